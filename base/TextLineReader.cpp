@@ -1,0 +1,33 @@
+#include "base/TextLineReader.h"
+
+#include "platform/Files.h"
+
+namespace qw {
+
+bool TextLineReader::fill() {
+    if (ended_) return false;
+    position_ = 0;
+    filled_ = file_.read(buffer_, sizeof buffer_);
+    if (filled_ == 0) ended_ = true;
+    return filled_ > 0;
+}
+
+std::string TextLineReader::readLine() {
+    std::string line;
+    for (;;) {
+        if (position_ == filled_ && !fill()) return line;
+        const char c = buffer_[position_++];
+        if (c == '\x1a') {
+            ended_ = true;
+            position_ = filled_;
+            return line;
+        }
+        if (c == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        line += c;
+    }
+}
+
+}  // namespace qw

@@ -1,0 +1,57 @@
+# Platform choice and third-party libraries. Everything comes from Debian's
+# packages; for Windows, minizip is compiled from Debian's zlib source package
+# (fetched by scripts/setup into .deps/minizip) into the build folder.
+
+if(WIN32)
+  set(QW_PLATFORM win32)
+  enable_language(RC)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+  # One self-contained Quellwind.exe: no libstdc++, libgcc or winpthread DLLs beside it.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+else()
+  set(QW_PLATFORM posix)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-Wall -Wextra)
+endif()
+
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+if(WIN32)
+  set(QW_MINIZIP_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/minizip" CACHE PATH
+      "contrib/minizip of Debian's zlib source package (scripts/setup fetches it)")
+  if(NOT EXISTS "${QW_MINIZIP_SOURCE_DIR}/unzip.c")
+    message(FATAL_ERROR "minizip sources missing in ${QW_MINIZIP_SOURCE_DIR}: run scripts/setup")
+  endif()
+  add_library(qw_minizip STATIC
+    "${QW_MINIZIP_SOURCE_DIR}/unzip.c"
+    "${QW_MINIZIP_SOURCE_DIR}/ioapi.c")
+  target_include_directories(qw_minizip SYSTEM PUBLIC "${QW_MINIZIP_SOURCE_DIR}")
+  target_link_libraries(qw_minizip PUBLIC ZLIB::ZLIB)
+  target_compile_options(qw_minizip PRIVATE -w)
+  add_library(Quellwind::minizip ALIAS qw_minizip)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+  add_library(Quellwind::minizip ALIAS PkgConfig::MINIZIP)
+  find_package(CURL REQUIRED)
+  find_package(Threads REQUIRED)
+endif()
+
+# qw_module(NAME DIR [DEPS ...]): a static library of the portable .cpp files in DIR
+# (an interface library while DIR has none yet).
+function(qw_module name dir)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${M_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}")
+    target_link_libraries(${name} INTERFACE ${M_DEPS})
+  endif()
+endfunction()

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/FileError.h"
+
+namespace qw {
+
+// Windows file attribute bits; the Linux layer maps them onto the file mode.
+constexpr std::uint32_t kAttrReadOnly = 0x01;
+constexpr std::uint32_t kAttrHidden = 0x02;
+constexpr std::uint32_t kAttrSystem = 0x04;
+constexpr std::uint32_t kAttrDirectory = 0x10;
+constexpr std::uint32_t kAttrArchive = 0x20;
+
+enum class FileAccess { Read, Write, ReadWrite };
+
+// None: no other opener at all while this one holds the file. Read: others may open
+// it for reading, but not for writing.
+enum class FileShare { None, Read };
+
+// OpenExisting fails when the file is absent. CreateAlways creates the file, or
+// truncates an existing one to length 0.
+enum class FileCreate { OpenExisting, CreateAlways };
+
+struct FileOpenOptions {
+    FileAccess access = FileAccess::Read;
+    FileShare share = FileShare::None;
+    FileCreate create = FileCreate::OpenExisting;
+    // Attribute bits for a file that CreateAlways makes (kAttrReadOnly, ...).
+    std::uint32_t attributes = 0;
+    // When not 0, writes are gathered into a buffer of this size and reach the
+    // operating system when it is full, at setTimes and at close.
+    std::size_t gatherBytes = 0;
+};
+
+// File times in FILETIME units: 100-nanosecond intervals since 1601-01-01 UTC.
+// A value of 0 leaves that time unchanged. Linux has no settable creation time and
+// drops it.
+struct FileTimes {
+    std::uint64_t creation = 0;
+    std::uint64_t access = 0;
+    std::uint64_t modification = 0;
+};
+
+enum class SeekFrom { Begin, Current, End };
+
+// An open file. Destroying it closes it, ignoring errors; close() reports them.
+class File {
+public:
+    virtual ~File() = default;
+
+    // Up to `size` bytes from the current position; 0 at the end. Throws FileError.
+    virtual std::size_t read(void* buffer, std::size_t size) = 0;
+    // All `size` bytes after those written before. Throws FileError.
+    virtual void write(const void* data, std::size_t size) = 0;
+    // The file's length in bytes. Throws FileError.
+    virtual std::uint64_t length() = 0;
+    // Moves the position; returns the new position from the start. Throws FileError.
+    virtual std::uint64_t seek(std::int64_t offset, SeekFrom from) = 0;
+    // Writes gathered bytes, then sets the times; false when either failed.
+    virtual bool setTimes(const FileTimes& times) = 0;
+    // Writes gathered bytes and closes. Throws FileError; a closed file stays closed.
+    virtual void close() = 0;
+    virtual bool isOpen() const = 0;
+};
+
+// The result of an open: a file, or the operating system's error code.
+struct OpenedFile {
+    std::unique_ptr<File> file;
+    OsError error = 0;
+
+    explicit operator bool() const { return file != nullptr; }
+};
+
+// The file operations of the program. Paths are single-byte text; both '/' and '\'
+// separate folders on every platform.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opening a folder fails; a write open of a read-only file fails.
+    virtual OpenedFile open(const std::string& path, const FileOpenOptions& options) = 0;
+    // Moves `from` to `to`; fails when `to` exists (never replaces it), when `from` is
+    // absent or held open. A read-only file can be moved. Throws FileError.
+    virtual void rename(const std::string& from, const std::string& to) = 0;
+    // Moves `from` over `to`, replacing it; fails when `to` is read-only or held open.
+    // Throws FileError.
+    virtual void replace(const std::string& from, const std::string& to) = 0;
+    // Deletes a file; fails when it is absent, read-only or held open. Throws FileError.
+    virtual void remove(const std::string& path) = 0;
+    // Creates one folder whose parent exists; false on any failure, also when it exists.
+    virtual bool createFolder(const std::string& path) = 0;
+    // The process's current folder, without a trailing separator unless it is a root.
+    virtual std::string currentFolder() = 0;
+    // Sets the attribute bits of an existing file (on Linux: kAttrReadOnly only).
+    virtual bool setAttributes(const std::string& path, std::uint32_t attributes) = 0;
+    // The attribute bits of an existing file or folder; nothing when it is absent.
+    virtual std::optional<std::uint32_t> attributes(const std::string& path) = 0;
+    // The platform's own folder separator: '\' on Windows, '/' on Linux.
+    virtual char separator() const = 0;
+};
+
+// The operating system's file system.
+FileSystem& systemFileSystem();
+
+}  // namespace qw

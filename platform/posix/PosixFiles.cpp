@@ -1,0 +1,318 @@
+// The file layer on Linux, made to give the results the Windows layer gives:
+// "not shared" opens exclude each other through non-blocking flock locks, a file
+// without its owner-write bit is read-only even for root, rename never replaces,
+// and '\' separates folders like '/'.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "platform/Files.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace qw {
+namespace {
+
+constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
+
+std::string nativePath(const std::string& path) {
+    std::string out(path);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+OsError lastError() { return static_cast<OsError>(errno); }
+
+// Whether another opener holds the file: a lock that cannot be taken now.
+bool heldElsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+bool isReadOnlyFile(const struct stat& st) {
+    return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+}
+
+timespec toTimespec(std::uint64_t fileTime) {
+    timespec ts{};
+    if (fileTime == 0) {
+        ts.tv_nsec = UTIME_OMIT;
+        return ts;
+    }
+    const std::int64_t units = static_cast<std::int64_t>(fileTime - kUnixEpochAsFileTime);
+    std::int64_t seconds = units / 10000000;
+    std::int64_t rest = units % 10000000;
+    if (rest < 0) {
+        rest += 10000000;
+        --seconds;
+    }
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>(rest * 100);
+    return ts;
+}
+
+class PosixFile : public File {
+public:
+    PosixFile(int fd, std::string path, std::size_t gatherBytes)
+        : fd_(fd), path_(std::move(path)), gatherLimit_(gatherBytes) {
+        if (gatherLimit_ > 0) gathered_.reserve(gatherLimit_);
+    }
+
+    ~PosixFile() override {
+        if (fd_ >= 0) {
+            try {
+                flush();
+            } catch (const FileError&) {
+            }
+            ::close(fd_);
+        }
+    }
+
+    std::size_t read(void* buffer, std::size_t size) override {
+        requireOpen("read");
+        flush();
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw FileError(lastError(), "read", path_);
+        }
+    }
+
+    void write(const void* data, std::size_t size) override {
+        requireOpen("write");
+        if (gatherLimit_ == 0) {
+            writeAll(static_cast<const char*>(data), size);
+            return;
+        }
+        if (gathered_.size() + size > gatherLimit_) flush();
+        if (size >= gatherLimit_) {
+            writeAll(static_cast<const char*>(data), size);
+            return;
+        }
+        const char* bytes = static_cast<const char*>(data);
+        gathered_.insert(gathered_.end(), bytes, bytes + size);
+    }
+
+    std::uint64_t length() override {
+        requireOpen("length");
+        flush();
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) throw FileError(lastError(), "length", path_);
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
+        requireOpen("seek");
+        flush();
+        const int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+        const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+        if (at < 0) throw FileError(lastError(), "seek", path_);
+        return static_cast<std::uint64_t>(at);
+    }
+
+    bool setTimes(const FileTimes& times) override {
+        if (fd_ < 0) return false;
+        try {
+            flush();
+        } catch (const FileError&) {
+            return false;
+        }
+        const timespec ts[2] = {toTimespec(times.access), toTimespec(times.modification)};
+        return ::futimens(fd_, ts) == 0;
+    }
+
+    void close() override {
+        if (fd_ < 0) return;
+        try {
+            flush();
+        } catch (...) {
+            ::close(fd_);
+            fd_ = -1;
+            throw;
+        }
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        if (rc != 0 && errno != EINTR) throw FileError(lastError(), "close", path_);
+    }
+
+    bool isOpen() const override { return fd_ >= 0; }
+
+private:
+    void requireOpen(const char* operation) const {
+        if (fd_ < 0) throw FileError(EBADF, operation, path_);
+    }
+
+    void flush() {
+        if (gathered_.empty()) return;
+        std::vector<char> pending;
+        pending.swap(gathered_);
+        gathered_.reserve(gatherLimit_);
+        writeAll(pending.data(), pending.size());
+    }
+
+    void writeAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw FileError(lastError(), "write", path_);
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+    int fd_;
+    std::string path_;
+    std::size_t gatherLimit_;
+    std::vector<char> gathered_;
+};
+
+class PosixFileSystem : public FileSystem {
+public:
+    OpenedFile open(const std::string& rawPath, const FileOpenOptions& options) override {
+        const std::string path = nativePath(rawPath);
+        int flags = O_CLOEXEC;
+        switch (options.access) {
+            case FileAccess::Read: flags |= O_RDONLY; break;
+            case FileAccess::Write: flags |= O_WRONLY; break;
+            case FileAccess::ReadWrite: flags |= O_RDWR; break;
+        }
+        const bool wantsWrite = options.access != FileAccess::Read;
+
+        int fd = -1;
+        bool created = false;
+        if (options.create == FileCreate::CreateAlways) {
+            const mode_t mode = (options.attributes & kAttrReadOnly) ? 0444 : 0666;
+            fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+            created = fd >= 0;
+            if (fd < 0 && errno != EEXIST) return failed(lastError());
+        }
+        if (fd < 0) {
+            fd = ::open(path.c_str(), flags);
+            if (fd < 0) return failed(lastError());
+        }
+
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return closeAndFail(fd, lastError());
+        if (S_ISDIR(st.st_mode)) return closeAndFail(fd, EISDIR);
+        if (wantsWrite && !created && isReadOnlyFile(st)) return closeAndFail(fd, EACCES);
+
+        const int lock = options.share == FileShare::None ? LOCK_EX : LOCK_SH;
+        if (::flock(fd, lock | LOCK_NB) != 0) return closeAndFail(fd, lastError());
+
+        // Truncation waits for the lock, so a refused open leaves the file as it was.
+        if (options.create == FileCreate::CreateAlways && !created && ::ftruncate(fd, 0) != 0) {
+            return closeAndFail(fd, lastError());
+        }
+        OpenedFile result;
+        result.file = std::make_unique<PosixFile>(fd, path, options.gatherBytes);
+        return result;
+    }
+
+    void rename(const std::string& rawFrom, const std::string& rawTo) override {
+        const std::string from = nativePath(rawFrom);
+        const std::string to = nativePath(rawTo);
+        if (heldElsewhere(from)) throw FileError(EBUSY, "rename", rawFrom);
+        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+            return;
+        }
+        if (errno != ENOSYS && errno != EINVAL) throw FileError(lastError(), "rename", rawFrom);
+        // File systems without RENAME_NOREPLACE: a hard link fails on a taken name too.
+        if (::link(from.c_str(), to.c_str()) != 0) throw FileError(lastError(), "rename", rawFrom);
+        if (::unlink(from.c_str()) != 0) {
+            const OsError code = lastError();
+            ::unlink(to.c_str());
+            throw FileError(code, "rename", rawFrom);
+        }
+    }
+
+    void replace(const std::string& rawFrom, const std::string& rawTo) override {
+        const std::string from = nativePath(rawFrom);
+        const std::string to = nativePath(rawTo);
+        struct stat st;
+        if (::stat(to.c_str(), &st) == 0) {
+            if (isReadOnlyFile(st)) throw FileError(EACCES, "replace", rawTo);
+            if (heldElsewhere(to)) throw FileError(EBUSY, "replace", rawTo);
+        }
+        if (heldElsewhere(from)) throw FileError(EBUSY, "replace", rawFrom);
+        if (::rename(from.c_str(), to.c_str()) != 0) throw FileError(lastError(), "replace", rawFrom);
+    }
+
+    void remove(const std::string& rawPath) override {
+        const std::string path = nativePath(rawPath);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) throw FileError(lastError(), "delete", rawPath);
+        if (S_ISDIR(st.st_mode)) throw FileError(EISDIR, "delete", rawPath);
+        if (isReadOnlyFile(st)) throw FileError(EACCES, "delete", rawPath);
+        if (heldElsewhere(path)) throw FileError(EBUSY, "delete", rawPath);
+        if (::unlink(path.c_str()) != 0) throw FileError(lastError(), "delete", rawPath);
+    }
+
+    bool createFolder(const std::string& path) override {
+        return ::mkdir(nativePath(path).c_str(), 0777) == 0;
+    }
+
+    std::string currentFolder() override {
+        std::vector<char> buffer(PATH_MAX + 1);
+        if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
+        return std::string(buffer.data());
+    }
+
+    bool setAttributes(const std::string& rawPath, std::uint32_t attributes) override {
+        const std::string path = nativePath(rawPath);
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) return false;
+        mode_t mode = st.st_mode & 07777;
+        if (attributes & kAttrReadOnly) {
+            mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        } else {
+            mode |= S_IWUSR;
+        }
+        return ::chmod(path.c_str(), mode) == 0;
+    }
+
+    std::optional<std::uint32_t> attributes(const std::string& rawPath) override {
+        struct stat st;
+        if (::stat(nativePath(rawPath).c_str(), &st) != 0) return std::nullopt;
+        if (S_ISDIR(st.st_mode)) return kAttrDirectory;
+        return isReadOnlyFile(st) ? kAttrReadOnly | kAttrArchive : kAttrArchive;
+    }
+
+    char separator() const override { return '/'; }
+
+private:
+    static OpenedFile failed(OsError code) {
+        OpenedFile result;
+        result.error = code;
+        return result;
+    }
+
+    static OpenedFile closeAndFail(int fd, OsError code) {
+        ::close(fd);
+        return failed(code);
+    }
+};
+
+}  // namespace
+
+FileSystem& systemFileSystem() {
+    static PosixFileSystem instance;
+    return instance;
+}
+
+}  // namespace qw

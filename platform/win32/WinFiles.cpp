@@ -1,0 +1,220 @@
+// The file layer on Windows: CreateFileA share modes give "not shared" and
+// "others may read", MoveFileA never replaces, the read-only attribute guards
+// against writing and deleting.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace qw {
+namespace {
+
+OsError lastError() { return static_cast<OsError>(GetLastError()); }
+
+// Windows refuses to write, delete or replace a read-only file by itself. Wine
+// running as root does not (it maps the attribute onto Unix mode bits, which root
+// passes), so the layer tests the attribute too; on Windows this changes nothing.
+bool isReadOnlyFile(const std::string& path) {
+    const DWORD value = GetFileAttributesA(path.c_str());
+    return value != INVALID_FILE_ATTRIBUTES && (value & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (value & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+void toFileTime(std::uint64_t value, FILETIME* out) {
+    out->dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+    out->dwHighDateTime = static_cast<DWORD>(value >> 32);
+}
+
+class WinFile : public File {
+public:
+    WinFile(HANDLE handle, std::string path, std::size_t gatherBytes)
+        : handle_(handle), path_(std::move(path)), gatherLimit_(gatherBytes) {
+        if (gatherLimit_ > 0) gathered_.reserve(gatherLimit_);
+    }
+
+    ~WinFile() override {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            try {
+                flush();
+            } catch (const FileError&) {
+            }
+            CloseHandle(handle_);
+        }
+    }
+
+    std::size_t read(void* buffer, std::size_t size) override {
+        requireOpen("read");
+        flush();
+        DWORD got = 0;
+        const DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+        if (!ReadFile(handle_, buffer, ask, &got, nullptr)) throw FileError(lastError(), "read", path_);
+        return got;
+    }
+
+    void write(const void* data, std::size_t size) override {
+        requireOpen("write");
+        if (gatherLimit_ == 0) {
+            writeAll(static_cast<const char*>(data), size);
+            return;
+        }
+        if (gathered_.size() + size > gatherLimit_) flush();
+        if (size >= gatherLimit_) {
+            writeAll(static_cast<const char*>(data), size);
+            return;
+        }
+        const char* bytes = static_cast<const char*>(data);
+        gathered_.insert(gathered_.end(), bytes, bytes + size);
+    }
+
+    std::uint64_t length() override {
+        requireOpen("length");
+        flush();
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(handle_, &size)) throw FileError(lastError(), "length", path_);
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
+    std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
+        requireOpen("seek");
+        flush();
+        const DWORD method = from == SeekFrom::Begin ? FILE_BEGIN : from == SeekFrom::Current ? FILE_CURRENT : FILE_END;
+        LARGE_INTEGER distance;
+        distance.QuadPart = offset;
+        LARGE_INTEGER at;
+        if (!SetFilePointerEx(handle_, distance, &at, method)) throw FileError(lastError(), "seek", path_);
+        return static_cast<std::uint64_t>(at.QuadPart);
+    }
+
+    bool setTimes(const FileTimes& times) override {
+        if (handle_ == INVALID_HANDLE_VALUE) return false;
+        try {
+            flush();
+        } catch (const FileError&) {
+            return false;
+        }
+        FILETIME creation, access, modification;
+        toFileTime(times.creation, &creation);
+        toFileTime(times.access, &access);
+        toFileTime(times.modification, &modification);
+        return SetFileTime(handle_, times.creation ? &creation : nullptr, times.access ? &access : nullptr,
+                           times.modification ? &modification : nullptr) != 0;
+    }
+
+    void close() override {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        try {
+            flush();
+        } catch (...) {
+            CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+            throw;
+        }
+        const BOOL ok = CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!ok) throw FileError(lastError(), "close", path_);
+    }
+
+    bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    void requireOpen(const char* operation) const {
+        if (handle_ == INVALID_HANDLE_VALUE) throw FileError(ERROR_INVALID_HANDLE, operation, path_);
+    }
+
+    void flush() {
+        if (gathered_.empty()) return;
+        std::vector<char> pending;
+        pending.swap(gathered_);
+        gathered_.reserve(gatherLimit_);
+        writeAll(pending.data(), pending.size());
+    }
+
+    void writeAll(const char* data, std::size_t size) {
+        while (size > 0) {
+            const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+            DWORD written = 0;
+            if (!WriteFile(handle_, data, chunk, &written, nullptr)) throw FileError(lastError(), "write", path_);
+            data += written;
+            size -= written;
+        }
+    }
+
+    HANDLE handle_;
+    std::string path_;
+    std::size_t gatherLimit_;
+    std::vector<char> gathered_;
+};
+
+class WinFileSystem : public FileSystem {
+public:
+    OpenedFile open(const std::string& path, const FileOpenOptions& options) override {
+        DWORD access = 0;
+        switch (options.access) {
+            case FileAccess::Read: access = GENERIC_READ; break;
+            case FileAccess::Write: access = GENERIC_WRITE; break;
+            case FileAccess::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+        }
+        const DWORD share = options.share == FileShare::Read ? FILE_SHARE_READ : 0;
+        const DWORD disposition = options.create == FileCreate::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
+        const DWORD attributes = options.attributes != 0 ? options.attributes & ~kAttrDirectory : FILE_ATTRIBUTE_NORMAL;
+        OpenedFile result;
+        if (options.access != FileAccess::Read && isReadOnlyFile(path)) {
+            result.error = ERROR_ACCESS_DENIED;
+            return result;
+        }
+        HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            result.error = lastError();
+            return result;
+        }
+        result.file = std::make_unique<WinFile>(handle, path, options.gatherBytes);
+        return result;
+    }
+
+    void rename(const std::string& from, const std::string& to) override {
+        if (!MoveFileA(from.c_str(), to.c_str())) throw FileError(lastError(), "rename", from);
+    }
+
+    void replace(const std::string& from, const std::string& to) override {
+        if (isReadOnlyFile(to)) throw FileError(ERROR_ACCESS_DENIED, "replace", to);
+        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            throw FileError(lastError(), "replace", from);
+        }
+    }
+
+    void remove(const std::string& path) override {
+        if (isReadOnlyFile(path)) throw FileError(ERROR_ACCESS_DENIED, "delete", path);
+        if (!DeleteFileA(path.c_str())) throw FileError(lastError(), "delete", path);
+    }
+
+    bool createFolder(const std::string& path) override { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+    std::string currentFolder() override {
+        char buffer[MAX_PATH + 1];
+        const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+        if (length == 0 || length >= sizeof buffer) return std::string();
+        return std::string(buffer, length);
+    }
+
+    bool setAttributes(const std::string& path, std::uint32_t attributes) override {
+        return SetFileAttributesA(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+    }
+
+    std::optional<std::uint32_t> attributes(const std::string& path) override {
+        const DWORD value = GetFileAttributesA(path.c_str());
+        if (value == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+        return static_cast<std::uint32_t>(value);
+    }
+
+    char separator() const override { return '\\'; }
+};
+
+}  // namespace
+
+FileSystem& systemFileSystem() {
+    static WinFileSystem instance;
+    return instance;
+}
+
+}  // namespace qw

@@ -1,0 +1,2 @@
+// The terminal program. The update pass arrives with the application layer.
+int main() { return 0; }

@@ -1,0 +1,182 @@
+// The file layer against the real file system, with the same expectations on
+// Windows (under Wine) and Linux.
+#include <gtest/gtest.h>
+
+#include "platform/Files.h"
+#include "tests/support/TestFiles.h"
+
+namespace qw {
+namespace {
+
+using test::fileExists;
+using test::readFile;
+using test::ScratchFolder;
+using test::writeFile;
+
+FileOpenOptions opts(FileAccess access, FileShare share, FileCreate create = FileCreate::OpenExisting) {
+    FileOpenOptions o;
+    o.access = access;
+    o.share = share;
+    o.create = create;
+    return o;
+}
+
+const FileOpenOptions kExclusiveReadWrite = opts(FileAccess::ReadWrite, FileShare::None);
+const FileOpenOptions kExclusiveRead = opts(FileAccess::Read, FileShare::None);
+const FileOpenOptions kExclusiveWrite = opts(FileAccess::Write, FileShare::None);
+const FileOpenOptions kTargetCreate = opts(FileAccess::Write, FileShare::Read, FileCreate::CreateAlways);
+
+class FilesTest : public ::testing::Test {
+protected:
+    FileSystem& fs = systemFileSystem();
+    ScratchFolder dir;
+};
+
+TEST_F(FilesTest, OpenExistingFailsForMissingFilesAndFolders) {
+    for (const FileOpenOptions& o : {kExclusiveReadWrite, kExclusiveRead, kExclusiveWrite}) {
+        OpenedFile f = fs.open(dir.at("missing.txt"), o);
+        EXPECT_FALSE(f);
+        EXPECT_NE(f.error, 0u);
+    }
+    EXPECT_FALSE(fs.open(dir.at("missing/sub.txt"), kTargetCreate));
+    EXPECT_FALSE(fs.open(dir.path().string(), kExclusiveRead));
+    EXPECT_FALSE(fileExists(dir.at("missing.txt")));
+}
+
+TEST_F(FilesTest, RenameNeverReplaces) {
+    writeFile(dir.at("a"), "old");
+    writeFile(dir.at("b"), "taken");
+    EXPECT_THROW(fs.rename(dir.at("a"), dir.at("b")), FileError);
+    EXPECT_EQ(readFile(dir.at("a")), "old");
+    EXPECT_EQ(readFile(dir.at("b")), "taken");
+
+    fs.rename(dir.at("a"), dir.at("c"));
+    EXPECT_FALSE(fileExists(dir.at("a")));
+    EXPECT_EQ(readFile(dir.at("c")), "old");
+
+    try {
+        fs.rename(dir.at("missing"), dir.at("d"));
+        FAIL() << "renaming a missing file succeeded";
+    } catch (const FileError& e) {
+        EXPECT_NE(e.code(), 0u);
+    }
+}
+
+TEST_F(FilesTest, ReadOnlyFileResistsWriteOpenAndDeleteButRenames) {
+    writeFile(dir.at("ro.txt"), "keep");
+    ASSERT_TRUE(fs.setAttributes(dir.at("ro.txt"), kAttrReadOnly));
+    EXPECT_TRUE(*fs.attributes(dir.at("ro.txt")) & kAttrReadOnly);
+
+    EXPECT_FALSE(fs.open(dir.at("ro.txt"), kExclusiveWrite));
+    EXPECT_FALSE(fs.open(dir.at("ro.txt"), kExclusiveReadWrite));
+    EXPECT_FALSE(fs.open(dir.at("ro.txt"), kTargetCreate));
+    EXPECT_TRUE(fs.open(dir.at("ro.txt"), kExclusiveRead));
+    EXPECT_THROW(fs.remove(dir.at("ro.txt")), FileError);
+    EXPECT_EQ(readFile(dir.at("ro.txt")), "keep");
+
+    fs.rename(dir.at("ro.txt"), dir.at("moved.txt"));
+    EXPECT_EQ(readFile(dir.at("moved.txt")), "keep");
+    EXPECT_THROW(fs.remove(dir.at("moved.txt")), FileError);
+}
+
+TEST_F(FilesTest, NotSharedOpensExcludeEachOther) {
+    writeFile(dir.at("held.txt"), "data");
+    OpenedFile holder = fs.open(dir.at("held.txt"), kExclusiveReadWrite);
+    ASSERT_TRUE(holder);
+    EXPECT_FALSE(fs.open(dir.at("held.txt"), kExclusiveRead));
+    EXPECT_FALSE(fs.open(dir.at("held.txt"), kExclusiveWrite));
+    EXPECT_FALSE(fs.open(dir.at("held.txt"), kTargetCreate));
+    EXPECT_THROW(fs.remove(dir.at("held.txt")), FileError);
+    EXPECT_THROW(fs.rename(dir.at("held.txt"), dir.at("moved.txt")), FileError);
+
+    holder.file->close();
+    EXPECT_EQ(readFile(dir.at("held.txt")), "data") << "a refused create must not truncate";
+    EXPECT_TRUE(fs.open(dir.at("held.txt"), kExclusiveRead));
+    fs.remove(dir.at("held.txt"));
+    EXPECT_FALSE(fileExists(dir.at("held.txt")));
+}
+
+TEST_F(FilesTest, DownloadTargetLetsOthersReadButNotWrite) {
+    OpenedFile target = fs.open(dir.at("t.bin"), kTargetCreate);
+    ASSERT_TRUE(target);
+    EXPECT_FALSE(fs.open(dir.at("t.bin"), kExclusiveWrite));
+    EXPECT_FALSE(fs.open(dir.at("t.bin"), kExclusiveRead));
+}
+
+TEST_F(FilesTest, CreateAlwaysTruncatesAndWritesGatheredBytes) {
+    writeFile(dir.at("t.bin"), "previous longer content");
+    FileOpenOptions o = kTargetCreate;
+    o.gatherBytes = 64 * 1024;
+    OpenedFile f = fs.open(dir.at("t.bin"), o);
+    ASSERT_TRUE(f);
+    std::string expected;
+    for (int i = 0; i < 200; ++i) {
+        const std::string chunk(1024, static_cast<char>('a' + i % 26));
+        f.file->write(chunk.data(), chunk.size());
+        expected += chunk;
+    }
+    f.file->close();
+    EXPECT_FALSE(f.file->isOpen());
+    EXPECT_EQ(readFile(dir.at("t.bin")), expected);
+}
+
+TEST_F(FilesTest, LengthSeekAndReadOfAnOpenFile) {
+    writeFile(dir.at("r.bin"), "0123456789");
+    OpenedFile f = fs.open(dir.at("r.bin"), kExclusiveRead);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f.file->length(), 10u);
+    EXPECT_EQ(f.file->seek(-3, SeekFrom::End), 7u);
+    char buf[8] = {};
+    EXPECT_EQ(f.file->read(buf, sizeof buf), 3u);
+    EXPECT_EQ(std::string(buf, 3), "789");
+    EXPECT_EQ(f.file->read(buf, sizeof buf), 0u);
+}
+
+TEST_F(FilesTest, ReplaceMovesOverAWritableFileOnly) {
+    writeFile(dir.at("new"), "new");
+    writeFile(dir.at("old"), "old");
+    fs.replace(dir.at("new"), dir.at("old"));
+    EXPECT_EQ(readFile(dir.at("old")), "new");
+    EXPECT_FALSE(fileExists(dir.at("new")));
+
+    writeFile(dir.at("new"), "newer");
+    ASSERT_TRUE(fs.setAttributes(dir.at("old"), kAttrReadOnly));
+    EXPECT_THROW(fs.replace(dir.at("new"), dir.at("old")), FileError);
+    EXPECT_EQ(readFile(dir.at("old")), "new");
+}
+
+TEST_F(FilesTest, BothSeparatorsWork) {
+    ASSERT_TRUE(fs.createFolder(dir.at("sub")));
+    EXPECT_FALSE(fs.createFolder(dir.at("sub"))) << "an existing folder is a failure";
+    const std::string back = dir.path().string() + "\\sub\\f.txt";
+    OpenedFile f = fs.open(back, kTargetCreate);
+    ASSERT_TRUE(f);
+    f.file->write("x", 1);
+    f.file->close();
+    EXPECT_EQ(readFile(dir.at("sub/f.txt")), "x");
+    fs.rename(dir.path().string() + "/sub\\f.txt", dir.path().string() + "\\sub/g.txt");
+    EXPECT_TRUE(fileExists(dir.at("sub/g.txt")));
+}
+
+TEST_F(FilesTest, SetTimesOnAnOpenFile) {
+    OpenedFile f = fs.open(dir.at("t"), kTargetCreate);
+    ASSERT_TRUE(f);
+    f.file->write("abc", 3);
+    // 2001-09-09 01:46:40 UTC = Unix time 1000000000.
+    const std::uint64_t when = (1000000000ULL + 11644473600ULL) * 10000000ULL;
+    FileTimes times;
+    times.creation = times.access = times.modification = when;
+    EXPECT_TRUE(f.file->setTimes(times));
+    f.file->close();
+    const auto written = std::filesystem::last_write_time(dir.at("t"));
+    const auto expected = std::filesystem::file_time_type::clock::now() - written;
+    EXPECT_GT(std::chrono::duration_cast<std::chrono::hours>(expected).count(), 24 * 365 * 20);
+}
+
+TEST_F(FilesTest, CurrentFolderAndSeparator) {
+    EXPECT_FALSE(fs.currentFolder().empty());
+    EXPECT_TRUE(fs.separator() == '/' || fs.separator() == '\\');
+}
+
+}  // namespace
+}  // namespace qw
