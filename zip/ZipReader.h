@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qw {
+
+class FileSystem;
+
+// Result codes of the zip reader.
+enum ZipResult : std::uint32_t {
+    Success = 0,
+    FileOpenFailed = 0x200,
+    FileWriteFailed = 0x400,
+    ArchiveCorrupt = 0x700,
+    FileReadFailed = 0x800,
+    PasswordRequired = 0x1000,
+    FaultyArguments = 0x10000,
+    InflateFailed = 0x5000000,
+};
+
+// The text that names a result ("Success", "Couldn't create/open file", ...).
+const char* zipResultText(ZipResult result);
+
+// One item of an archive. For index -1 `index` holds the item count instead and
+// every other field is empty or 0.
+struct ZipEntryInfo {
+    std::int32_t index = 0;
+    std::string name;                 // as stored, at most 259 bytes
+    std::uint32_t attributes = 0;     // kAttrReadOnly, kAttrHidden, ... (platform/Files.h)
+    std::uint64_t accessTime = 0;     // FILETIME units, UTC
+    std::uint64_t creationTime = 0;
+    std::uint64_t modificationTime = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+};
+
+// Reads one zip archive and extracts its items below the folder that was current
+// when it was opened. Every operation but Open accepts "no reader" (a failed Open)
+// and then returns FaultyArguments without any other effect.
+class ZipReader {
+public:
+    // A reader, or none with `result` = FileOpenFailed.
+    static std::unique_ptr<ZipReader> Open(FileSystem& files, const std::string& fileName, ZipResult* result = nullptr);
+    // `info` is written only on Success.
+    static ZipResult GetEntryInfo(ZipReader* reader, std::int32_t index, ZipEntryInfo& info);
+    static ZipResult ExtractToFile(ZipReader* reader, std::int32_t index, const std::string& targetName);
+    // Closes the archive file and releases the reader (`reader` becomes empty).
+    static ZipResult Close(std::unique_ptr<ZipReader>& reader);
+
+    virtual ~ZipReader() = default;
+
+protected:
+    ZipReader() = default;
+};
+
+}  // namespace qw
