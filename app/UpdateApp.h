@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/Application.h"
+#include "app/UpdateServices.h"
+
+namespace qw {
+
+// The application object: one update pass inside InitInstance, then exit.
+// The front end constructs the one global instance and gives it its services
+// before RunApplication.
+class CUpdateApp : public Application {
+public:
+    CUpdateApp() = default;
+
+    void SetServices(UpdateServices* services) { services_ = services; }
+
+    // Runs the whole pass; always false (no message loop follows).
+    bool InitInstance() override;
+    // 0: pass completed and every out-of-date entry was brought up to date;
+    // 1: at least one entry was not; 2: the index could not be downloaded or read.
+    int ExitStatus() const override { return exitStatus_; }
+
+private:
+    UpdateServices* services_ = nullptr;
+    int exitStatus_ = 0;
+};
+
+// The update index URL, fixed at build time.
+const char* indexUrl();
+
+}  // namespace qw
