@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qw {
+
+// Fixed capacity of the program's path, a special folder's path and a link path, in
+// characters (UTF-16 units for the link path), terminator included. Longer paths are
+// refused, never truncated.
+constexpr std::size_t kShellPathCapacity = 260;
+
+// Special folder id of the user's desktop (CSIDL_DESKTOP).
+constexpr int kDesktopFolder = 0;
+
+// One shell link (shortcut) being filled in. The setters report whether the object
+// took the value; callers that do not care may ignore that.
+class ShellLink {
+public:
+    virtual ~ShellLink() = default;
+    virtual bool setPath(const std::string& target) = 0;
+    virtual bool setWorkingDirectory(const std::string& folder) = 0;
+    virtual bool setDescription(const std::string& text) = 0;
+    virtual bool setArguments(const std::string& text) = 0;
+    virtual bool setIconLocation(const std::string& iconPath, int iconIndex) = 0;
+    // Writes the link file at `linkPath`, replacing a file of that name. False when
+    // no file was written there, also when `linkPath` does not fit the capacity.
+    virtual bool save(const std::string& linkPath) = 0;
+};
+
+// What the shortcut writer needs from the platform's shell.
+class ShellServices {
+public:
+    virtual ~ShellServices() = default;
+    // The running program's full path; false when it cannot be read or does not fit
+    // kShellPathCapacity (the path is then left unset).
+    virtual bool programPath(std::string& path) = 0;
+    // The file-system path of a special folder (no trailing separator added); false
+    // when the folder has none, does not exist, or is unknown.
+    virtual bool specialFolderPath(int folderId, std::string& path) = 0;
+    // A new, empty shell link; null when the platform cannot make one.
+    virtual std::unique_ptr<ShellLink> createShellLink() = 0;
+    // The file-name part of `path`: the text after its last folder separator.
+    virtual std::string fileNamePart(const std::string& path) const = 0;
+    // The separator the platform puts between a folder and a name.
+    virtual char separator() const = 0;
+};
+
+// The real shell of the platform the program runs on.
+ShellServices& systemShellServices();
+
+}  // namespace qw

@@ -1,0 +1,9 @@
+#include "shell/Shortcut.h"
+
+#include "platform/Shell.h"
+
+namespace qw {
+
+void CreateLauncherShortcuts(ShellServices&) {}
+
+}  // namespace qw
