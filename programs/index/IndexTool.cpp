@@ -1,0 +1,222 @@
+// quellwind-index RELEASE_DIR BASE_URL
+//
+// Writes the update index of a release folder to standard output: the header, then
+// for every file below RELEASE_DIR (recursively, sorted by path) its URL, its local
+// name with '\' separators (what the players' Windows installs expect; the Linux
+// program reads '\' as a separator too) and its size in decimal.
+//
+// Names that the update run could not handle safely are refused, and then nothing is
+// written to standard output, so a shell redirection never leaves half an index.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHeader = "QUELLWIND_HEADER";
+
+struct ReleaseFile {
+    std::vector<std::string> segments;  // path below the release folder
+    std::uintmax_t size = 0;
+};
+
+std::string joined(const std::vector<std::string>& segments, char separator) {
+    std::string text;
+    for (const std::string& segment : segments) {
+        if (!text.empty()) text += separator;
+        text += segment;
+    }
+    return text;
+}
+
+// RFC 3986 unreserved characters stay; every other byte becomes %XX.
+std::string percentEncoded(const std::string& segment) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : segment) {
+        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                          c == '~';
+        if (unreserved) {
+            text += static_cast<char>(c);
+        } else {
+            text += '%';
+            text += hex[c >> 4];
+            text += hex[c & 15];
+        }
+    }
+    return text;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+// Why a name segment cannot go into the index, or "" when it can. The index is read
+// line by line (a line feed or carriage return would split or change the record, byte
+// 0x1A ends the text), '\' is a folder separator on both platforms, ".." would leave
+// the mod folder, and the Windows program cannot create names with the characters
+// Windows reserves.
+std::string segmentProblem(const std::string& segment) {
+    if (segment.empty()) return "an empty name";
+    if (segment == "." || segment == "..") return "the name \"" + segment + "\"";
+    for (unsigned char c : segment) {
+        if (c == '\n') return "a line feed";
+        if (c == '\r') return "a carriage return";
+        if (c < 0x20 || c == 0x7F) return "a control character";
+        if (c == '\\') return "a backslash (a folder separator for the update run)";
+        if (std::string("<>:\"|?*").find(static_cast<char>(c)) != std::string::npos) {
+            return std::string("the character '") + static_cast<char>(c) +
+                   "', which Windows does not allow in file names";
+        }
+    }
+    return "";
+}
+
+// Shown names escape the bytes that would garble a terminal line.
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
+}
+
+std::string fileProblem(const ReleaseFile& file) {
+    for (const std::string& segment : file.segments) {
+        std::string problem = segmentProblem(segment);
+        if (!problem.empty()) return "its name contains " + problem;
+    }
+    // The run downloads its index into this name and deletes it at the end.
+    if (file.segments.size() == 1 && equalsIgnoringCase(file.segments[0], "index.idx")) {
+        return "index.idx is the name the update run downloads its index into";
+    }
+    return "";
+}
+
+bool baseUrlUsable(const std::string& url) {
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
+    for (unsigned char c : url) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+int usage() {
+    std::cerr << "usage: quellwind-index RELEASE_DIR BASE_URL\n"
+                 "Writes the update index of RELEASE_DIR to standard output; BASE_URL is\n"
+                 "where the folder's files are published (http:// or https://).\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return usage();
+    const fs::path root = argv[1];
+    std::string baseUrl = argv[2];
+    if (!baseUrlUsable(baseUrl)) {
+        std::cerr << "quellwind-index: the base URL must start with http:// or https:// and "
+                     "contain no blanks or control characters: "
+                  << printable(baseUrl) << "\n";
+        return 2;
+    }
+    if (baseUrl.back() != '/') baseUrl += '/';
+
+    std::error_code error;
+    if (!fs::is_directory(root, error)) {
+        std::cerr << "quellwind-index: not a folder: " << root.string() << "\n";
+        return 2;
+    }
+
+    std::vector<ReleaseFile> files;
+    bool refused = false;
+    auto refuse = [&](const std::string& shownPath, const std::string& why) {
+        std::cerr << "quellwind-index: refusing \"" << printable(shownPath) << "\": " << why
+                  << "\n";
+        refused = true;
+    };
+
+    fs::recursive_directory_iterator it(root, error), end;
+    if (error) {
+        std::cerr << "quellwind-index: cannot read " << root.string() << ": "
+                  << error.message() << "\n";
+        return 2;
+    }
+    for (; it != end; it.increment(error)) {
+        if (error) break;
+        const fs::path relative = it->path().lexically_relative(root);
+        if (it->is_directory(error)) {
+            // A folder's own name is checked through the files below it; an empty one
+            // is simply not part of the index.
+            continue;
+        }
+        ReleaseFile file;
+        for (const fs::path& part : relative) file.segments.push_back(part.string());
+        if (!it->is_regular_file(error)) {
+            refuse(relative.string(), "not a regular file");
+            continue;
+        }
+        file.size = it->file_size(error);
+        if (error) {
+            refuse(relative.string(), "cannot read its size: " + error.message());
+            continue;
+        }
+        std::string problem = fileProblem(file);
+        if (!problem.empty()) {
+            refuse(relative.string(), problem);
+            continue;
+        }
+        if (relative.string().find(".zip") != std::string::npos) {
+            std::cerr << "quellwind-index: note: \"" << printable(relative.string())
+                      << "\" is an archive: the update run fetches it at every start and "
+                         "unpacks it into the mod folder itself\n";
+        }
+        files.push_back(std::move(file));
+    }
+    if (error) {
+        std::cerr << "quellwind-index: cannot read " << root.string() << ": "
+                  << error.message() << "\n";
+        return 2;
+    }
+    if (refused) {
+        std::cerr << "quellwind-index: no index written; rename or remove the files above\n";
+        return 1;
+    }
+
+    std::sort(files.begin(), files.end(), [](const ReleaseFile& a, const ReleaseFile& b) {
+        return a.segments < b.segments;
+    });
+
+    std::string index = std::string(kHeader) + "\n";
+    for (const ReleaseFile& file : files) {
+        std::vector<std::string> encoded;
+        for (const std::string& segment : file.segments) encoded.push_back(percentEncoded(segment));
+        index += baseUrl + joined(encoded, '/') + "\n";
+        index += joined(file.segments, '\\') + "\n";
+        index += std::to_string(file.size) + "\n";
+    }
+    std::fwrite(index.data(), 1, index.size(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::cerr << "quellwind-index: cannot write the index to standard output\n";
+        return 2;
+    }
+    return 0;
+}
