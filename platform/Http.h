@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qw {
+
+// Service kinds of a parsed URL, with the values the Windows URL parser gives.
+constexpr std::uint32_t kServiceFtp = 1;
+constexpr std::uint32_t kServiceGopher = 2;
+constexpr std::uint32_t kServiceHttp = 3;
+constexpr std::uint32_t kServiceHttps = 0x1008;
+constexpr std::uint32_t kServiceFile = 0x1009;
+constexpr std::uint32_t kServiceUnknown = 0x1000;
+
+// Connection events reported to the status callback, with WinInet's numbers.
+constexpr std::uint32_t kStatusResolvingName = 10;
+constexpr std::uint32_t kStatusNameResolved = 11;
+constexpr std::uint32_t kStatusConnectingToServer = 20;
+constexpr std::uint32_t kStatusConnectedToServer = 21;
+constexpr std::uint32_t kStatusRedirect = 110;
+
+// Error codes the clients report through lastError(), WinInet's numbers on both
+// platforms so that failure texts read the same everywhere.
+constexpr std::uint32_t kHttpErrorTimeout = 12002;             // ERROR_INTERNET_TIMEOUT
+constexpr std::uint32_t kHttpErrorInternal = 12004;            // ERROR_INTERNET_INTERNAL_ERROR
+constexpr std::uint32_t kHttpErrorInvalidUrl = 12005;          // ERROR_INTERNET_INVALID_URL
+constexpr std::uint32_t kHttpErrorUnrecognizedScheme = 12006;  // ERROR_INTERNET_UNRECOGNIZED_SCHEME
+constexpr std::uint32_t kHttpErrorNameNotResolved = 12007;     // ERROR_INTERNET_NAME_NOT_RESOLVED
+constexpr std::uint32_t kHttpErrorCannotConnect = 12029;       // ERROR_INTERNET_CANNOT_CONNECT
+constexpr std::uint32_t kHttpErrorConnectionAborted = 12030;   // ERROR_INTERNET_CONNECTION_ABORTED
+constexpr std::uint32_t kHttpErrorConnectionReset = 12031;     // ERROR_INTERNET_CONNECTION_RESET
+constexpr std::uint32_t kHttpErrorHttpsToHttp = 12040;         // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR
+constexpr std::uint32_t kHttpErrorInvalidResponse = 12152;     // ERROR_HTTP_INVALID_SERVER_RESPONSE
+constexpr std::uint32_t kHttpErrorSecurity = 12175;            // ERROR_INTERNET_SECURE_FAILURE
+
+// What a status event carries: the host name, the address or the new URL.
+using HttpStatusCallback = std::function<void(std::uint32_t status, const std::string& info)>;
+
+// Asks the user for a login when a server (or proxy) answers 401 (or 407).
+struct LoginQuestion {
+    std::string server;  // host (and port) that asks
+    bool proxy = false;  // true for 407
+};
+
+class LoginPrompt {
+public:
+    virtual ~LoginPrompt() = default;
+    // False when the user cancelled or nothing can be asked.
+    virtual bool askLogin(const LoginQuestion& question, std::string& user,
+                          std::string& password) = 0;
+};
+
+enum class LoginAnswer { Retry, Cancelled };
+
+// One GET request. Destroying it closes it.
+class HttpRequest {
+public:
+    virtual ~HttpRequest() = default;
+    // Sends the request (again, after a login) and returns once the response's
+    // headers are in; redirects are followed within, each reported as an event.
+    virtual bool send() = 0;
+    // The status code / content length as decimal text (from at most 31 characters);
+    // false when the response has none.
+    virtual bool queryStatusCode(std::string& text) = 0;
+    virtual bool queryContentLength(std::string& text) = 0;
+    // Up to `size` bytes of the body; `got` is 0 at its end. False on failure
+    // (`got` is then 0).
+    virtual bool read(void* buffer, std::size_t size, std::size_t& got) = 0;
+    // After a 401 or 407 whose body has been drained: asks for a login for this
+    // request; Retry means send() again.
+    virtual LoginAnswer askLogin() = 0;
+};
+
+// A connection to one server. Destroying it closes it.
+class HttpConnection {
+public:
+    virtual ~HttpConnection() = default;
+    // A GET of `objectPath` accepting "*/*", always from the server, never cached,
+    // keeping the connection alive. Nothing on failure.
+    virtual std::unique_ptr<HttpRequest> openRequest(const std::string& objectPath) = 0;
+};
+
+// The root of one transfer, with the agent name and the system's proxy settings.
+class HttpSession {
+public:
+    virtual ~HttpSession() = default;
+    // Installs the callback for all connections and requests made from here.
+    virtual bool setStatusCallback(HttpStatusCallback callback) = 0;
+    // `serviceKind` as the URL parser gave it: only kServiceHttp and kServiceHttps
+    // (TLS with certificate checks) are served. Credentials are used when `user` is
+    // not empty. Nothing on failure.
+    virtual std::unique_ptr<HttpConnection> connect(const std::string& server,
+                                                    std::uint16_t port,
+                                                    const std::string& user,
+                                                    const std::string& password,
+                                                    std::uint32_t serviceKind) = 0;
+};
+
+struct HttpClientOptions {
+    // Giving up on a connection attempt, and on a response or body that sends nothing.
+    std::uint32_t connectTimeoutMs = 30000;
+    std::uint32_t receiveTimeoutMs = 60000;
+    // Asked on 401/407; empty means the platform's own (the Windows login dialog,
+    // the terminal on Linux).
+    std::shared_ptr<LoginPrompt> loginPrompt;
+};
+
+// The platform's HTTP client (WinInet on Windows, libcurl on Linux).
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // Nothing on failure.
+    virtual std::unique_ptr<HttpSession> openSession(const std::string& agent) = 0;
+    // The error code of the calling thread's last failed operation.
+    virtual std::uint32_t lastError() const = 0;
+};
+
+std::unique_ptr<HttpClient> createHttpClient(const HttpClientOptions& options = {});
+
+}  // namespace qw
