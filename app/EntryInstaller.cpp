@@ -1,0 +1,110 @@
+#include "app/EntryInstaller.h"
+
+#include "app/ArchiveUnpacker.h"
+#include "app/UpdateIndex.h"
+#include "app/UpdateServices.h"
+#include "base/FileError.h"
+#include "base/Trace.h"
+#include "platform/Files.h"
+
+namespace qw {
+namespace {
+
+// At most four put-aside attempts: the counter starts at 1 and runs while below 5.
+constexpr int kAttemptLimit = 5;
+
+// A name already taken by a file that can be opened for writing is worth trying
+// past; a free name or one held by a read-only or busy file ends the loop.
+bool takenByWritableFile(FileSystem& files, const std::string& path) {
+    FileOpenOptions options;
+    options.access = FileAccess::Write;
+    options.share = FileShare::None;
+    options.create = FileCreate::OpenExisting;
+    OpenedFile opened = files.open(path, options);
+    return static_cast<bool>(opened);  // closed again right here
+}
+
+// Moves the current version to `backup` and deletes it there. A failed rename skips
+// the delete; the current version then stays where it was. A failed delete leaves it
+// under `backup`.
+void putAside(FileSystem& files, const std::string& localName, const std::string& backup) {
+    try {
+        files.rename(localName, backup);
+        files.remove(backup);
+    } catch (const FileError& error) {
+        QW_TRACE("Put-aside of %s as %s: %s\n", localName.c_str(), backup.c_str(), error.what());
+    }
+}
+
+void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
+    try {
+        files.remove(temp);
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to remove the downloaded archive: %s\n", error.what());
+    }
+}
+
+bool finalRename(FileSystem& files, const std::string& temp, const std::string& localName) {
+    try {
+        files.rename(temp, localName);
+        return true;
+    } catch (const FileError& error) {
+        QW_TRACE("Final rename of %s: %s\n", temp.c_str(), error.what());
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string tempName(const std::string& localName) { return localName + ".tmp"; }
+
+std::string backupName(const std::string& localName, const std::string& localSize) {
+    return localName + "." + localSize + ".bak";
+}
+
+bool isArchive(const std::string& localName) {
+    return localName.find(".zip") != std::string::npos;
+}
+
+bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize) {
+    FileSystem& files = services.files;
+    const std::string temp = tempName(entry.localName);
+    std::string backup = backupName(entry.localName, localSize);
+    const bool archive = isArchive(entry.localName);
+
+    if (services.downloader.download(entry.url, temp) != DownloadResult::Ok) {
+        QW_TRACE("Download of %s failed or was cancelled\n", entry.url.c_str());
+        return false;
+    }
+
+    // For an archive the loop normally runs once; a leftover writable backup name
+    // keeps it going, and the later attempts find the download already removed.
+    bool archiveOpened = false;
+    bool archiveItemFailed = false;
+    bool keepTrying = true;
+    for (int attempt = 1; keepTrying && attempt < kAttemptLimit; ++attempt) {
+        keepTrying = takenByWritableFile(files, backup);
+        if (!archive) {
+            putAside(files, entry.localName, backup);
+            backup += ".bak";
+        } else {
+            switch (unpackArchive(files, temp)) {
+            case UnpackResult::Unpacked: archiveOpened = true; break;
+            case UnpackResult::ItemFailed:
+                archiveOpened = true;
+                archiveItemFailed = true;
+                break;
+            case UnpackResult::CannotOpen: break;
+            }
+            removeDownloadedArchive(files, temp);
+        }
+    }
+
+    const bool renamed = finalRename(files, temp, entry.localName);
+    // An archive's download is normally gone by now, so its final rename is expected
+    // to fail; what counts for it is the unpacking.
+    if (archive) return archiveOpened && !archiveItemFailed;
+    return renamed;
+}
+
+}  // namespace qw

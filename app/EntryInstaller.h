@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace qw {
+
+struct IndexEntry;
+struct UpdateServices;
+
+// The name the new version is downloaded under: the local name followed by ".tmp".
+std::string tempName(const std::string& localName);
+
+// The first name the current version is moved aside to: the local name, ".", the old
+// size text and ".bak" (two dots when the local file could not be opened).
+std::string backupName(const std::string& localName, const std::string& localSize);
+
+// An entry whose local name contains the lower-case text ".zip" anywhere is unpacked
+// instead of installed ("Manual.ZIP" is a plain file).
+bool isArchive(const std::string& localName);
+
+// Brings one out-of-date entry up to date: download under tempName, then either move
+// the current version aside and delete it there, or unpack the archive and remove it;
+// finally the download takes the entry's name. Rename and delete failures are
+// swallowed; nothing is shown. `localSize` is the size text measured for the entry.
+// Returns false when the entry was not brought up to date: the download failed or was
+// cancelled, a plain file's new version could not take its name, or an archive could
+// not be opened or one of its items failed.
+bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize);
+
+}  // namespace qw

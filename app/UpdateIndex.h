@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace qw {
+
+class File;
+class FileSystem;
+class TextLineReader;
+
+// The downloaded index, relative to the working folder, and its first line.
+constexpr const char* kIndexFileName = "index.idx";
+constexpr const char* kIndexHeader = "QUELLWIND_HEADER";
+
+// One three-line record of the update index, each field exactly as read.
+struct IndexEntry {
+    std::string url;
+    std::string localName;
+    std::string expectedSize;
+};
+
+// The local file's length in decimal, or "" when it cannot be opened (absent, no
+// access, held open elsewhere) or its length cannot be measured. The length is the full
+// 64-bit value, so files of 2 GiB and more get their true size.
+std::string localSizeText(FileSystem& files, const std::string& localName);
+
+// The one out-of-date test: the texts differ byte for byte (also in length).
+bool isOutOfDate(const std::string& localSize, const IndexEntry& entry);
+
+// Reads the index forward only. The file stays open, not shared, from open() until
+// the reader goes, so nothing else can change it during the downloads in between.
+class IndexReader {
+public:
+    enum class OpenResult {
+        Entries,      // header matched and a first URL follows
+        CannotOpen,   // absent, read-only or held open elsewhere
+        WrongHeader,  // first line is not exactly the header
+        NoEntries,    // the line after the header is empty or the file ends there
+    };
+
+    IndexReader();
+    ~IndexReader();
+    IndexReader(const IndexReader&) = delete;
+    IndexReader& operator=(const IndexReader&) = delete;
+
+    // Opens `path` and reads the header and the first URL. Throws FileError when a
+    // line cannot be read.
+    OpenResult open(FileSystem& files, const std::string& path);
+
+    // The next entry, or false at the end of the list (an empty line where a URL
+    // belongs, or the end of the file). The URL after an entry is read only when the
+    // following entry is asked for. Throws FileError when a line cannot be read.
+    bool next(IndexEntry& entry);
+
+    // Closes the index file; a failing close is ignored (the file was only read).
+    void close();
+
+private:
+    std::unique_ptr<File> file_;
+    std::unique_ptr<TextLineReader> lines_;
+    std::string url_;
+    bool firstEntry_ = true;
+    bool ended_ = false;
+};
+
+}  // namespace qw
