@@ -1,21 +1,151 @@
 #include "platform/Shell.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/posix/ShellLinkFile.h"
+
 namespace qw {
 namespace {
 
-class NoShell : public ShellServices {
+bool isFolder(const std::string& path) {
+    struct stat info;
+    return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// The value of XDG_DESKTOP_DIR in the user-dirs file: a quoted absolute path or one
+// starting with "$HOME/"; anything else is not a desktop. Empty when absent.
+std::string userDirsDesktop(const std::string& home) {
+    std::string config = environment("XDG_CONFIG_HOME");
+    if (config.empty() || config[0] != '/') config = home + "/.config";
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line;
+    std::string desktop;
+    while (std::getline(file, line)) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 16, "XDG_DESKTOP_DIR=") != 0)
+            continue;
+        std::size_t i = start + 16;
+        if (i >= line.size() || line[i] != '"') continue;
+        std::string value;
+        bool closed = false;
+        for (++i; i < line.size(); ++i) {
+            if (line[i] == '"') {
+                closed = true;
+                break;
+            }
+            if (line[i] == '\\' && i + 1 < line.size()) ++i;
+            value += line[i];
+        }
+        if (!closed) continue;
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            desktop = home + value.substr(5);
+        } else if (!value.empty() && value[0] == '/') {
+            desktop = value;
+        }
+    }
+    return desktop;
+}
+
+class PosixShellLink : public ShellLink {
 public:
-    bool programPath(std::string&) override { return false; }
-    bool specialFolderPath(int, std::string&) override { return false; }
-    std::unique_ptr<ShellLink> createShellLink() override { return nullptr; }
-    std::string fileNamePart(const std::string& path) const override { return path; }
+    bool setPath(const std::string& target) override { return set(fields_.target, target); }
+    bool setWorkingDirectory(const std::string& folder) override {
+        return set(fields_.workingFolder, folder);
+    }
+    bool setDescription(const std::string& text) override { return set(fields_.description, text); }
+    bool setArguments(const std::string& text) override { return set(fields_.arguments, text); }
+    bool setIconLocation(const std::string& iconPath, int iconIndex) override {
+        if (!set(fields_.iconPath, iconPath)) return false;
+        fields_.iconIndex = iconIndex;
+        return true;
+    }
+
+    bool save(const std::string& linkPath) override {
+        if (linkPath.empty() || utf16Length(linkPath) + 1 > kShellPathCapacity) return false;
+        const std::string bytes = encodeShellLink(fields_);
+        // Written beside the link under a name of its own, then renamed over it, so a
+        // reader sees the old link or the new one and never half a file.
+        static std::atomic<unsigned> counter{0};
+        const std::string partial = linkPath + ".partial-" + std::to_string(getpid()) + "-" +
+                                    std::to_string(counter++);
+        const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        bool ok = true;
+        for (std::size_t done = 0; ok && done < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ok = false;
+            else done += static_cast<std::size_t>(n);
+        }
+        if (close(fd) != 0) ok = false;
+        if (ok && rename(partial.c_str(), linkPath.c_str()) != 0) ok = false;
+        if (!ok) unlink(partial.c_str());
+        return ok;
+    }
+
+private:
+    // A string data entry counts its units in 16 bits; longer text is not taken.
+    static bool set(std::string& field, const std::string& value) {
+        if (utf16Length(value) > 0xFFFF) return false;
+        field = value;
+        return true;
+    }
+
+    ShellLinkFields fields_;
+};
+
+class PosixShell : public ShellServices {
+public:
+    bool programPath(std::string& path) override {
+        char buffer[4096];
+        const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+        if (n <= 0 || static_cast<std::size_t>(n) >= kShellPathCapacity) return false;
+        path.assign(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    bool specialFolderPath(int folderId, std::string& path) override {
+        if (folderId != kDesktopFolder) return false;
+        const std::string home = environment("HOME");
+        if (home.empty()) return false;
+        std::string desktop = userDirsDesktop(home);
+        if (desktop.empty()) desktop = home + "/Desktop";
+        // Nothing is put on a machine without a desktop folder.
+        if (!isFolder(desktop)) return false;
+        while (desktop.size() > 1 && desktop.back() == '/') desktop.pop_back();
+        path = desktop;
+        return true;
+    }
+
+    std::unique_ptr<ShellLink> createShellLink() override {
+        return std::make_unique<PosixShellLink>();
+    }
+
+    // Both separators count, as everywhere the program reads a path.
+    std::string fileNamePart(const std::string& path) const override {
+        const std::size_t separator = path.find_last_of("/\\");
+        return separator == std::string::npos ? path : path.substr(separator + 1);
+    }
+
     char separator() const override { return '/'; }
 };
 
 }  // namespace
 
 ShellServices& systemShellServices() {
-    static NoShell shell;
+    static PosixShell shell;
     return shell;
 }
 
