@@ -1,30 +1,312 @@
+// The zip reader: minizip walks the archive's records, our own code maps them to
+// item records and writes each item through a temporary file that replaces the
+// target only when the item arrived whole and its CRC-32 matched.
 #include "zip/ZipReader.h"
+
+#include <limits>
+#include <vector>
+
+#include <unzip.h>
+
+#include "base/Trace.h"
+#include "platform/Files.h"
+#include "zip/ZipArchiveFile.h"
+#include "zip/ZipEntryMapping.h"
+#include "zip/ZipItemData.h"
+#include "zip/ZipPaths.h"
 
 namespace qw {
 
-const char* zipResultText(ZipResult result)
-{
+const char* zipResultText(ZipResult result) {
     switch (result) {
-    case Success: return "Success";
-    default: return "";
+        case Success: return "Success";
+        case FileOpenFailed: return "Couldn't create/open file";
+        case FileWriteFailed: return "Error writing to file";
+        case ArchiveCorrupt: return "Zipfile is corrupt or not a zipfile";
+        case FileReadFailed: return "Error reading file";
+        case PasswordRequired: return "Correct password required";
+        case FaultyArguments: return "Caller: faulty arguments";
+        case InflateFailed: return "Zip-bug: an internal error during flation";
     }
+    return "Unknown zip result";
 }
 
-std::unique_ptr<ZipReader> ZipReader::Open(FileSystem&, const std::string&, ZipResult* result)
-{
-    if (result)
-        *result = FileOpenFailed;
-    return nullptr;
+namespace {
+
+using zip::ItemFacts;
+
+class ZipReaderImpl : public ZipReader {
+public:
+    ZipReaderImpl(FileSystem& files, std::string baseFolder, std::unique_ptr<File> file)
+        : files_(files), baseFolder_(std::move(baseFolder)), file_(std::move(file)) {}
+
+    ~ZipReaderImpl() override {
+        if (archive_ != nullptr) unzClose(archive_);
+        file_.close();
+    }
+
+    bool start() {
+        zlib_filefunc64_def callbacks = file_.callbacks();
+        archive_ = unzOpen2_64(&file_, &callbacks);
+        if (archive_ == nullptr) return false;
+        unz_global_info64 global{};
+        if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK) return false;
+        count_ = global.number_entry > static_cast<ZPOS64_T>(std::numeric_limits<std::int32_t>::max())
+                     ? std::numeric_limits<std::int32_t>::max()
+                     : static_cast<std::int32_t>(global.number_entry);
+        // unzOpen stands on the first item when its record could be read.
+        current_ = count_ > 0 && unzGetCurrentFileInfo64(archive_, nullptr, nullptr, 0, nullptr, 0, nullptr, 0) ==
+                                     UNZ_OK
+                       ? 0
+                       : -1;
+        return true;
+    }
+
+    ZipResult entryInfo(std::int32_t index, ZipEntryInfo& info) {
+        if (index < -1 || index >= count_) return FaultyArguments;
+        if (index != -1 && index == cachedIndex_) {
+            info = cachedInfo_;
+            return Success;
+        }
+        if (index == -1) {
+            info = ZipEntryInfo{};
+            info.index = count_;
+            return Success;
+        }
+        ZipEntryInfo fresh;
+        ItemFacts facts;
+        const ZipResult result = readEntry(index, fresh, facts);
+        if (result != Success) return result;
+        cachedIndex_ = index;
+        cachedInfo_ = fresh;
+        cachedFacts_ = facts;
+        info = fresh;
+        return Success;
+    }
+
+    ZipResult extract(std::int32_t index, const std::string& targetName) {
+        if (index < 0 || index >= count_) return FaultyArguments;
+        ZipEntryInfo info;
+        ZipResult result = entryInfo(index, info);
+        if (result != Success) return result;
+        result = positionOn(index);
+        if (result != Success) return result;
+        const ItemFacts facts = cachedFacts_;
+
+        if (info.name.size() > zip::kMaxNameBytes) {
+            QW_TRACE("item %d: stored name of %zu bytes is too long\n", index, info.name.size());
+            return FileOpenFailed;
+        }
+        if (info.attributes & kAttrDirectory) {
+            if (zip::climbsOut(info.name) || !fitsLimit(info.name)) return FileOpenFailed;
+            zip::ensureFolders(files_, baseFolder_, info.name);
+            return Success;
+        }
+        if (zip::climbsOut(targetName) || !fitsLimit(targetName)) {
+            QW_TRACE("item %d: target name '%s' refused\n", index, targetName.c_str());
+            return FileOpenFailed;
+        }
+        const std::size_t lastSeparator = targetName.find_last_of("/\\");
+        if (lastSeparator != std::string::npos && !zip::isAbsoluteName(targetName)) {
+            zip::ensureFolders(files_, baseFolder_, targetName.substr(0, lastSeparator));
+        }
+        // A name ending in a separator names a folder, never a file.
+        if (targetName.empty() || zip::isSeparator(targetName.back())) return FileOpenFailed;
+        return writeItem(index, info, facts, baseFolder_ + targetName);
+    }
+
+private:
+    bool fitsLimit(const std::string& name) const {
+        return baseFolder_.size() + name.size() <= zip::maxPathLength(files_);
+    }
+
+    // Makes `index` minizip's current item: forward steps from the current one, or
+    // from the first when the index lies behind.
+    ZipResult positionOn(std::int32_t index) {
+        if (current_ < 0 || index < current_) {
+            current_ = -1;
+            if (unzGoToFirstFile(archive_) != UNZ_OK) return ArchiveCorrupt;
+            current_ = 0;
+        }
+        while (current_ < index) {
+            if (unzGoToNextFile(archive_) != UNZ_OK) {
+                current_ = -1;
+                return ArchiveCorrupt;
+            }
+            ++current_;
+        }
+        return Success;
+    }
+
+    ZipResult readEntry(std::int32_t index, ZipEntryInfo& info, ItemFacts& facts) {
+        ZipResult result = positionOn(index);
+        if (result != Success) return result;
+
+        unz_file_info64 record{};
+        if (unzGetCurrentFileInfo64(archive_, &record, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            return ArchiveCorrupt;
+        }
+        std::string name(record.size_filename, '\0');
+        if (!name.empty() && unzGetCurrentFileInfo64(archive_, &record, &name[0], static_cast<uLong>(name.size()),
+                                                     nullptr, 0, nullptr, 0) != UNZ_OK) {
+            return ArchiveCorrupt;
+        }
+        if (record.compression_method != 0 && record.compression_method != Z_DEFLATED) {
+            QW_TRACE("item %d: compression method %lu is not supported\n", index, record.compression_method);
+            return ArchiveCorrupt;
+        }
+
+        // The local header is checked against the central record, and its extra field
+        // becomes readable, only while the item is open; raw mode starts no inflater.
+        if (unzOpenCurrentFile2(archive_, nullptr, nullptr, 1) != UNZ_OK) return ArchiveCorrupt;
+        const int extraSize = unzGetLocalExtrafield(archive_, nullptr, 0);
+        std::vector<unsigned char> extra(extraSize > 0 ? static_cast<std::size_t>(extraSize) : 0);
+        const int extraRead =
+            extra.empty() ? 0 : unzGetLocalExtrafield(archive_, extra.data(), static_cast<unsigned>(extra.size()));
+        unzCloseCurrentFile(archive_);
+        if (extraSize < 0 || extraRead != extraSize) return FileReadFailed;
+
+        info.index = index;
+        info.name = name;
+        info.attributes = zip::attributesFor(static_cast<std::uint32_t>(record.version),
+                                             static_cast<std::uint32_t>(record.external_fa));
+        const std::uint64_t dosTime = zip::dosTimeToFileTime(static_cast<std::uint32_t>(record.dosDate),
+                                                             zip::currentUtcOffsetSeconds());
+        const zip::UnixTimes unixTimes = zip::findUnixTimes(extra.data(), extra.size());
+        info.modificationTime = unixTimes.hasModification ? unixTimes.modification : dosTime;
+        info.accessTime = unixTimes.hasAccess ? unixTimes.access : dosTime;
+        info.creationTime = unixTimes.hasCreation ? unixTimes.creation : dosTime;
+        info.compressedSize = clampSize(record.compressed_size);
+        info.uncompressedSize = clampSize(record.uncompressed_size);
+
+        facts.flags = static_cast<std::uint32_t>(record.flag);
+        facts.method = static_cast<std::uint32_t>(record.compression_method);
+        facts.dosDateTime = static_cast<std::uint32_t>(record.dosDate);
+        facts.crc = static_cast<std::uint32_t>(record.crc);
+        facts.uncompressedSize = record.uncompressed_size;
+        return Success;
+    }
+
+    // Sizes beyond 32 bits read as the record's own marker value.
+    static std::uint32_t clampSize(ZPOS64_T size) {
+        return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+    }
+
+    ZipResult writeItem(std::int32_t index, const ZipEntryInfo& info, const ItemFacts& facts,
+                        const std::string& targetPath) {
+        const std::string tempPath = zip::temporaryPathFor(files_, targetPath);
+        if (tempPath.empty()) return FileOpenFailed;
+        FileOpenOptions options;
+        options.access = FileAccess::Write;
+        options.share = FileShare::None;
+        options.create = FileCreate::CreateAlways;
+        options.attributes = info.attributes & ~kAttrDirectory;
+        OpenedFile opened = files_.open(tempPath, options);
+        if (!opened) {
+            QW_TRACE("item %d: cannot create '%s', error %u\n", index, tempPath.c_str(), opened.error);
+            return FileOpenFailed;
+        }
+        File& out = *opened.file;
+
+        ZipResult result = InflateFailed;
+        if (unzOpenCurrentFile2(archive_, nullptr, nullptr, 1) == UNZ_OK) {
+            result = zip::copyItemData(archive_, facts, [&out](const unsigned char* data, std::size_t size) {
+                try {
+                    out.write(data, size);
+                    return true;
+                } catch (const FileError&) {
+                    return false;
+                }
+            });
+            unzCloseCurrentFile(archive_);
+        }
+        if (result == Success) {
+            out.setTimes(FileTimes{info.creationTime, info.accessTime, info.modificationTime});
+            try {
+                out.close();
+            } catch (const FileError&) {
+                result = FileWriteFailed;
+            }
+        }
+        if (result == Success) {
+            try {
+                files_.replace(tempPath, targetPath);
+                return Success;
+            } catch (const FileError& error) {
+                QW_TRACE("item %d: %s\n", index, error.what());
+                result = FileOpenFailed;
+            }
+        }
+        QW_TRACE("item %d: %s, '%s' left as it was\n", index, zipResultText(result), targetPath.c_str());
+        discard(out, tempPath, info.attributes);
+        return result;
+    }
+
+    void discard(File& out, const std::string& tempPath, std::uint32_t attributes) {
+        try {
+            out.close();
+        } catch (const FileError&) {
+        }
+        if (attributes & kAttrReadOnly) files_.setAttributes(tempPath, 0);
+        try {
+            files_.remove(tempPath);
+        } catch (const FileError& error) {
+            QW_TRACE("%s\n", error.what());
+        }
+    }
+
+    FileSystem& files_;
+    std::string baseFolder_;
+    zip::ArchiveFile file_;
+    unzFile archive_ = nullptr;
+    std::int32_t count_ = 0;
+    std::int32_t current_ = -1;
+    std::int32_t cachedIndex_ = -1;
+    ZipEntryInfo cachedInfo_;
+    ItemFacts cachedFacts_;
+};
+
+ZipReaderImpl* impl(ZipReader* reader) { return static_cast<ZipReaderImpl*>(reader); }
+
+}  // namespace
+
+std::unique_ptr<ZipReader> ZipReader::Open(FileSystem& files, const std::string& fileName, ZipResult* result) {
+    if (result) *result = FileOpenFailed;
+    std::string baseFolder = files.currentFolder();
+    if (baseFolder.empty()) return nullptr;
+    const char last = baseFolder.back();
+    if (last != '/' && last != '\\') baseFolder += files.separator();
+    if (baseFolder.size() > zip::maxPathLength(files)) return nullptr;
+
+    FileOpenOptions options;
+    options.access = FileAccess::Read;
+    options.share = FileShare::Read;
+    OpenedFile opened = files.open(fileName, options);
+    if (!opened) {
+        QW_TRACE("cannot open archive '%s', error %u\n", fileName.c_str(), opened.error);
+        return nullptr;
+    }
+    auto reader = std::make_unique<ZipReaderImpl>(files, std::move(baseFolder), std::move(opened.file));
+    if (!reader->start()) {
+        QW_TRACE("'%s' is not a zip archive\n", fileName.c_str());
+        return nullptr;
+    }
+    if (result) *result = Success;
+    return reader;
 }
 
-ZipResult ZipReader::GetEntryInfo(ZipReader*, std::int32_t, ZipEntryInfo&) { return FaultyArguments; }
+ZipResult ZipReader::GetEntryInfo(ZipReader* reader, std::int32_t index, ZipEntryInfo& info) {
+    if (reader == nullptr) return FaultyArguments;
+    return impl(reader)->entryInfo(index, info);
+}
 
-ZipResult ZipReader::ExtractToFile(ZipReader*, std::int32_t, const std::string&) { return FaultyArguments; }
+ZipResult ZipReader::ExtractToFile(ZipReader* reader, std::int32_t index, const std::string& targetName) {
+    if (reader == nullptr) return FaultyArguments;
+    return impl(reader)->extract(index, targetName);
+}
 
-ZipResult ZipReader::Close(std::unique_ptr<ZipReader>& reader)
-{
-    if (!reader)
-        return FaultyArguments;
+ZipResult ZipReader::Close(std::unique_ptr<ZipReader>& reader) {
+    if (!reader) return FaultyArguments;
     reader.reset();
     return Success;
 }

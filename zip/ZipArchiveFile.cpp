@@ -1,0 +1,114 @@
+#include "zip/ZipArchiveFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qw::zip {
+namespace {
+
+constexpr std::size_t kWindowBytes = 8192;
+
+}  // namespace
+
+ArchiveFile::ArchiveFile(std::unique_ptr<File> file) : file_(std::move(file)) {
+    try {
+        length_ = file_->length();
+    } catch (const FileError&) {
+        failed_ = true;
+    }
+}
+
+zlib_filefunc64_def ArchiveFile::callbacks() {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = &ArchiveFile::open;
+    functions.zread_file = &ArchiveFile::read;
+    functions.zwrite_file = &ArchiveFile::write;
+    functions.ztell64_file = &ArchiveFile::tell;
+    functions.zseek64_file = &ArchiveFile::seek;
+    functions.zclose_file = &ArchiveFile::closeStream;
+    functions.zerror_file = &ArchiveFile::error;
+    functions.opaque = nullptr;
+    return functions;
+}
+
+void ArchiveFile::close() {
+    try {
+        file_->close();
+    } catch (const FileError&) {
+        // Read-only: nothing is lost when closing fails.
+    }
+}
+
+bool ArchiveFile::seekTo(std::uint64_t position) {
+    if (position > length_) return false;
+    position_ = position;
+    return true;
+}
+
+std::size_t ArchiveFile::read(void* buffer, std::size_t size) {
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    try {
+        while (done < size && position_ < length_) {
+            if (position_ >= windowStart_ && position_ < windowStart_ + windowLength_) {
+                const std::size_t offset = static_cast<std::size_t>(position_ - windowStart_);
+                const std::size_t take = std::min(size - done, windowLength_ - offset);
+                std::memcpy(out + done, window_.data() + offset, take);
+                done += take;
+                position_ += take;
+                continue;
+            }
+            file_->seek(static_cast<std::int64_t>(position_), SeekFrom::Begin);
+            if (size - done >= kWindowBytes) {
+                const std::size_t got = file_->read(out + done, size - done);
+                if (got == 0) break;
+                done += got;
+                position_ += got;
+                continue;
+            }
+            window_.resize(kWindowBytes);
+            windowStart_ = position_;
+            windowLength_ = file_->read(window_.data(), kWindowBytes);
+            if (windowLength_ == 0) break;
+        }
+    } catch (const FileError&) {
+        failed_ = true;
+        windowLength_ = 0;
+    }
+    return done;
+}
+
+voidpf ArchiveFile::open(voidpf, const void* name, int) {
+    auto* self = static_cast<ArchiveFile*>(const_cast<void*>(name));
+    return self->failed_ ? nullptr : self;
+}
+
+uLong ArchiveFile::read(voidpf, voidpf stream, void* buffer, uLong size) {
+    return static_cast<uLong>(static_cast<ArchiveFile*>(stream)->read(buffer, size));
+}
+
+uLong ArchiveFile::write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T ArchiveFile::tell(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->position_; }
+
+long ArchiveFile::seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* self = static_cast<ArchiveFile*>(stream);
+    std::uint64_t base = 0;
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+        case ZLIB_FILEFUNC_SEEK_CUR: base = self->position_; break;
+        case ZLIB_FILEFUNC_SEEK_END: base = self->length_; break;
+        default: return -1;
+    }
+    // Offsets are unsigned in the callback's type; a backward step arrives wrapped.
+    return self->seekTo(base + offset) ? 0 : -1;
+}
+
+int ArchiveFile::closeStream(voidpf, voidpf) {
+    // The reader owns the file and closes it after minizip lets go of it.
+    return 0;
+}
+
+int ArchiveFile::error(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->failed_ ? 1 : 0; }
+
+}  // namespace qw::zip

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <ioapi.h>
+
+#include "platform/Files.h"
+
+namespace qw::zip {
+
+// The open archive file as minizip sees it. minizip reads headers a few bytes at a
+// time and seeks before each read, so small reads are served from one buffered
+// window; item data (16 KB requests) goes straight to the file.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(std::unique_ptr<File> file);
+
+    // Callbacks whose "file name" argument is this object (see unzOpen2_64).
+    zlib_filefunc64_def callbacks();
+
+    void close();
+
+private:
+    std::size_t read(void* buffer, std::size_t size);
+    bool seekTo(std::uint64_t position);
+
+    static voidpf open(voidpf opaque, const void* name, int mode);
+    static uLong read(voidpf opaque, voidpf stream, void* buffer, uLong size);
+    static uLong write(voidpf opaque, voidpf stream, const void* buffer, uLong size);
+    static ZPOS64_T tell(voidpf opaque, voidpf stream);
+    static long seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin);
+    static int closeStream(voidpf opaque, voidpf stream);
+    static int error(voidpf opaque, voidpf stream);
+
+    std::unique_ptr<File> file_;
+    std::uint64_t length_ = 0;
+    std::uint64_t position_ = 0;
+    std::vector<unsigned char> window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace qw::zip

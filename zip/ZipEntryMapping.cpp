@@ -1,0 +1,121 @@
+#include "zip/ZipEntryMapping.h"
+
+#include <ctime>
+
+#include "platform/Files.h"
+
+namespace qw::zip {
+namespace {
+
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
+constexpr std::int64_t kUnitsPerSecond = 10000000LL;
+
+// Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's algorithm).
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+unsigned daysInMonth(unsigned year, unsigned month) {
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+std::int64_t secondsAsIfUtc(const std::tm& t) {
+    return daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) *
+               86400 +
+           t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+}  // namespace
+
+std::uint32_t attributesFor(std::uint32_t versionMadeBy, std::uint32_t ext) {
+    const std::uint32_t host = (versionMadeBy >> 8) & 0xFF;
+    if (host == 0 || host == 7 || host == 11 || host == 14) {
+        // MS-DOS, Macintosh, NTFS and VFAT hosts store the attribute byte itself.
+        return ext & (kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrDirectory | kAttrArchive);
+    }
+    // Every other host keeps a Unix mode in the upper half: bit 23 is owner write,
+    // bit 30 the directory type.
+    std::uint32_t attributes = kAttrArchive;
+    if ((ext & (1u << 23)) == 0) attributes |= kAttrReadOnly;
+    if (ext & (1u << 30)) attributes |= kAttrDirectory;
+    return attributes;
+}
+
+std::uint64_t dosTimeToFileTime(std::uint32_t dosDateTime, std::int64_t utcOffsetSeconds) {
+    const unsigned date = dosDateTime >> 16;
+    const unsigned time = dosDateTime & 0xFFFF;
+    const unsigned year = 1980 + (date >> 9);
+    const unsigned month = (date >> 5) & 15;
+    const unsigned day = date & 31;
+    const unsigned hour = time >> 11;
+    const unsigned minute = (time >> 5) & 63;
+    const unsigned second = 2 * (time & 31);
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 59) {
+        return kInvalidDosTime;
+    }
+    const std::int64_t local = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const std::int64_t utc = local - utcOffsetSeconds;
+    return static_cast<std::uint64_t>((utc + kSecondsFrom1601To1970) * kUnitsPerSecond);
+}
+
+std::int64_t currentUtcOffsetSeconds() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    if (local == nullptr) return 0;
+    return secondsAsIfUtc(*local) - static_cast<std::int64_t>(now);
+}
+
+std::uint64_t unixTimeToFileTime(std::int32_t seconds) {
+    return static_cast<std::uint64_t>((seconds + kSecondsFrom1601To1970) * kUnitsPerSecond);
+}
+
+UnixTimes findUnixTimes(const unsigned char* extra, std::size_t size) {
+    UnixTimes times;
+    if (size <= 4) return times;
+    auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(extra[at] | (extra[at + 1] << 8)); };
+    auto i32 = [&](std::size_t at) {
+        const std::uint32_t v = static_cast<std::uint32_t>(extra[at]) | static_cast<std::uint32_t>(extra[at + 1]) << 8 |
+                                static_cast<std::uint32_t>(extra[at + 2]) << 16 |
+                                static_cast<std::uint32_t>(extra[at + 3]) << 24;
+        return static_cast<std::int32_t>(v);
+    };
+    std::size_t at = 0;
+    while (at + 4 < size) {
+        const std::size_t dataSize = u16(at + 2);
+        if (extra[at] != 'U' || extra[at + 1] != 'T') {
+            at += 4 + dataSize;
+            continue;
+        }
+        // Only the field's own end bounds the values, as the block's size may lie.
+        std::size_t next = at + 4;
+        if (next >= size) break;
+        const unsigned flags = extra[next++];
+        struct Slot {
+            unsigned flag;
+            bool* present;
+            std::uint64_t* value;
+        };
+        const Slot slots[] = {{1, &times.hasModification, &times.modification},
+                              {2, &times.hasAccess, &times.access},
+                              {4, &times.hasCreation, &times.creation}};
+        for (const Slot& slot : slots) {
+            if ((flags & slot.flag) == 0) continue;
+            if (next + 4 > size) break;
+            *slot.present = true;
+            *slot.value = unixTimeToFileTime(i32(next));
+            next += 4;
+        }
+        break;
+    }
+    return times;
+}
+
+}  // namespace qw::zip

@@ -1,0 +1,52 @@
+#include "zip/ZipPaths.h"
+
+#include "platform/Files.h"
+
+namespace qw::zip {
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool climbsOut(const std::string& name) {
+    return name.find("../") != std::string::npos || name.find("..\\") != std::string::npos;
+}
+
+bool isAbsoluteName(const std::string& name) {
+    return (!name.empty() && isSeparator(name[0])) || (name.size() > 1 && name[1] == ':');
+}
+
+std::size_t maxPathLength(const FileSystem& files) { return files.separator() == '\\' ? 259 : 4095; }
+
+void ensureFolders(FileSystem& files, const std::string& baseFolder, const std::string& path) {
+    if (path.empty()) return;
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (isSeparator(path[i])) files.createFolder(baseFolder + path.substr(0, i));
+    }
+    files.createFolder(baseFolder + path);
+}
+
+std::string temporaryPathFor(FileSystem& files, const std::string& targetPath) {
+    const std::size_t limit = maxPathLength(files);
+    auto isFree = [&](const std::string& path) {
+        return path.size() <= limit && !files.attributes(path).has_value();
+    };
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string candidate = targetPath + ".qwpart";
+        if (attempt > 0) candidate += std::to_string(attempt);
+        if (candidate.size() > limit) break;
+        if (isFree(candidate)) return candidate;
+    }
+    // Near the length limit: a name of the target's own length, its first letter
+    // swapped for a marker.
+    std::size_t nameStart = targetPath.size();
+    while (nameStart > 0 && !isSeparator(targetPath[nameStart - 1])) --nameStart;
+    if (nameStart == targetPath.size()) return std::string();
+    for (char marker : std::string("~#_0123456789")) {
+        if (targetPath[nameStart] == marker) continue;
+        std::string candidate = targetPath;
+        candidate[nameStart] = marker;
+        if (isFree(candidate)) return candidate;
+    }
+    return std::string();
+}
+
+}  // namespace qw::zip

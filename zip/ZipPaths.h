@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qw {
+class FileSystem;
+}
+
+namespace qw::zip {
+
+// Stored names are kept in a 260-byte field with its NUL where Windows tools read
+// them; a longer name is refused rather than cut short.
+constexpr std::size_t kMaxNameBytes = 259;
+
+bool isSeparator(char c);
+// A "..\" or "../" anywhere: the name would climb out of the base folder.
+bool climbsOut(const std::string& name);
+// Begins with a separator or has a drive colon second.
+bool isAbsoluteName(const std::string& name);
+
+// The longest path the platform opens: MAX_PATH less its NUL on Windows, PATH_MAX
+// less its NUL on Linux. Told apart by the platform's separator, the one thing the
+// file layer says about the platform.
+std::size_t maxPathLength(const FileSystem& files);
+
+// Creates `baseFolder` + each leading part of `path` that ends before a separator
+// (not counting one in first place), then `baseFolder` + `path`; failures, also
+// existing folders, are ignored.
+void ensureFolders(FileSystem& files, const std::string& baseFolder, const std::string& path);
+
+// A free name beside `targetPath` for writing the item before it replaces the
+// target; empty when none fits the length limit.
+std::string temporaryPathFor(FileSystem& files, const std::string& targetPath);
+
+}  // namespace qw::zip
