@@ -78,8 +78,11 @@ public:
         // Written beside the link under a name of its own, then renamed over it, so a
         // reader sees the old link or the new one and never half a file.
         static std::atomic<unsigned> counter{0};
-        const std::string partial = linkPath + ".partial-" + std::to_string(getpid()) + "-" +
-                                    std::to_string(counter++);
+        // The name is short, so a link name near the file system's limit still works.
+        const std::size_t slash = linkPath.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "" : linkPath.substr(0, slash + 1);
+        const std::string partial = folder + ".quellwind-" + std::to_string(getpid()) + "-" +
+                                    std::to_string(counter++) + ".tmp";
         const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) return false;
         bool ok = true;
