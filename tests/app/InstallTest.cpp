@@ -1,0 +1,130 @@
+// Installing a plain file: download under the .tmp name, the put-aside loop over the
+// backup names, the final rename, and what stays on disk in each situation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/EntryInstaller.h"
+#include "tests/app/PassHarness.h"
+
+namespace qw {
+namespace {
+
+using test::bytesOf;
+using test::PassHarness;
+using test::writeFile;
+using Files = std::map<std::string, std::string>;
+
+const std::string kUrl = "http://127.0.0.1/files/readme.txt";
+const std::string kOld = bytesOf(640, 'o');
+const std::string kNew = "NEW-VERSION";
+
+TEST(InstallTest, DerivedNames) {
+    EXPECT_EQ(tempName("readme.txt"), "readme.txt.tmp");
+    EXPECT_EQ(backupName("readme.txt", "640"), "readme.txt.640.bak");
+    EXPECT_EQ(backupName("readme.txt", ""), "readme.txt..bak");
+    EXPECT_EQ(backupName("Data\\maps.zip", ""), "Data\\maps.zip..bak");
+    for (const char* name : {"maps.zip", "maps.zip.old", "a.zipper", "Data\\maps.zip"})
+        EXPECT_TRUE(isArchive(name)) << name;
+    for (const char* name : {"Manual.ZIP", "maps.Zip", "mapszip", "readme.txt", ""})
+        EXPECT_FALSE(isArchive(name)) << name;
+}
+
+enum class Download { Ok, Fails, Cancelled };
+
+struct PutAsideCase {
+    const char* name;
+    bool localPresent;
+    bool localReadOnly;
+    bool localHeld;           // open in another program for the whole pass
+    Files leftovers;          // files there before the pass
+    std::vector<std::string> readOnlyLeftovers;
+    Download download;
+    Files after;              // every file afterwards (the index is gone)
+    std::vector<std::string> readOnlyAfter;
+    int exitStatus;
+};
+
+const std::string kBak1 = "readme.txt.640.bak";
+const std::string kBak2 = kBak1 + ".bak";
+const std::string kBak3 = kBak2 + ".bak";
+const std::string kBak4 = kBak3 + ".bak";
+
+TEST(InstallTest, PutAsideLoop) {
+    const PutAsideCase cases[] = {
+        {"new file", false, false, false, {}, {}, Download::Ok, {{"readme.txt", kNew}}, {}, 0},
+        {"free backup name", true, false, false, {}, {}, Download::Ok, {{"readme.txt", kNew}}, {},
+         0},
+        {"leftover writable backup", true, false, false, {{kBak1, "LEFT1"}}, {}, Download::Ok,
+         {{"readme.txt", kNew}, {kBak1, "LEFT1"}}, {}, 0},
+        {"leftover read-only backup", true, false, false, {{kBak1, "LEFT1"}}, {kBak1},
+         Download::Ok, {{"readme.txt", kOld}, {kBak1, "LEFT1"}, {"readme.txt.tmp", kNew}}, {kBak1},
+         1},
+        {"three backup names taken, the fourth free", true, false, false,
+         {{kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}}, {}, Download::Ok,
+         {{"readme.txt", kNew}, {kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}}, {}, 0},
+        {"all four backup names taken", true, false, false,
+         {{kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}, {kBak4, "4"}}, {}, Download::Ok,
+         {{"readme.txt", kOld},
+          {kBak1, "1"},
+          {kBak2, "2"},
+          {kBak3, "3"},
+          {kBak4, "4"},
+          {"readme.txt.tmp", kNew}},
+         {}, 1},
+        {"read-only current file", true, true, false, {}, {}, Download::Ok,
+         {{"readme.txt", kNew}, {kBak1, kOld}}, {kBak1}, 0},
+        // Held open, it cannot be measured either: its size text is empty and the only
+        // backup name tried is readme.txt..bak.
+        {"current file that cannot be moved", true, false, true, {}, {}, Download::Ok,
+         {{"readme.txt", kOld}, {"readme.txt.tmp", kNew}}, {}, 1},
+        {"download fails", true, false, false, {}, {}, Download::Fails,
+         {{"readme.txt", kOld}, {"readme.txt.tmp", ""}}, {}, 1},
+        {"download cancelled", true, false, false, {{kBak1, "LEFT1"}}, {}, Download::Cancelled,
+         {{"readme.txt", kOld}, {"readme.txt.tmp", ""}, {kBak1, "LEFT1"}}, {}, 1},
+        {"leftover .tmp from an earlier run", true, false, false, {{"readme.txt.tmp", "STALE"}}, {},
+         Download::Ok, {{"readme.txt", kNew}}, {}, 0},
+    };
+    for (const PutAsideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHarness pass;
+        if (c.localPresent) writeFile(pass.folder.at("readme.txt"), kOld);
+        if (c.localReadOnly) pass.setReadOnly("readme.txt");
+        for (const auto& [name, bytes] : c.leftovers) writeFile(pass.folder.at(name), bytes);
+        for (const std::string& name : c.readOnlyLeftovers) pass.setReadOnly(name);
+        if (c.localHeld) pass.hold("readme.txt");
+        pass.serveIndex({"QUELLWIND_HEADER", kUrl, "readme.txt", std::to_string(kNew.size())});
+        switch (c.download) {
+        case Download::Ok: pass.downloader.serve(kUrl, kNew); break;
+        case Download::Fails: pass.downloader.fail(kUrl); break;
+        case Download::Cancelled: pass.downloader.cancel(kUrl); break;
+        }
+
+        EXPECT_EQ(pass.run(), c.exitStatus);
+        pass.release();
+        EXPECT_EQ(pass.entryTargets(), std::vector<std::string>{"readme.txt.tmp"});
+        EXPECT_EQ(pass.files(), c.after);
+        for (const auto& [name, bytes] : c.after) {
+            const bool readOnly = std::find(c.readOnlyAfter.begin(), c.readOnlyAfter.end(),
+                                            name) != c.readOnlyAfter.end();
+            auto attributes = systemFileSystem().attributes(name);
+            ASSERT_TRUE(attributes) << name;
+            EXPECT_EQ((*attributes & kAttrReadOnly) != 0, readOnly) << name;
+        }
+    }
+}
+
+// The entry name may name a subfolder with '\' on every platform.
+TEST(InstallTest, LocalNameInASubfolder) {
+    PassHarness pass;
+    std::filesystem::create_directory(pass.folder.at("Data"));
+    writeFile(pass.folder.at("Data/readme.txt"), kOld);
+    pass.serveIndex({"QUELLWIND_HEADER", kUrl, "Data\\readme.txt", "11"});
+    pass.downloader.serve(kUrl, kNew);
+    EXPECT_EQ(pass.run(), 0);
+    EXPECT_EQ(pass.files(), (Files{{"Data/readme.txt", kNew}}));
+}
+
+}  // namespace
+}  // namespace qw
