@@ -39,6 +39,15 @@ void ArchiveFile::close() {
     }
 }
 
+bool ArchiveFile::isEmptyArchive() {
+    unsigned char record[22];
+    if (!seekTo(0) || read(record, sizeof record) != sizeof record) return false;
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(record[at] | (record[at + 1] << 8)); };
+    const bool signature = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
+    const bool noItems = u16(4) == 0 && u16(6) == 0 && u16(8) == 0 && u16(10) == 0;
+    return signature && noItems && length_ == sizeof record + u16(20);
+}
+
 bool ArchiveFile::seekTo(std::uint64_t position) {
     if (position > length_) return false;
     position_ = position;

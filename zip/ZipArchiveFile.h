@@ -21,6 +21,9 @@ public:
     zlib_filefunc64_def callbacks();
 
     void close();
+    // The file is an end-of-central-directory record with no items and nothing else
+    // but its comment.
+    bool isEmptyArchive();
 
 private:
     std::size_t read(void* buffer, std::size_t size);

@@ -48,7 +48,9 @@ public:
     bool start() {
         zlib_filefunc64_def callbacks = file_.callbacks();
         archive_ = unzOpen2_64(&file_, &callbacks);
-        if (archive_ == nullptr) return false;
+        // minizip 1.1 takes an end record found at offset 0 for none, so the usual
+        // empty archive (that record alone) is recognised here.
+        if (archive_ == nullptr) return file_.isEmptyArchive();
         unz_global_info64 global{};
         if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK) return false;
         count_ = global.number_entry > static_cast<ZPOS64_T>(std::numeric_limits<std::int32_t>::max())
