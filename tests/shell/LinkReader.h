@@ -18,4 +18,8 @@ struct LinkReadBack {
 // tests' own parser of the format on Linux. False with `error` set when it cannot.
 bool readLink(const std::string& linkPath, LinkReadBack& out, std::string& error);
 
+// The target as the platform's link object keeps it: Windows' shell link makes the
+// path full (".." taken out) when it is set; the Linux writer keeps it as given.
+std::string storedTarget(const std::string& target);
+
 }  // namespace qw::test

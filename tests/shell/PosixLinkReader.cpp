@@ -25,4 +25,6 @@ bool readLink(const std::string& linkPath, LinkReadBack& out, std::string& error
     return true;
 }
 
+std::string storedTarget(const std::string& target) { return target; }
+
 }  // namespace qw::test

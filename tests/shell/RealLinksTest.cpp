@@ -86,7 +86,7 @@ void expectFiveLinks(const test::ScratchFolder& desktop, bool print) {
         std::string error;
         ASSERT_TRUE(test::readLink(desktop.at(e.name + ".lnk"), link, error)) << error;
         if (print) printListing(e.name, link);
-        EXPECT_EQ(link.path, e.fields.path);
+        EXPECT_EQ(link.path, test::storedTarget(e.fields.path));
         EXPECT_EQ(link.arguments, e.fields.arguments);
         EXPECT_EQ(link.workingFolder, e.fields.workingFolder);
         EXPECT_EQ(link.description, e.fields.description);

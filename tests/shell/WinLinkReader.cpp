@@ -61,4 +61,10 @@ bool readLink(const std::string& linkPath, LinkReadBack& out, std::string& error
     return true;
 }
 
+std::string storedTarget(const std::string& target) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(target.c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH ? std::string(full, n) : target;
+}
+
 }  // namespace qw::test
