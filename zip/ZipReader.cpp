@@ -96,7 +96,7 @@ public:
         const ItemFacts facts = cachedFacts_;
 
         if (info.name.size() > zip::kMaxNameBytes) {
-            QW_TRACE("item %d: stored name of %zu bytes is too long\n", index, info.name.size());
+            QW_TRACE("item %d: stored name of %lu bytes is too long\n", index, static_cast<unsigned long>(info.name.size()));
             return FileOpenFailed;
         }
         if (info.attributes & kAttrDirectory) {
