@@ -1,0 +1,24 @@
+#include "download/DialogDownloader.h"
+
+#include "download/HttpDownloadDlg.h"
+
+namespace qw {
+
+DialogDownloader::DialogDownloader(ViewFactory makeView, HttpClient& http, FileSystem& files)
+    : makeView_(std::move(makeView)), http_(http), files_(files) {}
+
+DownloadResult DialogDownloader::download(const std::string& url, const std::string& targetPath) {
+    std::unique_ptr<DownloadView> view = makeView_();
+    int result = IDCANCEL_RESULT;
+    {
+        CHttpDownloadDlg dialog(*view, http_, files_);
+        dialog.m_sourceUrl = url;
+        dialog.m_targetPath = targetPath;
+        result = dialog.DoModal();
+        lastFailureText_ = dialog.m_failureText;
+    }
+    if (!lastFailureText_.empty() && failureSink_) failureSink_(lastFailureText_);
+    return result == IDOK_RESULT ? DownloadResult::Ok : DownloadResult::Cancel;
+}
+
+}  // namespace qw

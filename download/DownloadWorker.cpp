@@ -1,0 +1,227 @@
+// The download worker: one HTTP GET into the dialog's open target file, on its own
+// thread, reporting through the dialog's owner operations.
+#include <cctype>
+
+#include "base/FileError.h"
+#include "base/Strings.h"
+#include "base/Trace.h"
+#include "download/HttpDownloadDlg.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+
+namespace qw {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 1024;
+constexpr std::size_t kDrainBytes = 50;
+
+// Leading decimal digits; text without any gives 0.
+std::uint32_t decimalValue(const std::string& text) {
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) break;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+unsigned CHttpDownloadDlg::DownloadThreadEntry(CHttpDownloadDlg* owner) {
+    owner->RunDownload();
+    return 0;
+}
+
+void CHttpDownloadDlg::Step(int step) {
+    if (m_stepHook) m_stepHook(step);
+}
+
+bool CHttpDownloadDlg::AbortPoint() {
+    if (!m_abortRequested) return false;
+    PostDone(false);
+    return true;
+}
+
+void CHttpDownloadDlg::RunDownload() {
+    m_internetHandle = m_http.openSession(loadString(IDS_APP_TITLE));
+    if (!m_internetHandle) {
+        QW_TRACE("Failed in call to InternetOpen, Error:%d\n", static_cast<int>(m_http.lastError()));
+        FailWithCode(IDS_DOWNLOAD_START_FAILED, 0);
+        return;
+    }
+    Step(2);
+    if (AbortPoint()) return;
+
+    if (!m_internetHandle->setStatusCallback(
+            [this](std::uint32_t status, const std::string& info) { ShowConnectionStatus(status, info); })) {
+        QW_TRACE("Failed in call to InternetSetStatusCallback, Error:%d\n",
+                 static_cast<int>(m_http.lastError()));
+        FailWithCode(IDS_DOWNLOAD_START_FAILED, 0);
+        return;
+    }
+    Step(4);
+    if (AbortPoint()) return;
+
+    const bool withLogin = !m_loginName.empty();
+    m_connectionHandle = m_internetHandle->connect(m_serverName, m_serverPort,
+                                                   withLogin ? m_loginName : std::string(),
+                                                   withLogin ? m_loginPassword : std::string(),
+                                                   m_serviceKind);
+    if (!m_connectionHandle) {
+        QW_TRACE("Failed in call to InternetConnect, Error:%d\n", static_cast<int>(m_http.lastError()));
+        FailWithCode(IDS_CONNECT_FAILED, 0);
+        return;
+    }
+    Step(6);
+    if (AbortPoint()) return;
+
+    StartAnimation();
+
+    m_requestHandle = m_connectionHandle->openRequest(m_objectPath);
+    if (!m_requestHandle) {
+        QW_TRACE("Failed in call to HttpOpenRequest, Error:%d\n", static_cast<int>(m_http.lastError()));
+        FailWithCode(IDS_CONNECT_FAILED, 0);
+        return;
+    }
+    Step(9);
+    if (AbortPoint()) return;
+
+    HttpRequest& request = *m_requestHandle;
+    for (;;) {
+        Step(10);
+        if (!request.send()) {
+            QW_TRACE("Failed in call to HttpSendRequest, Error:%d\n", static_cast<int>(m_http.lastError()));
+            FailWithCode(IDS_CONNECT_FAILED, 0);
+            return;
+        }
+        std::string statusText;
+        if (!request.queryStatusCode(statusText)) {
+            QW_TRACE("Failed in call to HttpQueryInfo for HTTP query status code, Error:%d\n",
+                     static_cast<int>(m_http.lastError()));
+            FailWithText(IDS_NO_VALID_RESPONSE);
+            return;
+        }
+        const std::uint32_t status = decimalValue(statusText);
+        if (status == 200) break;
+        if (status == 401 || status == 407) {
+            char drain[kDrainBytes];
+            std::size_t got = 0;
+            do {
+                got = 0;
+                request.read(drain, sizeof drain, got);
+            } while (got != 0);
+            if (request.askLogin() == LoginAnswer::Retry) continue;
+            // Without a login the body read was the server's refusal, never the file.
+            QW_TRACE("No login given for HTTP status %d\n", static_cast<int>(status));
+            FailWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);
+            return;
+        }
+        QW_TRACE("Failed to retrieve a HTTP 200 status, Status Code:%d\n", static_cast<int>(status));
+        FailWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);
+        return;
+    }
+
+    ShowStatus(IDS_GETTING_FILE_INFO);
+    TransferProgress progress;
+    std::string lengthText;
+    if (request.queryContentLength(lengthText)) {
+        progress.lengthKnown = true;
+        progress.totalLength = decimalValue(lengthText);
+        SetProgressRange(progress.totalLength);
+    }
+
+    ShowStatus(IDS_RETRIEVING_FILE);
+    progress.startTick = m_tickSource();
+    progress.lastUpdateTick = progress.startTick;
+    progress.bytesAtLastUpdate = 0;
+    progress.lastPercent = 0;
+    std::uint32_t received = 0;
+
+    char buffer[kChunkBytes];
+    for (;;) {
+        std::size_t got = 0;
+        if (!request.read(buffer, sizeof buffer, got)) {
+            QW_TRACE("Failed in call to InternetReadFile, Error:%d\n", static_cast<int>(m_http.lastError()));
+            FailWithCode(IDS_DOWNLOAD_FAILED, 0);
+            return;
+        }
+        if (got == 0) break;
+        Step(16);
+        if (m_abortRequested) break;
+        try {
+            m_targetFile->write(buffer, got);
+        } catch (const FileError& error) {
+            QW_TRACE("An exception occured while writing to the download file\n");
+            FailWithCode(IDS_DOWNLOAD_FAILED, error.code());
+            return;
+        }
+        received += static_cast<std::uint32_t>(got);
+        ReportProgress(progress, received);
+    }
+
+    Step(17);
+    if (!m_abortRequested && progress.lengthKnown && received < progress.totalLength) {
+        QW_TRACE("The body ended after %u of %u bytes\n", static_cast<unsigned>(received),
+                 static_cast<unsigned>(progress.totalLength));
+        FailWithCode(IDS_DOWNLOAD_FAILED, kHttpErrorConnectionAborted);
+        return;
+    }
+    if (m_abortRequested) {
+        CloseTargetFile();
+        DeleteTargetFile();
+    } else {
+        try {
+            m_targetFile->close();
+        } catch (const FileError& error) {
+            // The last gathered bytes could not be written.
+            QW_TRACE("An exception occured while writing to the download file\n");
+            FailWithCode(IDS_DOWNLOAD_FAILED, error.code());
+            return;
+        }
+        if (m_abortRequested) DeleteTargetFile();
+    }
+    PostDone(false);
+}
+
+void CHttpDownloadDlg::FailWithCode(unsigned stringId, std::uint32_t code) {
+    if (code == 0) code = m_http.lastError();
+    SetFailureText(loadFormatted(stringId, {printfText("%d", static_cast<int>(code))}));
+    CloseTargetFile();
+    DeleteTargetFile();
+    PostDone(true);
+}
+
+void CHttpDownloadDlg::FailWithText(unsigned stringId) {
+    SetFailureText(loadString(stringId));
+    PostDone(true);
+}
+
+void CHttpDownloadDlg::CloseTargetFile() {
+    // Bytes still gathered are dropped with a file that is about to be deleted.
+    try {
+        if (m_targetFile) m_targetFile->close();
+    } catch (const FileError&) {
+    }
+}
+
+void CHttpDownloadDlg::DeleteTargetFile() {
+    try {
+        m_files.remove(m_targetPath);
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to delete the download file, Error:%d\n", static_cast<int>(error.code()));
+    }
+}
+
+void CHttpDownloadDlg::ShowConnectionStatus(std::uint32_t status, const std::string& info) {
+    switch (status) {
+        case kStatusResolvingName: ShowStatusWith(IDS_RESOLVING_NAME, info); break;
+        case kStatusNameResolved: ShowStatusWith(IDS_RESOLVED_NAME, info); break;
+        case kStatusConnectingToServer: ShowStatusWith(IDS_CONNECTING_TO, info); break;
+        case kStatusConnectedToServer: ShowStatusWith(IDS_CONNECTED_TO, info); break;
+        case kStatusRedirect: ShowStatusWith(IDS_REDIRECTING_TO, info); break;
+        default: break;
+    }
+}
+
+}  // namespace qw

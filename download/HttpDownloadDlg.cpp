@@ -1,0 +1,147 @@
+#include "download/HttpDownloadDlg.h"
+
+#include <future>
+#include <system_error>
+
+#include "base/Strings.h"
+#include "base/Trace.h"
+#include "download/UrlParse.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+
+namespace qw {
+
+namespace {
+
+// The target file gathers the 1024-byte chunks into writes of this size.
+constexpr std::size_t kTargetGatherBytes = 64 * 1024;
+
+}  // namespace
+
+CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files)
+    : m_view(parent), m_http(http), m_files(files), m_tickSource(&tickCount) {}
+
+CHttpDownloadDlg::~CHttpDownloadDlg() {
+    // A view that never ran its loop to the end still must not leave the worker
+    // running over a destroyed object.
+    if (m_workerThread && m_workerThread->joinable()) m_workerThread->join();
+    m_requestHandle.reset();
+    m_connectionHandle.reset();
+    m_internetHandle.reset();
+    // Destroying the file object closes a target that is still open.
+}
+
+int CHttpDownloadDlg::DoModal() { return m_view.RunModal(*this); }
+
+bool CHttpDownloadDlg::TargetFileOpen() const { return m_targetFile && m_targetFile->isOpen(); }
+
+void CHttpDownloadDlg::SetTickSource(std::function<std::uint32_t()> tickSource) {
+    m_tickSource = std::move(tickSource);
+}
+
+void CHttpDownloadDlg::SetStepHook(std::function<void(int)> hook) { m_stepHook = std::move(hook); }
+
+bool CHttpDownloadDlg::OnInitDialog() {
+    m_view.OpenAnimation();
+
+    ParsedUrl parsed;
+    if (!parseUrl(m_sourceUrl, parsed)) {
+        m_sourceUrl = "http://" + m_sourceUrl;
+        if (!parseUrl(m_sourceUrl, parsed)) {
+            QW_TRACE("Failed to parse the URL: %s\n", m_sourceUrl.c_str());
+            m_view.EndDialog(IDCANCEL_RESULT);
+            return true;
+        }
+    }
+    m_serviceKind = parsed.serviceKind;
+    m_serverName = parsed.serverName;
+    m_objectPath = parsed.objectPath;
+    m_serverPort = parsed.port;
+
+    FileOpenOptions options;
+    options.access = FileAccess::Write;
+    options.share = FileShare::Read;
+    options.create = FileCreate::CreateAlways;
+    options.gatherBytes = kTargetGatherBytes;
+    OpenedFile opened = m_files.open(m_targetPath, options);
+    if (!opened) {
+        QW_TRACE("Failed to open the file to download into, Error:%d\n",
+                 static_cast<int>(opened.error));
+        m_view.ShowErrorBox(
+            loadFormatted(IDS_TARGET_OPEN_FAILED, {printfText("%d", static_cast<int>(opened.error))}));
+        m_view.EndDialog(IDCANCEL_RESULT);
+        return true;
+    }
+    m_targetFile = std::move(opened.file);
+
+    std::string::size_type slash = m_objectPath.rfind('/');
+    if (slash == std::string::npos) slash = m_objectPath.rfind('\\');
+    if (slash != std::string::npos && m_objectPath.size() > 1) {
+        m_shownFileName = m_objectPath.substr(slash + 1);
+    } else {
+        m_shownFileName = m_objectPath;
+    }
+
+    m_view.SetSourceText(loadFormatted(IDS_SOURCE_LINE, {m_shownFileName, m_serverName}));
+
+    // The worker waits at the gate until its thread object is kept, so OnDestroy can
+    // always wait for it.
+    std::promise<void> gate;
+    std::shared_future<void> released = gate.get_future().share();
+    try {
+        m_workerThread = std::make_unique<std::thread>([this, released] {
+            released.wait();
+            DownloadThreadEntry(this);
+        });
+    } catch (const std::system_error&) {
+        QW_TRACE("Failed to create download thread, dialog is aborting\n");
+        m_view.EndDialog(IDCANCEL_RESULT);
+        return true;
+    }
+    gate.set_value();
+    return true;
+}
+
+long CHttpDownloadDlg::OnDownloadDone(unsigned long failed, long /*unused*/) {
+    m_finished = true;
+    m_view.StopAnimation();
+    m_view.EndDialog(m_abortRequested || failed != 0 ? IDCANCEL_RESULT : IDOK_RESULT);
+    return 0;
+}
+
+void CHttpDownloadDlg::OnCancel() {
+    m_abortRequested = true;
+    m_view.DisableCancel();
+    m_view.SetStatusText(loadString(IDS_ABORTING));
+}
+
+bool CHttpDownloadDlg::OnClose() {
+    if (m_finished) return true;
+    OnCancel();
+    return false;
+}
+
+void CHttpDownloadDlg::OnDestroy() {
+    if (m_workerThread) {
+        if (m_workerThread->joinable()) m_workerThread->join();
+        m_workerThread.reset();
+    }
+    m_requestHandle.reset();
+    m_connectionHandle.reset();
+    m_internetHandle.reset();
+}
+
+void CHttpDownloadDlg::ShowStatus(unsigned stringId) { m_view.SetStatusText(loadString(stringId)); }
+
+void CHttpDownloadDlg::ShowStatusWith(unsigned stringId, const std::string& text) {
+    m_view.SetStatusText(loadFormatted(stringId, {text}));
+}
+
+void CHttpDownloadDlg::StartAnimation() { m_view.PlayAnimation(); }
+
+void CHttpDownloadDlg::SetFailureText(const std::string& text) { m_failureText = text; }
+
+void CHttpDownloadDlg::PostDone(bool failed) { m_view.PostDone(failed); }
+
+}  // namespace qw

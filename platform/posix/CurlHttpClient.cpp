@@ -1,0 +1,480 @@
+// The Linux HTTP client over libcurl's multi interface, driven so that it behaves
+// like WinInet for the download worker: send() returns as soon as the final
+// response's headers are in, and read() pulls the body in the size asked. The body
+// is held in a bounded buffer: once it holds kBufferCap bytes the write callback
+// pauses the transfer (CURL_WRITEFUNC_PAUSE) until the reader has emptied it.
+//
+// Connection events: the open-socket callback reports resolving, resolved and
+// connecting (name resolution is over when curl asks for the socket, so the three
+// come together), the pre-request callback reports connected, and the header
+// callback reports each redirect with its new URL.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Http.h"
+#include "platform/posix/PosixLoginPrompt.h"
+
+namespace qw {
+
+namespace {
+
+constexpr std::size_t kBufferCap = 256 * 1024;
+constexpr long kCurlBufferSize = 128 * 1024;
+constexpr int kPollMs = 100;
+
+thread_local std::uint32_t t_lastError = 0;
+
+bool failWith(std::uint32_t code) {
+    t_lastError = code;
+    return false;
+}
+
+std::uint32_t mapCurlError(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return kHttpErrorNameNotResolved;
+        case CURLE_COULDNT_CONNECT: return kHttpErrorCannotConnect;
+        case CURLE_OPERATION_TIMEDOUT: return kHttpErrorTimeout;
+        case CURLE_URL_MALFORMAT: return kHttpErrorInvalidUrl;
+        case CURLE_UNSUPPORTED_PROTOCOL: return kHttpErrorUnrecognizedScheme;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING: return kHttpErrorConnectionAborted;
+        case CURLE_SEND_ERROR: return kHttpErrorConnectionReset;
+        case CURLE_WEIRD_SERVER_REPLY: return kHttpErrorInvalidResponse;
+        case CURLE_TOO_MANY_REDIRECTS: return 12156;  // ERROR_HTTP_REDIRECT_FAILED
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR: return kHttpErrorSecurity;
+        default: return kHttpErrorInternal;
+    }
+}
+
+bool startsWithNoCase(const char* text, std::size_t size, const char* prefix) {
+    const std::size_t n = std::strlen(prefix);
+    return size >= n && strncasecmp(text, prefix, n) == 0;
+}
+
+std::string trimmed(const char* text, std::size_t size) {
+    std::size_t first = 0;
+    while (first < size && (text[first] == ' ' || text[first] == '\t')) ++first;
+    while (size > first && (text[size - 1] == '\r' || text[size - 1] == '\n' || text[size - 1] == ' ' ||
+                            text[size - 1] == '\t'))
+        --size;
+    return std::string(text + first, size - first);
+}
+
+// Request bytes curl would refuse (blanks in a query) are escaped; the path is
+// already canonical.
+std::string escapeForRequest(const std::string& path) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (c <= 0x20 || c >= 0x7F) {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The host of an absolute URL curl has already checked.
+std::string hostOf(const std::string& url) {
+    std::string::size_type start = url.find("://");
+    start = start == std::string::npos ? 0 : start + 3;
+    const std::string::size_type end = url.find_first_of("/?#", start);
+    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string::size_type at = authority.rfind('@');
+    if (at != std::string::npos) authority = authority.substr(at + 1);
+    if (!authority.empty() && authority[0] == '[') return authority.substr(1, authority.find(']') - 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+struct SessionState {
+    std::string agent;
+    HttpStatusCallback callback;
+    HttpClientOptions options;
+
+    void report(std::uint32_t status, const std::string& info) const {
+        if (callback) callback(status, info);
+    }
+};
+
+class CurlRequest : public HttpRequest {
+public:
+    CurlRequest(std::shared_ptr<SessionState> session, std::string url, bool secure,
+                std::string server, const std::string& user, const std::string& password)
+        : session_(std::move(session)), url_(std::move(url)), secure_(secure), server_(std::move(server)) {
+        easy_ = curl_easy_init();
+        multi_ = curl_multi_init();
+        headers_ = curl_slist_append(headers_, "Accept: */*");
+        headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
+        headers_ = curl_slist_append(headers_, "Pragma: no-cache");
+        if (!easy_ || !multi_) return;
+        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_USERAGENT, session_->agent.c_str());
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Never from https down to plain http.
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure_ ? "https" : "http,https");
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, 20L);
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kCurlBufferSize);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(session_->options.connectTimeoutMs));
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlRequest::onHeader);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlRequest::onBody);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlRequest::onOpenSocket);
+        curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlRequest::onPrereq);
+        curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+        if (!user.empty()) setLogin(user, password, false);
+    }
+
+    ~CurlRequest() override {
+        if (added_) curl_multi_remove_handle(multi_, easy_);
+        if (easy_) curl_easy_cleanup(easy_);
+        if (multi_) curl_multi_cleanup(multi_);
+        curl_slist_free_all(headers_);
+    }
+
+    bool valid() const { return easy_ && multi_ && headers_; }
+
+    bool send() override {
+        if (added_) {
+            curl_multi_remove_handle(multi_, easy_);
+            added_ = false;
+        }
+        headersDone_ = transferDone_ = paused_ = connected_ = false;
+        result_ = CURLE_OK;
+        statusText_.clear();
+        contentLength_.clear();
+        hasContentLength_ = false;
+        buffer_.clear();
+        readPos_ = 0;
+        downgrade_ = false;
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return failWith(kHttpErrorInternal);
+        added_ = true;
+        if (!drive([this] { return headersDone_; })) return false;
+        if (!headersDone_) {
+            if (result_ == CURLE_WEIRD_SERVER_REPLY || result_ == CURLE_UNSUPPORTED_PROTOCOL) {
+                if (!downgrade_ && sawResponse_) {
+                    // A reply whose status line holds no number: like WinInet, hand it
+                    // on with its status text for the worker to reject.
+                    headersDone_ = true;
+                    return true;
+                }
+            }
+            return failWith(downgrade_ ? kHttpErrorHttpsToHttp : mapCurlError(result_));
+        }
+        return true;
+    }
+
+    bool queryStatusCode(std::string& text) override {
+        if (!headersDone_) return failWith(kHttpErrorInvalidResponse);
+        text = statusText_.substr(0, 31);
+        return true;
+    }
+
+    bool queryContentLength(std::string& text) override {
+        if (!hasContentLength_) return failWith(12150);  // ERROR_HTTP_HEADER_NOT_FOUND
+        text = contentLength_.substr(0, 31);
+        return true;
+    }
+
+    bool read(void* buffer, std::size_t size, std::size_t& got) override {
+        got = 0;
+        if (!added_) return failWith(kHttpErrorInternal);
+        if (readPos_ == buffer_.size() && !transferDone_) {
+            buffer_.clear();
+            readPos_ = 0;
+            if (paused_) {
+                paused_ = false;
+                curl_easy_pause(easy_, CURLPAUSE_CONT);
+            }
+            if (!drive([this] { return readPos_ < buffer_.size(); })) return false;
+        }
+        if (readPos_ < buffer_.size()) {
+            got = std::min(size, buffer_.size() - readPos_);
+            std::memcpy(buffer, buffer_.data() + readPos_, got);
+            readPos_ += got;
+            return true;
+        }
+        if (result_ != CURLE_OK) return failWith(mapCurlError(result_));
+        return true;
+    }
+
+    LoginAnswer askLogin() override {
+        long code = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        LoginQuestion question;
+        question.proxy = code == 407;
+        question.server = server_;
+        std::shared_ptr<LoginPrompt> prompt = session_->options.loginPrompt;
+        if (!prompt) prompt = createTerminalLoginPrompt();
+        std::string user;
+        std::string password;
+        if (!prompt->askLogin(question, user, password)) return LoginAnswer::Cancelled;
+        setLogin(user, password, question.proxy);
+        return LoginAnswer::Retry;
+    }
+
+private:
+    void setLogin(const std::string& user, const std::string& password, bool proxy) {
+        // Basic, sent with the request: any scheme that first wants a refusal of its
+        // own would hide the final status from send().
+        if (proxy) {
+            curl_easy_setopt(easy_, CURLOPT_PROXYUSERNAME, user.c_str());
+            curl_easy_setopt(easy_, CURLOPT_PROXYPASSWORD, password.c_str());
+            curl_easy_setopt(easy_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+        } else {
+            curl_easy_setopt(easy_, CURLOPT_USERNAME, user.c_str());
+            curl_easy_setopt(easy_, CURLOPT_PASSWORD, password.c_str());
+            curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        }
+    }
+
+    // Runs the transfer until `done` holds or it ends; false (with the error set) when
+    // nothing arrived for the receive time-out.
+    template <typename Done>
+    bool drive(Done done) {
+        std::uint32_t lastActivity = tickCount();
+        std::uint32_t activitySeen = activity_;
+        while (!done() && !transferDone_) {
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+                    transferDone_ = true;
+                    result_ = msg->data.result;
+                }
+            }
+            if (done() || transferDone_) break;
+            if (activity_ != activitySeen) {
+                activitySeen = activity_;
+                lastActivity = tickCount();
+            } else if (connected_ && tickCount() - lastActivity > session_->options.receiveTimeoutMs) {
+                return failWith(kHttpErrorTimeout);
+            }
+            curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+        }
+        return true;
+    }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+        auto* request = static_cast<CurlRequest*>(self);
+        const size_t bytes = size * count;
+        request->header(data, bytes);
+        return bytes;
+    }
+
+    void header(const char* data, size_t size) {
+        ++activity_;
+        if (startsWithNoCase(data, size, "HTTP/")) {
+            sawResponse_ = true;
+            const std::string line = trimmed(data, size);
+            const std::string::size_type space = line.find(' ');
+            statusText_.clear();
+            if (space != std::string::npos) {
+                const std::string::size_type end = line.find(' ', space + 1);
+                statusText_ = line.substr(space + 1, end == std::string::npos ? std::string::npos
+                                                                               : end - space - 1);
+            }
+            hasContentLength_ = false;
+            contentLength_.clear();
+            return;
+        }
+        if (startsWithNoCase(data, size, "Content-Length:")) {
+            hasContentLength_ = true;
+            contentLength_ = trimmed(data + 15, size - 15);
+            return;
+        }
+        if (trimmed(data, size).empty()) {
+            long code = 0;
+            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 100 && code < 200) return;
+            char* location = nullptr;
+            curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+            if (code >= 300 && code < 400 && location) {
+                if (secure_ && strncasecmp(location, "https:", 6) != 0) downgrade_ = true;
+                session_->report(kStatusRedirect, location);
+                return;
+            }
+            headersDone_ = true;
+        }
+    }
+
+    static size_t onBody(char* data, size_t size, size_t count, void* self) {
+        auto* request = static_cast<CurlRequest*>(self);
+        const size_t bytes = size * count;
+        ++request->activity_;
+        request->headersDone_ = true;
+        if (request->buffer_.size() - request->readPos_ >= kBufferCap) {
+            request->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        request->buffer_.insert(request->buffer_.end(), data, data + bytes);
+        return bytes;
+    }
+
+    static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+        auto* request = static_cast<CurlRequest*>(self);
+        if (purpose == CURLSOCKTYPE_IPCXN) {
+            char text[INET6_ADDRSTRLEN] = "";
+            if (address->family == AF_INET) {
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, text, sizeof text);
+            } else if (address->family == AF_INET6) {
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, text,
+                          sizeof text);
+            }
+            std::string host = request->server_;
+            char* effective = nullptr;
+            curl_easy_getinfo(request->easy_, CURLINFO_EFFECTIVE_URL, &effective);
+            if (effective) host = hostOf(effective);
+            request->session_->report(kStatusResolvingName, host);
+            request->session_->report(kStatusNameResolved, text);
+            request->session_->report(kStatusConnectingToServer, text);
+            request->newSocket_ = true;
+        }
+        return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    }
+
+    static int onPrereq(void* self, char* primaryIp, char* /*localIp*/, int /*primaryPort*/,
+                        int /*localPort*/) {
+        auto* request = static_cast<CurlRequest*>(self);
+        if (request->newSocket_) {
+            request->newSocket_ = false;
+            request->session_->report(kStatusConnectedToServer, primaryIp ? primaryIp : "");
+        }
+        request->connected_ = true;
+        ++request->activity_;
+        return CURL_PREREQFUNC_OK;
+    }
+
+    std::shared_ptr<SessionState> session_;
+    std::string url_;
+    bool secure_;
+    std::string server_;
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+    curl_slist* headers_ = nullptr;
+    bool added_ = false;
+
+    bool headersDone_ = false;
+    bool transferDone_ = false;
+    bool paused_ = false;
+    bool connected_ = false;
+    bool newSocket_ = false;
+    bool downgrade_ = false;
+    bool sawResponse_ = false;
+    unsigned activity_ = 0;
+    CURLcode result_ = CURLE_OK;
+    std::string statusText_;
+    std::string contentLength_;
+    bool hasContentLength_ = false;
+    std::vector<char> buffer_;
+    std::size_t readPos_ = 0;
+};
+
+class CurlConnection : public HttpConnection {
+public:
+    CurlConnection(std::shared_ptr<SessionState> session, std::string server, std::uint16_t port,
+                   std::string user, std::string password, bool secure)
+        : session_(std::move(session)), server_(std::move(server)), port_(port), user_(std::move(user)),
+          password_(std::move(password)), secure_(secure) {}
+
+    std::unique_ptr<HttpRequest> openRequest(const std::string& objectPath) override {
+        const bool literalV6 = server_.find(':') != std::string::npos;
+        const std::string host = literalV6 ? "[" + server_ + "]" : server_;
+        const std::string path = objectPath.empty() || objectPath[0] != '/' ? "/" + objectPath : objectPath;
+        const std::string url = std::string(secure_ ? "https://" : "http://") + host + ":" +
+                                std::to_string(port_) + escapeForRequest(path);
+        auto request = std::make_unique<CurlRequest>(session_, url, secure_, server_, user_, password_);
+        if (!request->valid()) {
+            failWith(kHttpErrorInternal);
+            return nullptr;
+        }
+        return request;
+    }
+
+private:
+    std::shared_ptr<SessionState> session_;
+    std::string server_;
+    std::uint16_t port_;
+    std::string user_;
+    std::string password_;
+    bool secure_;
+};
+
+class CurlSession : public HttpSession {
+public:
+    explicit CurlSession(std::shared_ptr<SessionState> state) : state_(std::move(state)) {}
+
+    bool setStatusCallback(HttpStatusCallback callback) override {
+        state_->callback = std::move(callback);
+        return true;
+    }
+
+    std::unique_ptr<HttpConnection> connect(const std::string& server, std::uint16_t port,
+                                            const std::string& user, const std::string& password,
+                                            std::uint32_t serviceKind) override {
+        if (serviceKind != kServiceHttp && serviceKind != kServiceHttps) {
+            failWith(kHttpErrorUnrecognizedScheme);
+            return nullptr;
+        }
+        if (server.empty()) {
+            failWith(kHttpErrorInvalidUrl);
+            return nullptr;
+        }
+        return std::make_unique<CurlConnection>(state_, server, port, user, password,
+                                                serviceKind == kServiceHttps);
+    }
+
+private:
+    std::shared_ptr<SessionState> state_;
+};
+
+class CurlHttpClient : public HttpClient {
+public:
+    explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
+
+    std::unique_ptr<HttpSession> openSession(const std::string& agent) override {
+        auto state = std::make_shared<SessionState>();
+        state->agent = agent;
+        state->options = options_;
+        return std::make_unique<CurlSession>(state);
+    }
+
+    std::uint32_t lastError() const override { return t_lastError; }
+
+private:
+    HttpClientOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> createHttpClient(const HttpClientOptions& options) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return std::make_unique<CurlHttpClient>(options);
+}
+
+}  // namespace qw

@@ -1,0 +1,15 @@
+#include <time.h>
+
+#include "platform/Clock.h"
+
+namespace qw {
+
+std::uint32_t tickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const unsigned long long ms =
+        static_cast<unsigned long long>(now.tv_sec) * 1000ULL + static_cast<unsigned long long>(now.tv_nsec / 1000000);
+    return static_cast<std::uint32_t>(ms);
+}
+
+}  // namespace qw

@@ -1,0 +1,270 @@
+// The Windows HTTP client over WinInet, in blocking mode. Status events arrive on the
+// thread inside the WinInet call; each handle's context points at a small record
+// that knows the session's callback and, for a request, whether a redirect went from
+// https down to plain http (WinInet under Wine does not refuse that itself).
+#include <windows.h>
+#include <wininet.h>
+
+#include <cstring>
+#include <memory>
+
+#include "platform/Http.h"
+
+namespace qw {
+
+namespace {
+
+thread_local std::uint32_t t_lastError = 0;
+
+void keepLastError() { t_lastError = GetLastError(); }
+
+struct SessionState {
+    HttpStatusCallback callback;
+    HttpClientOptions options;
+};
+
+struct HandleContext {
+    std::shared_ptr<SessionState> session;
+    bool secure = false;
+    bool downgraded = false;
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) {
+    auto* handle = reinterpret_cast<HandleContext*>(context);
+    if (!handle || !handle->session) return;
+    switch (status) {
+        case INTERNET_STATUS_RESOLVING_NAME:
+        case INTERNET_STATUS_NAME_RESOLVED:
+        case INTERNET_STATUS_CONNECTING_TO_SERVER:
+        case INTERNET_STATUS_CONNECTED_TO_SERVER:
+        case INTERNET_STATUS_REDIRECT: break;
+        default: return;
+    }
+    std::string text;
+    if (info) {
+        const char* chars = static_cast<const char*>(info);
+        std::size_t length = 0;
+        while (length < infoLength && chars[length] != '\0') ++length;
+        if (infoLength == 0) length = std::strlen(chars);
+        text.assign(chars, length);
+    }
+    if (status == INTERNET_STATUS_REDIRECT && handle->secure && _strnicmp(text.c_str(), "https:", 6) != 0) {
+        handle->downgraded = true;
+    }
+    if (handle->session->callback) handle->session->callback(status, text);
+}
+
+// The parent for the login dialog: a visible window of this process, which is the
+// download dialog while a download runs.
+HWND loginOwnerWindow() {
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{GetCurrentProcessId(), nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process == s->process && IsWindowVisible(window)) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found ? search.found : GetDesktopWindow();
+}
+
+void setTimeouts(HINTERNET handle, const HttpClientOptions& options) {
+    DWORD connect = options.connectTimeoutMs;
+    DWORD receive = options.receiveTimeoutMs;
+    InternetSetOptionA(handle, INTERNET_OPTION_CONNECT_TIMEOUT, &connect, sizeof connect);
+    InternetSetOptionA(handle, INTERNET_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
+    InternetSetOptionA(handle, INTERNET_OPTION_SEND_TIMEOUT, &receive, sizeof receive);
+    InternetSetOptionA(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &receive, sizeof receive);
+}
+
+class WinRequest : public HttpRequest {
+public:
+    WinRequest(HINTERNET handle, std::unique_ptr<HandleContext> context)
+        : handle_(handle), context_(std::move(context)) {}
+    ~WinRequest() override { InternetCloseHandle(handle_); }
+
+    bool send() override {
+        context_->downgraded = false;
+        if (!HttpSendRequestA(handle_, nullptr, 0, nullptr, 0)) {
+            keepLastError();
+            return false;
+        }
+        if (context_->downgraded || (context_->secure && !finalUrlSecure())) {
+            t_lastError = kHttpErrorHttpsToHttp;
+            return false;
+        }
+        return true;
+    }
+
+    bool queryStatusCode(std::string& text) override { return query(HTTP_QUERY_STATUS_CODE, text); }
+    bool queryContentLength(std::string& text) override { return query(HTTP_QUERY_CONTENT_LENGTH, text); }
+
+    bool read(void* buffer, std::size_t size, std::size_t& got) override {
+        DWORD count = 0;
+        const BOOL ok = InternetReadFile(handle_, buffer, static_cast<DWORD>(size), &count);
+        got = ok ? count : 0;
+        if (!ok) keepLastError();
+        return ok != FALSE;
+    }
+
+    LoginAnswer askLogin() override {
+        std::string status;
+        const bool proxy = query(HTTP_QUERY_STATUS_CODE, status) && status == "407";
+        const std::shared_ptr<LoginPrompt>& prompt = context_->session->options.loginPrompt;
+        if (!prompt) {
+            const DWORD result = InternetErrorDlg(loginOwnerWindow(), handle_, ERROR_INTERNET_INCORRECT_PASSWORD,
+                                                  FLAGS_ERROR_UI_FILTER_FOR_ERRORS |
+                                                      FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                                                      FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
+                                                  nullptr);
+            return result == ERROR_INTERNET_FORCE_RETRY ? LoginAnswer::Retry : LoginAnswer::Cancelled;
+        }
+        LoginQuestion question;
+        question.proxy = proxy;
+        char host[256] = "";
+        DWORD length = sizeof host;
+        if (HttpQueryInfoA(handle_, HTTP_QUERY_HOST | HTTP_QUERY_FLAG_REQUEST_HEADERS, host, &length, nullptr))
+            question.server = host;
+        std::string user;
+        std::string password;
+        if (!prompt->askLogin(question, user, password)) return LoginAnswer::Cancelled;
+        InternetSetOptionA(handle_, proxy ? INTERNET_OPTION_PROXY_USERNAME : INTERNET_OPTION_USERNAME,
+                           const_cast<char*>(user.c_str()), static_cast<DWORD>(user.size() + 1));
+        InternetSetOptionA(handle_, proxy ? INTERNET_OPTION_PROXY_PASSWORD : INTERNET_OPTION_PASSWORD,
+                           const_cast<char*>(password.c_str()), static_cast<DWORD>(password.size() + 1));
+        return LoginAnswer::Retry;
+    }
+
+private:
+    bool query(DWORD what, std::string& text) {
+        char buffer[32] = "";
+        DWORD length = sizeof buffer;
+        if (!HttpQueryInfoA(handle_, what, buffer, &length, nullptr)) {
+            keepLastError();
+            return false;
+        }
+        text.assign(buffer, strnlen(buffer, sizeof buffer));
+        return true;
+    }
+
+    bool finalUrlSecure() {
+        char url[2048] = "";
+        DWORD length = sizeof url;
+        if (!InternetQueryOptionA(handle_, INTERNET_OPTION_URL, url, &length)) return true;
+        return _strnicmp(url, "https:", 6) == 0;
+    }
+
+    HINTERNET handle_;
+    std::unique_ptr<HandleContext> context_;
+};
+
+class WinConnection : public HttpConnection {
+public:
+    WinConnection(HINTERNET handle, std::unique_ptr<HandleContext> context)
+        : handle_(handle), context_(std::move(context)) {}
+    ~WinConnection() override { InternetCloseHandle(handle_); }
+
+    std::unique_ptr<HttpRequest> openRequest(const std::string& objectPath) override {
+        auto context = std::make_unique<HandleContext>();
+        context->session = context_->session;
+        context->secure = context_->secure;
+        const char* accept[] = {"*/*", nullptr};
+        DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+        if (context->secure) flags |= INTERNET_FLAG_SECURE;
+        HINTERNET request = HttpOpenRequestA(handle_, nullptr, objectPath.c_str(), nullptr, nullptr, accept,
+                                             flags, reinterpret_cast<DWORD_PTR>(context.get()));
+        if (!request) {
+            keepLastError();
+            return nullptr;
+        }
+        setTimeouts(request, context->session->options);
+        return std::make_unique<WinRequest>(request, std::move(context));
+    }
+
+private:
+    HINTERNET handle_;
+    std::unique_ptr<HandleContext> context_;
+};
+
+class WinSession : public HttpSession {
+public:
+    WinSession(HINTERNET handle, std::shared_ptr<SessionState> state) : handle_(handle), state_(std::move(state)) {}
+    ~WinSession() override {
+        if (callbackSet_) InternetSetStatusCallbackA(handle_, nullptr);
+        InternetCloseHandle(handle_);
+    }
+
+    bool setStatusCallback(HttpStatusCallback callback) override {
+        state_->callback = std::move(callback);
+        if (InternetSetStatusCallbackA(handle_, &onStatus) == INTERNET_INVALID_STATUS_CALLBACK) {
+            keepLastError();
+            return false;
+        }
+        callbackSet_ = true;
+        return true;
+    }
+
+    std::unique_ptr<HttpConnection> connect(const std::string& server, std::uint16_t port,
+                                            const std::string& user, const std::string& password,
+                                            std::uint32_t serviceKind) override {
+        if (serviceKind != kServiceHttp && serviceKind != kServiceHttps) {
+            t_lastError = kHttpErrorUnrecognizedScheme;
+            return nullptr;
+        }
+        auto context = std::make_unique<HandleContext>();
+        context->session = state_;
+        context->secure = serviceKind == kServiceHttps;
+        HINTERNET connection = InternetConnectA(handle_, server.c_str(), port,
+                                                user.empty() ? nullptr : user.c_str(),
+                                                user.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP,
+                                                0, reinterpret_cast<DWORD_PTR>(context.get()));
+        if (!connection) {
+            keepLastError();
+            return nullptr;
+        }
+        return std::make_unique<WinConnection>(connection, std::move(context));
+    }
+
+private:
+    HINTERNET handle_;
+    std::shared_ptr<SessionState> state_;
+    bool callbackSet_ = false;
+};
+
+class WinHttpClient : public HttpClient {
+public:
+    explicit WinHttpClient(const HttpClientOptions& options) : options_(options) {}
+
+    std::unique_ptr<HttpSession> openSession(const std::string& agent) override {
+        HINTERNET handle = InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        if (!handle) {
+            keepLastError();
+            return nullptr;
+        }
+        setTimeouts(handle, options_);
+        auto state = std::make_shared<SessionState>();
+        state->options = options_;
+        return std::make_unique<WinSession>(handle, state);
+    }
+
+    std::uint32_t lastError() const override { return t_lastError; }
+
+private:
+    HttpClientOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> createHttpClient(const HttpClientOptions& options) {
+    return std::make_unique<WinHttpClient>(options);
+}
+
+}  // namespace qw
