@@ -1,2 +1,51 @@
-// The terminal program. The update pass arrives with the application layer.
-int main() { return 0; }
+// The terminal program: one update pass in the current folder, then exit with the
+// pass's status (0 all current, 1 some entry not brought up to date, 2 no usable
+// index; 130 when ended by Ctrl-C).
+#include <signal.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "app/UpdateApp.h"
+#include "download/DialogDownloader.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "platform/Shell.h"
+#include "platform/posix/PosixLoginPrompt.h"
+#include "programs/posix/Interrupts.h"
+#include "programs/posix/StdinPrompt.h"
+#include "programs/posix/TerminalView.h"
+#include "shell/Shortcut.h"
+
+namespace {
+
+qw::CUpdateApp theApp;
+
+void printError(const std::string& text) {
+    std::string line = "Quellwind: " + text + "\n";
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+int main() {
+    // A reader that went away (| head) must not end the pass in the middle of a file.
+    ::signal(SIGPIPE, SIG_IGN);
+    qw::term::installInterruptHandler();
+
+    qw::HttpClientOptions httpOptions;
+    httpOptions.loginPrompt = qw::makeViewAwareLoginPrompt(qw::createTerminalLoginPrompt());
+    std::unique_ptr<qw::HttpClient> http = qw::createHttpClient(httpOptions);
+    qw::FileSystem& files = qw::systemFileSystem();
+    qw::DialogDownloader downloader(qw::makeTerminalView, *http, files);
+    // The console has no dialog to hide a failure in: say why a download failed.
+    downloader.setFailureSink([](const std::string& text) {
+        if (!text.empty()) printError(text);
+    });
+    qw::StdinPrompt prompt;
+    qw::UpdateServices services{files, prompt, downloader,
+                                [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); }};
+    theApp.SetServices(&services);
+    return qw::RunApplication();
+}

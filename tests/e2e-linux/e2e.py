@@ -10,6 +10,7 @@ import argparse
 import fcntl
 import io
 import os
+import pty
 import shutil
 import signal
 import subprocess
@@ -333,6 +334,111 @@ def test_second_ctrl_c_ends_at_once(suite):
     check("b-next.txt" not in tree, "went on after the second Ctrl-C")
 
 
+class Terminal:
+    """The program on a pseudo-terminal of its own (its controlling terminal)."""
+
+    def __init__(self, suite, mod):
+        env = suite.env()
+        env["TERM"] = "xterm"
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(mod)
+                os.execve(suite.program, [suite.program], env)
+            finally:
+                os._exit(127)
+        self.text = b""
+        self.ended = False
+        self.reader = threading.Thread(target=self._pump, daemon=True)
+        self.reader.start()
+
+    def _pump(self):
+        while True:
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                return
+            if not chunk:
+                return
+            self.text += chunk
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if not self.ended:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        self.reader.join(5)
+        os.close(self.fd)
+
+    def expect(self, text, seconds=30):
+        wait_for(lambda: text in self.text, seconds, repr(text))
+
+    def type(self, keys):
+        os.write(self.fd, keys)
+
+    def wait(self, seconds=60):
+        end = time.time() + seconds
+        while True:
+            done, status = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                self.ended = True
+                self.reader.join(5)
+                return os.waitstatus_to_exitcode(status)
+            check(time.time() < end, "quellwind did not end on a terminal")
+            time.sleep(0.05)
+
+
+def test_login_on_terminal(suite):
+    """A server that answers 401: the view steps aside, the login is typed on the
+    terminal (password unseen), and the download goes through."""
+    release = {"locked.txt": b"members only\n"}
+    routes, _ = suite.publish(release)
+    routes["/release/locked.txt"].login = "player:s3cret"
+    mod = suite.folder("mod")
+    with Terminal(suite, mod) as terminal:
+        terminal.expect(QUESTION)
+        terminal.type(b"n\r")
+        terminal.expect(b"User name: ")
+        terminal.type(b"player\r")
+        terminal.expect(b"Password: ")
+        terminal.type(b"s3cret\r")
+        code = terminal.wait()
+    check(code == 0, "exit %d after the login; screen %r" % (code, terminal.text[-1500:]))
+    check(b"s3cret" not in terminal.text, "the password was shown")
+    check(read_tree(mod, leftovers=True) == release, "mod folder %r" % read_tree(mod, True))
+
+
+def test_terminal_block_and_esc(suite):
+    """On a terminal: the question is typed, the block is redrawn in place with the
+    bar, time-left and rate lines, and Esc cancels the transfer like Ctrl-C."""
+    release = {"a-slow.bin": b"T" * 400000, "b-next.txt": b"next\n"}
+    routes, _ = suite.publish(release)
+    slow = routes["/release/a-slow.bin"]
+    slow.mode, slow.delay = "slow", 0.05
+    mod = suite.folder("mod")
+    write_tree(mod, {"a-slow.bin": b"old version\n"})
+    terminal = Terminal(suite, mod)
+    with terminal:
+        terminal.expect(QUESTION)
+        terminal.type(b"n\r")
+        wait_for(slow.streaming.is_set, 30, "the slow transfer")
+        wait_for(lambda: b"KB/Sec" in terminal.text or b"Bytes/Sec" in terminal.text, 30,
+                 "the rate line")
+        terminal.type(b"\x1b")
+        terminal.expect(b"Aborting transfer")
+        code = terminal.wait()
+    text = terminal.text
+    check(code == 1, "exit %r after Esc" % code)
+    check(b"\x1b[6A" in text, "the block is not redrawn in place")
+    check(b"[#" in text and b"Estimated time left: " in text, "bar or time-left line missing")
+    check(b"a-slow.bin from 127.0.0.1" in text, "source line missing")
+    tree = read_tree(mod, leftovers=True)
+    check(tree.get("a-slow.bin") == b"old version\n", "cancelled file touched")
+    check(tree.get("b-next.txt") == b"next\n", "next entry not installed")
+
+
 def test_failing_servers_and_exit_status(suite):
     """Each ending with its exit status: 0 all current, 1 an entry not brought up to
     date, 2 no usable index. Failures are told on standard error."""
@@ -493,6 +599,7 @@ def test_killed_at_any_moment(suite, moments=24):
 
 TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_ctrl_c_cancels_one_transfer, test_second_ctrl_c_ends_at_once,
+         test_terminal_block_and_esc, test_login_on_terminal,
          test_failing_servers_and_exit_status, test_index_tool_round_trip,
          test_killed_at_any_moment]
 

@@ -1,6 +1,7 @@
 """A small update server for the end-to-end tests: 127.0.0.1 only, one route table
 that each test fills in, and a log of the requested paths."""
 
+import base64
 import http.server
 import threading
 import time
@@ -14,12 +15,13 @@ class Route:
     server is told to go on), "status" (the status code `status` with a short body).
     """
 
-    def __init__(self, body=b"", mode="ok", chunk=4096, delay=0.0, status=200):
+    def __init__(self, body=b"", mode="ok", chunk=4096, delay=0.0, status=200, login=None):
         self.body = body
         self.mode = mode
         self.chunk = chunk
         self.delay = delay
         self.status = status
+        self.login = login  # "user:password" the body is for, asked by 401
         self.streaming = threading.Event()  # its slow or stalled body has begun
 
 
@@ -60,6 +62,16 @@ class UpdateServer:
         self.thread.start()
 
     def _answer(self, handler, route):
+        if route.login is not None:
+            expected = "Basic " + base64.b64encode(route.login.encode()).decode()
+            if handler.headers.get("Authorization") != expected:
+                body = b"login required\n"
+                handler.send_response(401)
+                handler.send_header("WWW-Authenticate", 'Basic realm="mod"')
+                handler.send_header("Content-Length", str(len(body)))
+                handler.end_headers()
+                handler.wfile.write(body)
+                return
         if route.mode == "status":
             handler.send_response(route.status)
             handler.send_header("Content-Length", str(len(route.body)))

@@ -1,0 +1,62 @@
+#include "programs/posix/StdinPrompt.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <string>
+
+namespace qw {
+namespace {
+
+void writeOut(const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+// One line, read byte by byte so that nothing after it is taken from standard input.
+// False at the end of input before any byte.
+bool readLine(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        char c;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return any;
+        any = true;
+        if (c == '\n') return true;
+        line += c;
+    }
+}
+
+}  // namespace
+
+bool isYesAnswer(const std::string& line) {
+    std::size_t first = 0, last = line.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(line[first]))) ++first;
+    while (last > first && std::isspace(static_cast<unsigned char>(line[last - 1]))) --last;
+    std::string word;
+    for (std::size_t i = first; i < last; ++i) {
+        word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+    }
+    return word == "y" || word == "yes";
+}
+
+bool StdinPrompt::askYesNo(const std::string& text, const std::string& caption) {
+    writeOut(caption + ": " + text + " [y/N] ");
+    std::string line;
+    bool got = readLine(line);
+    // Typed answers echo themselves; a piped one is shown, so logs read like a session.
+    if (!::isatty(STDIN_FILENO)) writeOut(got ? line + "\n" : "\n");
+    return got && isYesAnswer(line);
+}
+
+}  // namespace qw

@@ -1,0 +1,318 @@
+#include "programs/posix/TerminalView.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "download/HttpDownloadDlg.h"
+#include "programs/posix/Interrupts.h"
+
+namespace qw {
+namespace {
+
+constexpr int kBlockLines = 6;
+// How often the loop wakes up to turn the busy sign while nothing else happens.
+constexpr int kTickMilliseconds = 200;
+
+bool isTerminal(int fd) {
+    if (!::isatty(fd)) return false;
+    const char* type = std::getenv("TERM");
+    return type == nullptr || std::strcmp(type, "dumb") != 0;
+}
+
+std::size_t terminalColumns() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) return size.ws_col;
+    return 80;
+}
+
+// One screen line: control bytes would move the cursor, and a line longer than the
+// terminal would wrap and spoil the redraw.
+std::string fitted(const std::string& text, std::size_t columns) {
+    std::string line;
+    for (unsigned char c : text) {
+        if (line.size() + 1 >= columns) break;
+        line += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
+    }
+    return line;
+}
+
+void writeFd(int fd, const std::string& text) {
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+std::mutex g_activeMutex;
+TerminalView* g_active = nullptr;
+
+class ViewAwareLoginPrompt : public LoginPrompt {
+public:
+    explicit ViewAwareLoginPrompt(std::shared_ptr<LoginPrompt> inner) : inner_(std::move(inner)) {}
+    bool askLogin(const LoginQuestion& question, std::string& user,
+                  std::string& password) override {
+        TerminalView::SuspendActive();
+        bool answered = inner_->askLogin(question, user, password);
+        TerminalView::ResumeActive();
+        return answered;
+    }
+
+private:
+    std::shared_ptr<LoginPrompt> inner_;
+};
+
+}  // namespace
+
+std::shared_ptr<LoginPrompt> makeViewAwareLoginPrompt(std::shared_ptr<LoginPrompt> inner) {
+    return std::make_shared<ViewAwareLoginPrompt>(std::move(inner));
+}
+
+void TerminalView::SuspendActive() {
+    std::lock_guard<std::mutex> active(g_activeMutex);
+    if (g_active == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_active->mutex_);
+    g_active->suspended_ = true;
+    g_active->leaveKeyboardModeLocked();
+}
+
+void TerminalView::ResumeActive() {
+    std::lock_guard<std::mutex> active(g_activeMutex);
+    if (g_active == nullptr) return;
+    std::lock_guard<std::mutex> lock(g_active->mutex_);
+    g_active->suspended_ = false;
+    g_active->enterKeyboardModeLocked();
+    g_active->drawn_ = false;  // the prompt's lines sit where the block was
+    g_active->drawLocked();
+}
+
+TerminalView::TerminalView()
+    : terminal_(isTerminal(STDOUT_FILENO)), keyboard_(terminal_ && ::isatty(STDIN_FILENO)) {}
+
+TerminalView::~TerminalView() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    leaveKeyboardModeLocked();
+}
+
+int TerminalView::RunModal(CHttpDownloadDlg& dialog) {
+    ended_ = false;
+    result_ = IDCANCEL_RESULT;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cancelEnabled_ = true;
+        done_.clear();
+    }
+    term::takeInterrupt();
+    term::setDownloadActive(true);
+    {
+        std::lock_guard<std::mutex> active(g_activeMutex);
+        g_active = this;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        enterKeyboardModeLocked();
+        drawLocked();
+    }
+
+    dialog.OnInitDialog();
+    while (!ended_) {
+        bool watchKeys;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            watchKeys = keyboardActive_;
+        }
+        pollfd fds[2] = {{term::wakeReadFd(), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        ::poll(fds, watchKeys ? 2 : 1, terminal_ ? kTickMilliseconds : 1000);
+
+        bool cancel = term::takeInterrupt();
+        bool enabled;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            // Keys typed for a login prompt are the prompt's.
+            if (keyboardActive_ && (fds[1].revents & POLLIN) && escPressed()) cancel = true;
+            enabled = cancelEnabled_;
+        }
+        if (cancel) {
+            term::setAborting();
+            if (enabled) dialog.OnCancel();
+        }
+
+        bool haveDone = false, failed = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!done_.empty()) {
+                haveDone = true;
+                failed = done_.front();
+                done_.pop_front();
+            }
+            if (terminal_ && playing_ && !suspended_) {
+                ++spin_;
+                drawLocked();
+            }
+        }
+        if (haveDone) dialog.OnDownloadDone(failed ? 1 : 0, 0);
+    }
+    dialog.OnDestroy();
+
+    {
+        std::lock_guard<std::mutex> active(g_activeMutex);
+        g_active = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        leaveKeyboardModeLocked();
+    }
+    term::setDownloadActive(false);
+    return result_;
+}
+
+void TerminalView::EndDialog(int result) {
+    result_ = result;
+    ended_ = true;
+}
+
+void TerminalView::setText(Line line, std::string& field, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (field == text) return;
+    field = text;
+    if (terminal_) {
+        drawLocked();
+        return;
+    }
+    switch (line) {
+    case Line::TimeLeft: writeOut("Estimated time left: " + text + "\n"); break;
+    case Line::Rate: writeOut("Transfer rate: " + text + "\n"); break;
+    default:
+        if (!text.empty()) writeOut(text + "\n");
+        break;
+    }
+}
+
+void TerminalView::SetStatusText(const std::string& text) { setText(Line::Status, status_, text); }
+void TerminalView::SetSourceText(const std::string& text) { setText(Line::Source, source_, text); }
+void TerminalView::SetTimeLeftText(const std::string& text) {
+    setText(Line::TimeLeft, timeLeft_, text);
+}
+void TerminalView::SetRateText(const std::string& text) { setText(Line::Rate, rate_, text); }
+void TerminalView::SetCaption(const std::string& text) { setText(Line::Caption, caption_, text); }
+
+void TerminalView::SetProgressRange(std::uint32_t upper) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    range_ = upper;
+    if (terminal_) drawLocked();
+}
+
+void TerminalView::SetProgressPosition(std::uint32_t position) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (position_ == position) return;
+    position_ = position;
+    if (terminal_) drawLocked();
+}
+
+void TerminalView::OpenAnimation() {}
+
+void TerminalView::PlayAnimation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_ = true;
+}
+
+void TerminalView::StopAnimation() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playing_ = false;
+    if (terminal_) drawLocked();
+}
+
+void TerminalView::DisableCancel() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cancelEnabled_ = false;
+}
+
+void TerminalView::ShowErrorBox(const std::string& text) {
+    writeFd(STDERR_FILENO, "Quellwind: " + text + "\n");
+}
+
+void TerminalView::PostDone(bool failed) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        done_.push_back(failed);
+    }
+    term::wake();
+}
+
+std::string TerminalView::barLocked(std::size_t width) const {
+    std::size_t filled = 0;
+    if (range_ > 0) {
+        std::uint64_t position = position_ > range_ ? range_ : position_;
+        filled = static_cast<std::size_t>(position * width / range_);
+    }
+    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
+}
+
+void TerminalView::drawLocked() {
+    if (!terminal_ || suspended_) return;
+    static const char spinner[] = "|/-\\";
+    const std::size_t columns = terminalColumns();
+    const std::size_t barWidth = columns > 54 ? 50 : columns - 4;
+    std::string sign = playing_ ? std::string(1, spinner[spin_ % 4]) + " " : "  ";
+    const std::string lines[kBlockLines] = {
+        caption_,
+        source_,
+        sign + status_,
+        barLocked(barWidth),
+        "Estimated time left: " + timeLeft_,
+        "Transfer rate:       " + rate_,
+    };
+    std::string out;
+    if (drawn_) out += "\x1b[" + std::to_string(kBlockLines) + "A";
+    for (const std::string& line : lines) out += "\r\x1b[2K" + fitted(line, columns) + "\n";
+    drawn_ = true;
+    writeOut(out);
+}
+
+void TerminalView::writeOut(const std::string& text) { writeFd(STDOUT_FILENO, text); }
+
+void TerminalView::enterKeyboardModeLocked() {
+    if (!keyboard_ || keyboardActive_ || suspended_) return;
+    savedTerminal_.fd = STDIN_FILENO;
+    if (::tcgetattr(STDIN_FILENO, &savedTerminal_.modes) != 0) return;
+    termios raw = savedTerminal_.modes;
+    raw.c_lflag &= ~(ICANON | ECHO);  // keys arrive one by one, unseen; Ctrl-C still signals
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    term::rememberTerminal(&savedTerminal_);
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        term::rememberTerminal(nullptr);
+        return;
+    }
+    keyboardActive_ = true;
+    writeOut("\x1b[?25l");  // hide the cursor while the block is redrawn
+}
+
+void TerminalView::leaveKeyboardModeLocked() {
+    if (!keyboardActive_) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal_.modes);
+    term::rememberTerminal(nullptr);
+    keyboardActive_ = false;
+    writeOut("\x1b[?25h");
+}
+
+// A lone Esc byte; the longer sequences that start with Esc (arrow keys, function
+// keys) arrive in one read and are not the Esc key.
+bool TerminalView::escPressed() {
+    char keys[32];
+    ssize_t n = ::read(STDIN_FILENO, keys, sizeof keys);
+    return n == 1 && keys[0] == 0x1B;
+}
+
+std::unique_ptr<DownloadView> makeTerminalView() { return std::make_unique<TerminalView>(); }
+
+}  // namespace qw

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "download/DownloadView.h"
+#include "platform/Http.h"
+#include "programs/posix/TerminalModes.h"
+
+namespace qw {
+
+// The download dialog drawn on a terminal. On a terminal it is a block of six lines
+// (caption, source, status, bar, time left, rate) redrawn in place; otherwise it
+// writes one plain line whenever the status, source, caption or rate/time texts
+// change, so logs stay readable. Ctrl-C and Esc are the Cancel command. Messages go to
+// standard error.
+//
+// The worker thread calls the text and bar operations directly: each one updates the
+// view under its lock and draws before it returns.
+class TerminalView : public DownloadView {
+public:
+    TerminalView();
+    ~TerminalView() override;
+
+    int RunModal(CHttpDownloadDlg& dialog) override;
+    void EndDialog(int result) override;
+
+    void SetStatusText(const std::string& text) override;
+    void SetSourceText(const std::string& text) override;
+    void SetTimeLeftText(const std::string& text) override;
+    void SetRateText(const std::string& text) override;
+    void SetCaption(const std::string& text) override;
+    void SetProgressRange(std::uint32_t upper) override;
+    void SetProgressPosition(std::uint32_t position) override;
+    void OpenAnimation() override;
+    void PlayAnimation() override;
+    void StopAnimation() override;
+    void DisableCancel() override;
+    void ShowErrorBox(const std::string& text) override;
+    void PostDone(bool failed) override;
+
+    // The login prompt asks on the same terminal from the worker's thread: the view
+    // running at that moment (if any) gives the terminal back to line input and stops
+    // drawing until the prompt is answered, then draws a fresh block below it.
+    static void SuspendActive();
+    static void ResumeActive();
+
+private:
+    enum class Line { Caption, Source, Status, TimeLeft, Rate };
+
+    void setText(Line line, std::string& field, const std::string& text);
+    void drawLocked();
+    std::string barLocked(std::size_t width) const;
+    void writeOut(const std::string& text);
+    void enterKeyboardModeLocked();
+    void leaveKeyboardModeLocked();
+    bool escPressed();
+
+    const bool terminal_;    // standard output is a terminal: draw the block
+    const bool keyboard_;    // standard input is a terminal too: watch for Esc
+
+    std::mutex mutex_;
+    std::string caption_ = "Quellwind";
+    std::string source_, status_, timeLeft_, rate_;
+    std::uint32_t range_ = 100, position_ = 0;
+    bool playing_ = false;
+    unsigned spin_ = 0;
+    bool drawn_ = false;
+    bool cancelEnabled_ = true;
+    bool suspended_ = false;     // a login prompt has the terminal
+    bool keyboardActive_ = false;  // standard input is in key-by-key mode
+    std::deque<bool> done_;  // queued done messages (failed or not)
+
+    // Touched by the user-interface thread only.
+    bool ended_ = false;
+    int result_ = IDCANCEL_RESULT;
+    term::SavedTerminal savedTerminal_;
+};
+
+// A new terminal view for each download dialog.
+std::unique_ptr<DownloadView> makeTerminalView();
+
+// `inner` wrapped so that the running view steps aside while it asks.
+std::shared_ptr<LoginPrompt> makeViewAwareLoginPrompt(std::shared_ptr<LoginPrompt> inner);
+
+}  // namespace qw
