@@ -170,12 +170,13 @@ public:
         buffer_.clear();
         readPos_ = 0;
         downgrade_ = false;
+        refusedScheme_ = false;
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return failWith(kHttpErrorInternal);
         added_ = true;
         if (!drive([this] { return headersDone_; })) return false;
         if (!headersDone_) {
             if (result_ == CURLE_WEIRD_SERVER_REPLY || result_ == CURLE_UNSUPPORTED_PROTOCOL) {
-                if (!downgrade_ && sawResponse_) {
+                if (!downgrade_ && !refusedScheme_) {
                     // A reply whose status line holds no number: like WinInet, hand it
                     // on with its status text for the worker to reject.
                     headersDone_ = true;
@@ -289,7 +290,6 @@ private:
     void header(const char* data, size_t size) {
         ++activity_;
         if (startsWithNoCase(data, size, "HTTP/")) {
-            sawResponse_ = true;
             const std::string line = trimmed(data, size);
             const std::string::size_type space = line.find(' ');
             statusText_.clear();
@@ -300,6 +300,11 @@ private:
             }
             hasContentLength_ = false;
             contentLength_.clear();
+            location_.clear();
+            return;
+        }
+        if (startsWithNoCase(data, size, "Location:")) {
+            location_ = trimmed(data + 9, size - 9);
             return;
         }
         if (startsWithNoCase(data, size, "Content-Length:")) {
@@ -311,15 +316,34 @@ private:
             long code = 0;
             curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
             if (code >= 100 && code < 200) return;
-            char* location = nullptr;
-            curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
-            if (code >= 300 && code < 400 && location) {
-                if (secure_ && strncasecmp(location, "https:", 6) != 0) downgrade_ = true;
-                session_->report(kStatusRedirect, location);
+            // curl follows every 3xx that names a Location, except 304.
+            if (code >= 300 && code < 400 && code != 304 && !location_.empty()) {
+                const std::string target = absoluteLocation();
+                const bool toHttps = strncasecmp(target.c_str(), "https:", 6) == 0;
+                if (secure_ && !toHttps) downgrade_ = true;
+                if (!toHttps && strncasecmp(target.c_str(), "http:", 5) != 0) refusedScheme_ = true;
+                session_->report(kStatusRedirect, target);
                 return;
             }
             headersDone_ = true;
         }
+    }
+
+    // A relative Location resolved against the URL being fetched.
+    std::string absoluteLocation() const {
+        if (location_.find("://") != std::string::npos) return location_;
+        char* effective = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective);
+        const std::string base = effective ? effective : url_;
+        const std::string::size_type hostStart = base.find("://");
+        const std::string::size_type pathStart =
+            base.find('/', hostStart == std::string::npos ? 0 : hostStart + 3);
+        const std::string origin = base.substr(0, pathStart);
+        if (!location_.empty() && location_[0] == '/') return origin + location_;
+        const std::string::size_type lastSlash = base.rfind('/');
+        return (lastSlash == std::string::npos || lastSlash < pathStart ? origin + "/"
+                                                                        : base.substr(0, lastSlash + 1)) +
+               location_;
     }
 
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
@@ -384,7 +408,8 @@ private:
     bool connected_ = false;
     bool newSocket_ = false;
     bool downgrade_ = false;
-    bool sawResponse_ = false;
+    bool refusedScheme_ = false;
+    std::string location_;
     unsigned activity_ = 0;
     CURLcode result_ = CURLE_OK;
     std::string statusText_;

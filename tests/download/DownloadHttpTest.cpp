@@ -1,0 +1,381 @@
+// Whole downloads through the platform's real HTTP client against loopback servers.
+#include <gtest/gtest.h>
+#include <cstdio>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "RawServer.h"
+#include "RecordingView.h"
+#include "tests/support/TestFiles.h"
+#include "download/DialogDownloader.h"
+#include "download/HttpDownloadDlg.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+
+namespace qw {
+namespace {
+
+using test::RecordingView;
+
+std::string body(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return text;
+}
+
+const std::string kFile = body(300 * 1024 + 17);
+
+std::string reply(int status, const std::string& content, const std::string& extra = "") {
+    return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " +
+           std::to_string(content.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + content;
+}
+
+std::string chunked(const std::string& content) {
+    std::string out = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    char size[16];
+    for (std::size_t offset = 0; offset < content.size(); offset += 4000) {
+        const std::size_t n = std::min<std::size_t>(4000, content.size() - offset);
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        out += size + content.substr(offset, n) + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// The update server of these tests: a few fixed routes.
+class TestServer {
+public:
+    TestServer() : raw_([this](const std::string& head) { return answer(head); }) {}
+
+    std::string url(const std::string& path) const { return raw_.url(path); }
+    std::string lastHeader(const std::string& name) const {
+        const std::string head = raw_.lastRequestHead();
+        const std::string key = "\r\n" + name + ": ";
+        const std::string::size_type at = head.find(key);
+        if (at == std::string::npos) return std::string();
+        const std::string::size_type start = at + key.size();
+        return head.substr(start, head.find("\r\n", start) - start);
+    }
+
+private:
+    std::string answer(const std::string& head) {
+        const std::string::size_type pathStart = head.find(' ') + 1;
+        const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
+        if (path == "/file.bin") return reply(200, kFile);
+        if (path == "/dir/small.txt") return reply(200, "small");
+        if (path == "/chunked") return chunked(kFile);
+        if (path == "/empty") return reply(200, "");
+        if (path.rfind("/status/", 0) == 0) {
+            const int status = std::stoi(path.substr(8));
+            if (status == 204) return "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
+            return reply(status, "not the file");
+        }
+        if (path == "/auth") {
+            if (head.find("\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n") != std::string::npos)
+                return reply(200, "the protected file");
+            return reply(401, "login first", "WWW-Authenticate: Basic realm=\"updates\"\r\n");
+        }
+        if (path == "/redirect") return reply(302, "moved", "Location: " + url("/dir/small.txt") + "\r\n");
+        return reply(404, "no such file");
+    }
+
+    test::RawServer raw_;
+};
+
+class CannedLogin : public LoginPrompt {
+public:
+    explicit CannedLogin(bool give) : give_(give) {}
+    bool askLogin(const LoginQuestion& question, std::string& user, std::string& password) override {
+        ++asked;
+        proxy = question.proxy;
+        if (!give_) return false;
+        user = "user";
+        password = "secret";
+        return true;
+    }
+    int asked = 0;
+    bool proxy = true;
+
+private:
+    bool give_;
+};
+
+struct Outcome {
+    int result = 0;
+    RecordingView::Record record;
+    std::string failure;
+    std::string sourceUrl;
+    std::string shownFileName;
+    bool fileOpenAfterRun = false;
+    bool fileExists = false;
+    std::string content;
+};
+
+class Download : public ::testing::Test {
+protected:
+    Outcome run(const std::string& url, const std::function<void(CHttpDownloadDlg&, RecordingView&)>& setup = {},
+                const std::string& target = "target.bin") {
+        auto client = createHttpClient(options);
+        RecordingView view;
+        Outcome outcome;
+        const std::string path = scratch.at(target);
+        {
+            CHttpDownloadDlg dialog(view, *client, systemFileSystem());
+            dialog.m_sourceUrl = url;
+            dialog.m_targetPath = path;
+            if (setup) setup(dialog, view);
+            outcome.result = dialog.DoModal();
+            outcome.failure = dialog.m_failureText;
+            outcome.sourceUrl = dialog.m_sourceUrl;
+            outcome.shownFileName = dialog.ShownFileName();
+            outcome.fileOpenAfterRun = dialog.TargetFileOpen();
+        }
+        outcome.record = view.record();
+        outcome.fileExists = test::fileExists(path);
+        if (outcome.fileExists) outcome.content = test::readFile(path);
+        return outcome;
+    }
+
+    static bool showed(const Outcome& outcome, const std::string& status) {
+        for (const std::string& s : outcome.record.statuses)
+            if (s == status) return true;
+        return false;
+    }
+
+    TestServer server;
+    test::ScratchFolder scratch;
+    HttpClientOptions options;
+};
+
+const char kNoValidHttp[] = "Failed to receive a valid HTTP response from the server";
+const char kReadFailed[] = "An error occurred while downloading the file, Error:";
+const char kConnectFailed[] = "An error occurred connecting to the server, Error:";
+
+TEST_F(Download, WholeFileWithLengthReportsEveryPhase) {
+    const Outcome o = run(server.url("/file.bin"));
+    EXPECT_EQ(o.result, IDOK_RESULT);
+    EXPECT_EQ(o.content, kFile);
+    EXPECT_EQ(o.failure, "");
+    EXPECT_EQ(o.record.source, "file.bin from 127.0.0.1");
+    EXPECT_EQ(o.record.rangeUpper, (kFile.size() + 512) / 1024);
+    EXPECT_EQ(o.record.position, kFile.size() / 1024);
+    EXPECT_EQ(o.record.caption, "Quellwind - 100% of file.bin Completed");
+    EXPECT_TRUE(showed(o, "Connecting to 127.0.0.1"));
+    EXPECT_TRUE(showed(o, "Connected to 127.0.0.1"));
+    ASSERT_GE(o.record.statuses.size(), 2u);
+    EXPECT_EQ(o.record.statuses[o.record.statuses.size() - 2], "Getting file information");
+    EXPECT_EQ(o.record.statuses.back(), "Retrieving the file");
+    EXPECT_TRUE(o.record.animationOpen);
+    EXPECT_FALSE(o.record.animationPlaying);  // stopped by the done message
+    EXPECT_EQ(o.record.doneMessages, 1);
+    EXPECT_EQ((std::vector<std::string>{"init", "done", "destroy"}), o.record.order);
+    EXPECT_EQ(server.lastHeader("User-Agent"), "Quellwind");
+    EXPECT_EQ(server.lastHeader("Accept"), "*/*");
+    EXPECT_NE(server.lastHeader("Cache-Control") + server.lastHeader("Pragma"), "");
+}
+
+TEST_F(Download, BodiesWithoutLengthOrWithoutBytesComplete) {
+    Outcome o = run(server.url("/chunked"));
+    EXPECT_EQ(o.result, IDOK_RESULT);
+    EXPECT_EQ(o.content, kFile);
+    EXPECT_EQ(o.record.rangeCalls, 0);
+    EXPECT_EQ(o.record.caption, "Quellwind");
+    EXPECT_EQ(o.record.timeLeft, "");
+
+    o = run(server.url("/empty"));
+    EXPECT_EQ(o.result, IDOK_RESULT);
+    EXPECT_TRUE(o.fileExists);
+    EXPECT_EQ(o.content, "");
+}
+
+TEST_F(Download, StatusesOtherThan200FailAndDeleteTheTarget) {
+    for (const char* status : {"404", "500", "204", "206"}) {
+        SCOPED_TRACE(status);
+        const Outcome o = run(server.url(std::string("/status/") + status));
+        EXPECT_EQ(o.result, IDCANCEL_RESULT);
+        EXPECT_EQ(o.failure, kNoValidHttp);
+        EXPECT_FALSE(o.fileExists);
+        EXPECT_TRUE(o.record.doneFailed);
+        EXPECT_TRUE(o.record.errorBoxes.empty());
+    }
+    test::RawServer raw("HTTP/1.1 abc OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const Outcome o = run("http://127.0.0.1:" + std::to_string(raw.port()) + "/x");
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.failure, kNoValidHttp);
+    EXPECT_FALSE(o.fileExists);
+}
+
+TEST_F(Download, LoginIsAskedOnceAndItsAnswerDecides) {
+    auto given = std::make_shared<CannedLogin>(true);
+    options.loginPrompt = given;
+    Outcome o = run(server.url("/auth"));
+    EXPECT_EQ(o.result, IDOK_RESULT);
+    EXPECT_EQ(o.content, "the protected file");
+    EXPECT_EQ(given->asked, 1);
+    EXPECT_FALSE(given->proxy);
+
+    auto refused = std::make_shared<CannedLogin>(false);
+    options.loginPrompt = refused;
+    o = run(server.url("/auth"));
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.failure, kNoValidHttp);
+    EXPECT_FALSE(o.fileExists);
+    EXPECT_EQ(refused->asked, 1);
+
+    // Credentials given by the owner need no question.
+    o = run(server.url("/auth"), [](CHttpDownloadDlg& d, RecordingView&) {
+        d.m_loginName = "user";
+        d.m_loginPassword = "secret";
+    });
+    EXPECT_EQ(o.result, IDOK_RESULT);
+    EXPECT_EQ(o.content, "the protected file");
+    EXPECT_EQ(refused->asked, 1);
+}
+
+TEST_F(Download, RedirectIsFollowedAndShown) {
+    const Outcome o = run(server.url("/redirect"));
+    EXPECT_EQ(o.result, IDOK_RESULT);
+    EXPECT_EQ(o.content, "small") << o.failure;
+    EXPECT_TRUE(showed(o, "Redirecting to " + server.url("/dir/small.txt")));
+}
+
+TEST_F(Download, TruncatedBodyIsAReadFailure) {
+    test::RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + body(40));
+    const Outcome o = run("http://127.0.0.1:" + std::to_string(raw.port()) + "/x");
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.failure.rfind(kReadFailed, 0), 0u) << o.failure;
+    EXPECT_FALSE(o.fileExists);
+}
+
+TEST_F(Download, SilentServersTimeOut) {
+    options.receiveTimeoutMs = 800;
+    {
+        test::RawServer headersOnly("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body(10), 20000);
+        const Outcome o = run("http://127.0.0.1:" + std::to_string(headersOnly.port()) + "/x");
+        EXPECT_EQ(o.result, IDCANCEL_RESULT);
+        EXPECT_EQ(o.failure, std::string(kReadFailed) + "12002");
+        EXPECT_FALSE(o.fileExists);
+    }
+    {
+        test::RawServer nothing("", 20000);
+        const Outcome o = run("http://127.0.0.1:" + std::to_string(nothing.port()) + "/x");
+        EXPECT_EQ(o.result, IDCANCEL_RESULT);
+        EXPECT_EQ(o.failure, std::string(kConnectFailed) + "12002");
+        EXPECT_FALSE(o.fileExists);
+    }
+}
+
+TEST_F(Download, AbortBeforeTheRequestLeavesTheEmptyFileOpen) {
+    for (int step : {2, 4, 6, 9}) {
+        SCOPED_TRACE(step);
+        const Outcome o = run(server.url("/file.bin"), [step](CHttpDownloadDlg& d, RecordingView&) {
+            d.SetStepHook([&d, step](int at) {
+                if (at == step) d.RequestAbort();
+            });
+        });
+        EXPECT_EQ(o.result, IDCANCEL_RESULT);
+        EXPECT_EQ(o.failure, "");
+        EXPECT_FALSE(o.record.doneFailed);
+        EXPECT_TRUE(o.fileOpenAfterRun);
+        EXPECT_TRUE(o.fileExists);
+        EXPECT_EQ(o.content, "");
+    }
+}
+
+TEST_F(Download, CancelDuringReadingDeletesTheFile) {
+    const Outcome o = run(server.url("/file.bin"), [](CHttpDownloadDlg& d, RecordingView& view) {
+        d.SetStepHook([&view](int at) {
+            static thread_local int reads = 0;
+            if (at == 16 && ++reads == 3) {
+                view.PostCancel();
+                // The worker goes on until it sees the flag the Cancel command raises.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    });
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.failure, "");
+    EXPECT_FALSE(o.fileExists);
+    EXPECT_TRUE(o.record.cancelDisabled);
+    EXPECT_TRUE(showed(o, "Aborting transfer"));
+}
+
+TEST_F(Download, LateCancelGivesCancelWithACompleteFile) {
+    const Outcome o = run(server.url("/file.bin"),
+                          [](CHttpDownloadDlg&, RecordingView& view) { view.cancelJustBeforeDone = true; });
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.content, kFile);
+}
+
+TEST_F(Download, CloseBeforeTheEndActsAsCancel) {
+    const Outcome o = run(server.url("/file.bin"), [](CHttpDownloadDlg& d, RecordingView& view) {
+        d.SetStepHook([&view](int at) {
+            if (at == 9) {
+                view.PostClose();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    });
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_TRUE(o.record.cancelDisabled);
+}
+
+TEST_F(Download, UrlsAreRetriedWithHttpOrRefused) {
+    Outcome o = run(server.url("/dir/small.txt").substr(7));
+    EXPECT_EQ(o.result, IDOK_RESULT);
+    EXPECT_EQ(o.sourceUrl, server.url("/dir/small.txt"));
+    EXPECT_EQ(o.shownFileName, "small.txt");
+
+    o = run(":80/x", {}, "other.bin");
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.sourceUrl, "http://:80/x");
+    EXPECT_FALSE(o.fileExists);
+    EXPECT_TRUE(o.record.errorBoxes.empty());
+    EXPECT_EQ(o.record.doneMessages, 0);
+
+    o = run(server.url("/dir/"));
+    EXPECT_EQ(o.shownFileName, "");
+    EXPECT_EQ(o.record.source, " from 127.0.0.1");
+    o = run(server.url("/"));
+    EXPECT_EQ(o.shownFileName, "/");
+
+    o = run("ftp://127.0.0.1:1/x", {}, "ftp.bin");
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.failure, std::string(kConnectFailed) + "12006");
+    EXPECT_FALSE(o.fileExists);
+}
+
+TEST_F(Download, HttpsToAPlainServerFailsToConnect) {
+    options.receiveTimeoutMs = 3000;
+    options.connectTimeoutMs = 3000;
+    const Outcome o = run("https" + server.url("/file.bin").substr(4));
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.failure.rfind(kConnectFailed, 0), 0u) << o.failure;
+    EXPECT_FALSE(o.fileExists);
+}
+
+TEST_F(Download, TargetThatCannotBeCreatedShowsTheBox) {
+    const Outcome o = run(server.url("/file.bin"), {}, "missing/folder/target.bin");
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    ASSERT_EQ(o.record.errorBoxes.size(), 1u);
+    EXPECT_EQ(o.record.errorBoxes[0].rfind("An error occured while opening the file to be downloaded, Error:", 0),
+              0u);
+    EXPECT_NE(o.record.errorBoxes[0].back(), ':');
+    EXPECT_EQ(o.record.doneMessages, 0);
+}
+
+TEST_F(Download, DialogDownloaderMapsTheResultAndKeepsTheFailure) {
+    auto client = createHttpClient(options);
+    DialogDownloader downloader([] { return std::make_unique<RecordingView>(); }, *client, systemFileSystem());
+    std::string sunk;
+    downloader.setFailureSink([&sunk](const std::string& text) { sunk = text; });
+    EXPECT_EQ(downloader.download(server.url("/dir/small.txt"), scratch.at("a.txt")), DownloadResult::Ok);
+    EXPECT_EQ(downloader.lastFailureText(), "");
+    EXPECT_EQ(downloader.download(server.url("/status/404"), scratch.at("b.txt")), DownloadResult::Cancel);
+    EXPECT_EQ(downloader.lastFailureText(), kNoValidHttp);
+    EXPECT_EQ(sunk, kNoValidHttp);
+}
+
+}  // namespace
+}  // namespace qw
