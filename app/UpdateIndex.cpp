@@ -23,6 +23,20 @@ std::string localSizeText(FileSystem& files, const std::string& localName) {
     }
 }
 
+bool isSafeLocalName(const std::string& localName) {
+    if (!localName.empty() && (localName[0] == '/' || localName[0] == '\\')) return false;
+    if (localName.find(':') != std::string::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = localName.find_first_of("/\\", start);
+        if (localName.compare(start, end == std::string::npos ? std::string::npos : end - start,
+                              "..") == 0)
+            return false;
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
 bool isOutOfDate(const std::string& localSize, const IndexEntry& entry) {
     return localSize != entry.expectedSize;
 }

@@ -25,6 +25,12 @@ struct IndexEntry {
 // 64-bit value, so files of 2 GiB and more get their true size.
 std::string localSizeText(FileSystem& files, const std::string& localName);
 
+// Whether `localName` stays inside the working folder: no leading separator, no ':'
+// (drive letters, alternate streams), no ".." folder. The index arrives over plain
+// HTTP, so a name that climbs out (say "..\Bin\Painkiller.exe") is refused rather
+// than handed to the file system.
+bool isSafeLocalName(const std::string& localName);
+
 // The one out-of-date test: the texts differ byte for byte (also in length).
 bool isOutOfDate(const std::string& localSize, const IndexEntry& entry);
 

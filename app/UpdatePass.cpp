@@ -52,6 +52,12 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded) {
     bool entryFailed = false;
     IndexEntry entry;
     while (index.next(entry)) {
+        if (!isSafeLocalName(entry.localName)) {
+            QW_TRACE("Refused the local name %s: it leaves the working folder\n",
+                     entry.localName.c_str());
+            entryFailed = true;
+            continue;
+        }
         const std::string localSize = localSizeText(services.files, entry.localName);
         if (!isOutOfDate(localSize, entry)) continue;
         if (!installEntry(services, entry, localSize)) entryFailed = true;

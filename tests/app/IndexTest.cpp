@@ -162,6 +162,29 @@ TEST(IndexTest, IndexIsHeldOpenDuringEntryDownloads) {
     EXPECT_EQ(pass.entryTargets().size(), 2u);
 }
 
+TEST(IndexTest, LocalNamesThatLeaveTheFolderAreRefused) {
+    const std::pair<const char*, bool> names[] = {
+        {"readme.txt", true},        {"Data\\maps.zip", true},     {"a..b.txt", true},
+        {"..foo", true},             {"Data/../x", false},          {"..\\Bin\\Painkiller.exe", false},
+        {"../x", false},             {"..", false},                 {"Data\\..", false},
+        {"\\server\\share\\x", false}, {"/etc/passwd", false},       {"C:\\x.txt", false},
+        {"readme.txt:stream", false}, {"", true},
+    };
+    for (const auto& [name, safe] : names) EXPECT_EQ(isSafeLocalName(name), safe) << name;
+
+    // Through a pass: the refused entry is neither measured nor fetched, the pass goes
+    // on with the next one, and the status tells that one entry was not installed.
+    PassHarness pass;
+    pass.serveIndex({kHeader, kPakUrl, "..\\escaped.pak", "3", kReadmeUrl, "readme.txt", "4"});
+    pass.downloader.serve(kPakUrl, "PAK");
+    pass.downloader.serve(kReadmeUrl, "RDME");
+    EXPECT_EQ(pass.run(), 1);
+    EXPECT_EQ(pass.entryTargets(), std::vector<std::string>{"readme.txt.tmp"});
+    EXPECT_FALSE(test::fileExists((pass.folder.path().parent_path() / "escaped.pak").string()));
+    EXPECT_FALSE(test::fileExists((pass.folder.path().parent_path() / "escaped.pak.tmp").string()));
+    EXPECT_EQ(pass.files(), (std::map<std::string, std::string>{{"readme.txt", "RDME"}}));
+}
+
 TEST(IndexTest, LocalSizeText) {
     test::ScratchFolder folder(true);
     FileSystem& files = systemFileSystem();
