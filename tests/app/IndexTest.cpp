@@ -101,45 +101,36 @@ TEST(IndexTest, RecordWithoutSizeFetchesAnExistingLocalFile) {
     EXPECT_EQ(pass.files(), (std::map<std::string, std::string>{{"notes.txt", "NOTES"}}));
 }
 
-// How the pass ends when the index itself is not usable: nothing listed is touched.
+// How the pass ends when the index itself is not usable: nothing listed is touched and
+// whatever the download left stays on disk.
 TEST(IndexTest, UnusableIndexEndsThePassWithStatusTwo) {
-    struct Ending {
-        const char* name;
-        std::function<void(PassHarness&)> arrange;
-        bool indexOnDisk;
-    };
-    const Ending endings[] = {
-        {"download failed", [](PassHarness& p) { p.downloader.fail(test::kTestIndexUrl); },
-         true},
-        {"download cancelled",
-         [](PassHarness& p) { p.downloader.cancel(test::kTestIndexUrl); }, true},
-        {"empty file downloaded",
-         [](PassHarness& p) { p.downloader.serve(test::kTestIndexUrl, ""); }, true},
+    const std::string index = kHeader + "\n" + kReadmeUrl + "\nreadme.txt\n4\n";
+    const std::string url = test::kTestIndexUrl;
+    const std::pair<const char*, std::function<void(PassHarness&)>> endings[] = {
+        {"download failed", [&](PassHarness& p) { p.downloader.fail(url); }},
+        {"download cancelled", [&](PassHarness& p) { p.downloader.cancel(url); }},
+        {"empty file downloaded", [&](PassHarness& p) { p.downloader.serve(url, ""); }},
         {"index read-only after the download",
          [&](PassHarness& p) {
-             p.downloader.serve(test::kTestIndexUrl, kHeader + "\n" + kReadmeUrl + "\nreadme.txt\n4\n",
-                                [&p](const std::string& target) { p.setReadOnly(target); });
-         },
-         true},
+             p.downloader.serve(url, index, [&p](const std::string& t) { p.setReadOnly(t); });
+         }},
         {"index held open by another program",
          [&](PassHarness& p) {
-             p.downloader.serve(test::kTestIndexUrl, kHeader + "\n" + kReadmeUrl + "\nreadme.txt\n4\n",
-                                [&p](const std::string& target) { p.hold(target); });
-         },
-         true},
+             p.downloader.serve(url, index, [&p](const std::string& t) { p.hold(t); });
+         }},
     };
-    for (const Ending& e : endings) {
-        SCOPED_TRACE(e.name);
+    for (const auto& [name, arrange] : endings) {
+        SCOPED_TRACE(name);
         PassHarness pass;
         writeFile(pass.folder.at("readme.txt"), "OLD");
         pass.downloader.serve(kReadmeUrl, "RDME");
-        e.arrange(pass);
+        arrange(pass);
         EXPECT_EQ(pass.run(), 2);
         EXPECT_FALSE(pass.initInstanceResult);
         pass.release();
         EXPECT_TRUE(pass.entryTargets().empty());
         EXPECT_EQ(pass.files()["readme.txt"], "OLD");
-        EXPECT_EQ(test::fileExists(pass.folder.at("index.idx")), e.indexOnDisk);
+        EXPECT_TRUE(test::fileExists(pass.folder.at("index.idx")));
     }
 }
 
@@ -164,11 +155,20 @@ TEST(IndexTest, IndexIsHeldOpenDuringEntryDownloads) {
 
 TEST(IndexTest, LocalNamesThatLeaveTheFolderAreRefused) {
     const std::pair<const char*, bool> names[] = {
-        {"readme.txt", true},        {"Data\\maps.zip", true},     {"a..b.txt", true},
-        {"..foo", true},             {"Data/../x", false},          {"..\\Bin\\Painkiller.exe", false},
-        {"../x", false},             {"..", false},                 {"Data\\..", false},
-        {"\\server\\share\\x", false}, {"/etc/passwd", false},       {"C:\\x.txt", false},
-        {"readme.txt:stream", false}, {"", true},
+        {"readme.txt", true},
+        {"Data\\maps.zip", true},
+        {"a..b.txt", true},
+        {"..foo", true},
+        {"", true},
+        {"Data/../x", false},
+        {"..\\Bin\\Painkiller.exe", false},
+        {"../x", false},
+        {"..", false},
+        {"Data\\..", false},
+        {"\\server\\share\\x", false},
+        {"/etc/passwd", false},
+        {"C:\\x.txt", false},
+        {"readme.txt:stream", false},
     };
     for (const auto& [name, safe] : names) EXPECT_EQ(isSafeLocalName(name), safe) << name;
 
@@ -239,7 +239,8 @@ TEST(IndexTest, OutOfDateDecisions) {
     for (const Decision& d : decisions) {
         SCOPED_TRACE(d.name);
         PassHarness pass;
-        if (d.localBytes != -1) writeFile(pass.folder.at("readme.txt"), bytesOf(d.localBytes < 0 ? 812 : d.localBytes));
+        if (d.localBytes != -1)
+            writeFile(pass.folder.at("readme.txt"), bytesOf(d.localBytes < 0 ? 812 : d.localBytes));
         if (d.localBytes == -2) pass.hold("readme.txt");
         pass.serveIndex({kHeader, kReadmeUrl, "readme.txt", d.expectedSize});
         pass.downloader.serve(kReadmeUrl, bytesOf(812, 'n'));
