@@ -1,0 +1,14 @@
+#include "programs/win32/WinQuestionPrompt.h"
+
+#include <windows.h>
+
+namespace qw {
+
+bool WinQuestionPrompt::askYesNo(const std::string& text, const std::string& caption) {
+    // No owner window exists; MB_SETFOREGROUND brings the question in front of the
+    // window the user started the program from.
+    return MessageBoxA(nullptr, text.c_str(), caption.c_str(),
+                       MB_YESNO | MB_ICONEXCLAMATION | MB_SETFOREGROUND) == IDYES;
+}
+
+}  // namespace qw

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "app/UpdateServices.h"
+
+namespace qw {
+
+// The run's one question as a Windows message box: Yes and No, the exclamation icon.
+class WinQuestionPrompt : public QuestionPrompt {
+public:
+    bool askYesNo(const std::string& text, const std::string& caption) override;
+};
+
+}  // namespace qw

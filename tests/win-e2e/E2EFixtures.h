@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qw::e2e {
+
+// A zip archive of stored items, as an update server would deliver one.
+std::string storedZip(const std::vector<std::pair<std::string, std::string>>& items);
+
+// Points the user's desktop folder at another folder while it lives (the shell reads
+// it from the registry in every new process), then puts the old setting back.
+class MovedDesktop {
+public:
+    explicit MovedDesktop(const std::string& folder);
+    ~MovedDesktop();
+    MovedDesktop(const MovedDesktop&) = delete;
+    MovedDesktop& operator=(const MovedDesktop&) = delete;
+
+private:
+    struct Saved {
+        std::string key;
+        bool present = false;
+        unsigned long type = 0;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+// The target, arguments and working folder of a shell link, read back through the
+// shell's own link object.
+struct LinkFields {
+    std::string target;
+    std::string arguments;
+    std::string workingFolder;
+};
+bool readLink(const std::string& linkPath, LinkFields& fields);
+
+}  // namespace qw::e2e

@@ -1,0 +1,170 @@
+#include "tests/win-e2e/ProgramDriver.h"
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace qw::e2e {
+
+bool waitFor(const std::function<bool()>& probe, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (probe()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+ProgramRun::ProgramRun(const std::string& program, const std::string& folder) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::string commandLine = "\"" + program + "\"";
+    if (CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       folder.c_str(), &startup, &info)) {
+        CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        processId_ = info.dwProcessId;
+    }
+}
+
+ProgramRun::~ProgramRun() {
+    if (!process_) return;
+    // A run that a failed check left behind must not outlive the test.
+    if (running()) {
+        TerminateProcess(process_, 99);
+        WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(process_);
+}
+
+bool ProgramRun::running() const {
+    return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+int ProgramRun::waitExit(std::chrono::milliseconds timeout) {
+    if (!process_) return -1;
+    if (WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return static_cast<int>(code);
+}
+
+HWND ProgramRun::findWindow(const std::function<bool(HWND)>& match,
+                            std::chrono::milliseconds timeout) {
+    struct Search {
+        DWORD processId;
+        const std::function<bool(HWND)>* match;
+        HWND found;
+    } search{processId_, &match, nullptr};
+    waitFor(
+        [&] {
+            EnumWindows(
+                [](HWND window, LPARAM context) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(context);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    if (owner != s->processId || !IsWindowVisible(window)) return TRUE;
+                    if (!(*s->match)(window)) return TRUE;
+                    s->found = window;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr || !running();
+        },
+        timeout);
+    return search.found;
+}
+
+HWND ProgramRun::findQuestion(std::chrono::milliseconds timeout) {
+    return findWindow([](HWND w) { return GetDlgItem(w, IDYES) && GetDlgItem(w, IDNO); },
+                      timeout);
+}
+
+HWND ProgramRun::findDownloadDialog(std::chrono::milliseconds timeout) {
+    return findWindow([](HWND w) { return GetDlgItem(w, 1001) && GetDlgItem(w, 1000); }, timeout);
+}
+
+std::string windowText(HWND window) {
+    char text[1024] = "";
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 5000, &length))
+        return std::string();
+    return std::string(text, std::min<std::size_t>(length, sizeof text - 1));
+}
+
+std::string itemText(HWND dialog, int id) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? windowText(item) : std::string();
+}
+
+std::string messageBoxText(HWND box) {
+    std::string all;
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        char cls[32] = "";
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "Static") == 0) all += windowText(child);
+    }
+    return all;
+}
+
+void clickButton(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+bool saveScreenshot(HWND window, const std::string& bmpPath) {
+    // The client area: without a window manager on the X display nobody draws the
+    // frame and caption, which would come out black.
+    RECT box{};
+    if (!GetClientRect(window, &box)) return false;
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&box), 2);
+    const int width = box.right - box.left, height = box.bottom - box.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // bottom-up, as a BMP file stores it
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (bitmap) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        ok = BitBlt(memory, 0, 0, width, height, screen, box.left, box.top, SRCCOPY) != 0;
+        GdiFlush();
+        SelectObject(memory, old);
+        if (ok) {
+            const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
+            const DWORD size = stride * static_cast<DWORD>(height);
+            BITMAPFILEHEADER file{};
+            file.bfType = 0x4D42;
+            file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+            file.bfSize = file.bfOffBits + size;
+            info.bmiHeader.biSizeImage = size;
+            std::ofstream out(bmpPath, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(&file), sizeof file);
+            out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+            out.write(static_cast<const char*>(bits), size);
+            ok = static_cast<bool>(out);
+        }
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+std::string windowsPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return path;
+    std::string result = "Z:" + path;
+    for (char& c : result) {
+        if (c == '/') c = '\\';
+    }
+    return result;
+}
+
+}  // namespace qw::e2e

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace qw::e2e {
+
+using namespace std::chrono_literals;
+
+// Calls `probe` every 50 ms until it is true or `timeout` has passed.
+bool waitFor(const std::function<bool()>& probe, std::chrono::milliseconds timeout);
+
+// One run of the program under test, started in a folder as a user would start it
+// from there, with its top-level windows found by process.
+class ProgramRun {
+public:
+    ProgramRun(const std::string& program, const std::string& folder);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool started() const { return process_ != nullptr; }
+    // The exit status, or -1 when the program has not ended within `timeout`.
+    int waitExit(std::chrono::milliseconds timeout);
+    bool running() const;
+
+    // The program's visible top-level window that `match` accepts, waiting up to
+    // `timeout`; null when none came.
+    HWND findWindow(const std::function<bool(HWND)>& match, std::chrono::milliseconds timeout);
+    // The Yes/No question box and the download dialog.
+    HWND findQuestion(std::chrono::milliseconds timeout);
+    HWND findDownloadDialog(std::chrono::milliseconds timeout);
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD processId_ = 0;
+};
+
+// A window's text, read through WM_GETTEXT (works across processes).
+std::string windowText(HWND window);
+std::string itemText(HWND dialog, int id);
+// The texts of a message box: every static control's text, joined.
+std::string messageBoxText(HWND box);
+// Clicks a dialog's button as the mouse would (BM_CLICK).
+void clickButton(HWND dialog, int id);
+
+// Captures the window as it shows on the screen into a 24-bit BMP file.
+bool saveScreenshot(HWND window, const std::string& bmpPath);
+
+// The Windows form of a path the build gives in Unix form (Wine's drive Z: is /).
+std::string windowsPath(const std::string& path);
+
+}  // namespace qw::e2e

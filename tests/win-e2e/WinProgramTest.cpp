@@ -1,0 +1,236 @@
+// Quellwind.exe as a user meets it: started in a mod folder, it asks the question,
+// shows the download dialog for the index and each out-of-date file, and leaves the
+// folder up to date. The test answers, watches and presses buttons through the
+// windows' own controls.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <regex>
+
+#include "tests/support/TestFiles.h"
+#include "tests/win-e2e/E2EFixtures.h"
+#include "tests/win-e2e/ProgramDriver.h"
+#include "tests/win-e2e/UpdateServer.h"
+
+namespace qw::e2e {
+namespace {
+
+constexpr int kStatusLine = 1001, kSourceLine = 1002, kProgressBar = 1003, kTimeLeftLine = 1004,
+              kRateLine = 1005;
+const char kQuestion[] = "(Re)Create Desktop Icons for Painkiller Shortcuts (Recommended)";
+
+std::string url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(QW_E2E_PORT) + path;
+}
+
+struct Entry {
+    std::string path;  // on the server
+    std::string localName;
+    std::string size;
+};
+
+std::string indexText(const std::vector<Entry>& entries) {
+    std::string text = "QUELLWIND_HEADER\r\n";
+    for (const Entry& e : entries) text += url(e.path) + "\r\n" + e.localName + "\r\n" + e.size + "\r\n";
+    return text;
+}
+
+std::string pattern(std::size_t size, char seed) {
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + (i * 7919) % 251);
+    return data;
+}
+
+class WinProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = new UpdateServer(QW_E2E_PORT); }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override {
+        char display[256];
+        if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) {
+            GTEST_SKIP() << "no X display for the program's windows";
+        }
+        ASSERT_TRUE(server_->listening()) << "port " << QW_E2E_PORT << " is taken";
+        server_->clear();
+        program_ = windowsPath(QW_E2E_PROGRAM);
+    }
+
+    void serveIndex(const std::vector<Entry>& entries) {
+        server_->set("/index.idx", Route{indexText(entries)});
+    }
+
+    // Answers the start-up question and checks how it asked.
+    void answer(ProgramRun& run, int button) {
+        HWND question = run.findQuestion(60s);
+        ASSERT_TRUE(question) << "no question came up";
+        EXPECT_EQ(windowText(question), "Quellwind");
+        EXPECT_EQ(messageBoxText(question), kQuestion);
+        clickButton(question, button);
+        ASSERT_TRUE(waitFor([&] { return !IsWindow(question); }, 20s));
+    }
+
+    // The download dialog whose source line names `fileName`.
+    HWND dialogFor(ProgramRun& run, const std::string& fileName) {
+        const std::string source = fileName + " from 127.0.0.1";
+        return run.findWindow(
+            [&](HWND w) { return GetDlgItem(w, kSourceLine) && itemText(w, kSourceLine) == source; },
+            30s);
+    }
+
+    // Stops a held transfer with `stop`, checks the dialog turns to aborting, then lets
+    // the server go on so the worker notices and the dialog closes.
+    void abortHeld(ProgramRun& run, const std::string& path, const std::string& fileName,
+                   const std::function<void(HWND)>& stop) {
+        ASSERT_TRUE(server_->waitHeld(path, 60s)) << path << " was never fetched";
+        HWND dialog = dialogFor(run, fileName);
+        ASSERT_TRUE(dialog) << "no dialog for " << fileName;
+        // The server holds after a quarter of the body; once the worker has read all of
+        // that it waits for more, so it can notice the abort only after the release.
+        const std::string quarter = "Quellwind - 25% of " + fileName + " Completed";
+        ASSERT_TRUE(waitFor([&] { return windowText(dialog) == quarter; }, 30s))
+            << windowText(dialog);
+        stop(dialog);
+        EXPECT_TRUE(waitFor([&] { return itemText(dialog, kStatusLine) == "Aborting transfer"; }, 10s))
+            << fileName << " status: " << itemText(dialog, kStatusLine);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)));
+        EXPECT_TRUE(IsWindow(dialog)) << fileName << ": the dialog must wait for the worker";
+        server_->release(path);
+        EXPECT_TRUE(waitFor([&] { return !IsWindow(dialog); }, 30s));
+    }
+
+    static UpdateServer* server_;
+    std::string program_;
+};
+
+UpdateServer* WinProgram::server_ = nullptr;
+
+TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
+    test::ScratchFolder mod;
+    test::ScratchFolder desktop;
+    MovedDesktop movedDesktop(desktop.path().string());
+    test::writeFile(mod.at("keep.txt"), "keep me\n");
+    test::writeFile(mod.at("old.txt"), "old version\n");
+    CreateDirectoryA(mod.at("LScripts").c_str(), nullptr);
+    test::writeFile(mod.at("LScripts\\loader.lua"), "-- stale\n");
+
+    const std::string newOld = "the new version of old.txt\n";
+    const std::string fresh = pattern(3000, 'f');
+    const std::string arena = pattern(5000, 'a');
+    const std::string zip = storedZip({{"maps/arena.map", arena}, {"notes.txt", "notes\n"}});
+    const std::string big = pattern(1536 * 1024, 'b');
+    server_->set("/files/old.txt", Route{newOld});
+    server_->set("/files/fresh.dat", Route{fresh});
+    server_->set("/files/maps.zip", Route{zip});
+    // Slow enough to watch, held at 60 % until the dialog has been looked at.
+    server_->set("/files/big.bin", Route{big, 16 * 1024, 30, 60 * big.size() / 100});
+    serveIndex({{"/files/keep.txt", "keep.txt", "8"},
+                {"/files/old.txt", "old.txt", std::to_string(newOld.size())},
+                {"/files/fresh.dat", "fresh.dat", std::to_string(fresh.size())},
+                {"/files/maps.zip", "maps.zip", std::to_string(zip.size())},
+                {"/files/big.bin", "big.bin", std::to_string(big.size())}});
+
+    ProgramRun run(program_, mod.path().string());
+    ASSERT_TRUE(run.started()) << program_;
+    answer(run, IDNO);
+
+    ASSERT_TRUE(server_->waitHeld("/files/big.bin", 90s));
+    HWND dialog = dialogFor(run, "big.bin");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(itemText(dialog, kStatusLine), "Retrieving the file");
+    EXPECT_TRUE(std::regex_match(windowText(dialog),
+                                 std::regex(R"(Quellwind - (59|60)% of big\.bin Completed)")))
+        << windowText(dialog);
+    // The rate and time left show once more than a second of reading has passed.
+    EXPECT_TRUE(waitFor([&] { return !itemText(dialog, kRateLine).empty(); }, 5s));
+    EXPECT_TRUE(std::regex_match(itemText(dialog, kRateLine), std::regex(R"([0-9.]+ (KB|Bytes)/Sec)")))
+        << itemText(dialog, kRateLine);
+    EXPECT_TRUE(std::regex_match(itemText(dialog, kTimeLeftLine),
+                                 std::regex(R"(\d+ (sec|min)( \d+ sec)? \([0-9.]+ (KB|MB) of 1\.50 MB copied\))")))
+        << itemText(dialog, kTimeLeftLine);
+    HWND bar = GetDlgItem(dialog, kProgressBar);
+    EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 1536);
+    EXPECT_GE(SendMessageA(bar, PBM_GETPOS, 0, 0), 900);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)));
+    EXPECT_EQ(itemText(dialog, IDCANCEL), "Cancel");
+    EXPECT_TRUE(saveScreenshot(dialog, QW_E2E_SHOT));
+    server_->release("/files/big.bin");
+
+    EXPECT_EQ(run.waitExit(120s), 0);
+    EXPECT_EQ(test::listFiles(mod.path().string()),
+              (std::vector<std::string>{"big.bin", "fresh.dat", "keep.txt", "maps/arena.map",
+                                        "notes.txt", "old.txt"}));
+    EXPECT_EQ(test::readFile(mod.at("keep.txt")), "keep me\n");
+    EXPECT_EQ(test::readFile(mod.at("old.txt")), newOld);
+    EXPECT_EQ(test::readFile(mod.at("fresh.dat")), fresh);
+    EXPECT_EQ(test::readFile(mod.at("maps\\arena.map")), arena);
+    EXPECT_EQ(test::readFile(mod.at("notes.txt")), "notes\n");
+    EXPECT_TRUE(test::readFile(mod.at("big.bin")) == big);
+    // The current file was never fetched; No wrote no links.
+    const std::vector<std::string> requests = server_->requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/files/keep.txt"), 0);
+    EXPECT_TRUE(test::listFiles(desktop.path().string()).empty());
+}
+
+TEST_F(WinProgram, AnsweringYesWritesTheLinksAndAnAbortedDownloadKeepsTheOldFile) {
+    test::ScratchFolder mod;
+    test::ScratchFolder desktop;
+    MovedDesktop movedDesktop(desktop.path().string());
+    for (const char* name : {"one.txt", "two.txt", "three.txt", "fine.txt"}) {
+        test::writeFile(mod.at(name), std::string("old ") + name + "\n");
+    }
+    const std::string body = pattern(256 * 1024, 'x');
+    for (const char* path : {"/files/one.txt", "/files/two.txt", "/files/three.txt"}) {
+        server_->set(path, Route{body, 8 * 1024, 10, 64 * 1024});
+    }
+    server_->set("/files/fine.txt", Route{"fine, new\n"});
+    const std::string size = std::to_string(body.size());
+    serveIndex({{"/files/one.txt", "one.txt", size},
+                {"/files/two.txt", "two.txt", size},
+                {"/files/three.txt", "three.txt", size},
+                {"/files/fine.txt", "fine.txt", "10"}});
+
+    ProgramRun run(program_, mod.path().string());
+    ASSERT_TRUE(run.started()) << program_;
+    answer(run, IDYES);
+
+    abortHeld(run, "/files/one.txt", "one.txt", [](HWND d) { clickButton(d, IDCANCEL); });
+    abortHeld(run, "/files/two.txt", "two.txt",
+              [](HWND d) { PostMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); });
+    abortHeld(run, "/files/three.txt", "three.txt",
+              [](HWND d) { PostMessageA(d, WM_KEYDOWN, VK_ESCAPE, 0); });
+
+    // Entries that were not brought up to date make the exit status 1.
+    EXPECT_EQ(run.waitExit(120s), 1);
+    EXPECT_EQ(test::listFiles(mod.path().string()),
+              (std::vector<std::string>{"fine.txt", "one.txt", "three.txt", "two.txt"}));
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        EXPECT_EQ(test::readFile(mod.at(name)), std::string("old ") + name + "\n");
+    }
+    EXPECT_EQ(test::readFile(mod.at("fine.txt")), "fine, new\n");
+
+    EXPECT_EQ(test::listFiles(desktop.path().string()),
+              (std::vector<std::string>{"Brakkel Documentation.lnk", "Check For Brakkel Updates.lnk",
+                                        "Play Brakkel Mod.lnk", "Play Original PK.lnk",
+                                        "Run Brakkel Dedicated Server.lnk"}));
+    LinkFields update;
+    ASSERT_TRUE(readLink(desktop.at("Check For Brakkel Updates.lnk"), update));
+    EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, update.target.c_str(), -1,
+                             program_.c_str(), -1), CSTR_EQUAL)
+        << update.target;
+    EXPECT_TRUE(update.arguments.empty());
+    LinkFields mod1;
+    ASSERT_TRUE(readLink(desktop.at("Play Brakkel Mod.lnk"), mod1));
+    EXPECT_EQ(mod1.arguments, "-lscripts torvane.pak");
+    EXPECT_NE(mod1.target.find("Painkiller.exe"), std::string::npos) << mod1.target;
+}
+
+}  // namespace
+}  // namespace qw::e2e
