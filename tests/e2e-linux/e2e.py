@@ -592,9 +592,11 @@ def test_killed_at_any_moment(suite, moments=24):
               "after a kill at %.2fs the mod folder differs: %r" %
               (moment, sorted(k for k in set(read_tree(mod).items()) ^ set(expected.items()))))
         check(not os.path.exists(os.path.join(mod, "index.idx")), "index left after a full pass")
-    # The slow pass took %duration; nearly every moment must have met a running program.
+    # Nearly every moment must have met a running program.
     check(killed >= moments * 3 // 4, "only %d of %d kills met a running program" %
           (killed, moments))
+    print("  %d kills spread over a %.1f s pass, each repaired by the next run" %
+          (killed, duration), flush=True)
 
 
 TESTS = [test_question_answers, test_full_update_then_nothing_again,
