@@ -485,6 +485,16 @@ def test_failing_servers_and_exit_status(suite):
         check(read_tree(mod) == files, "%s: mod folder %r" % (name, read_tree(mod)))
         check(bool(err.strip()) == told, "%s: standard error %r" % (name, err))
 
+    # A temporary name that cannot be created: the message of the dialog's error box.
+    mod = prepare(lambda routes, index: None)
+    os.makedirs(os.path.join(mod, "one.txt.tmp"))
+    code, out, err = suite.run(mod)
+    check(code == 1, "blocked temporary name: exit %d" % code)
+    check(b"Quellwind: An error occured while opening the file to be downloaded, Error:" in err,
+          "blocked temporary name: standard error %r" % err)
+    check(read_tree(mod) == {"one.txt": b"old one\n", "two.txt": b"two two\n"},
+          "blocked temporary name: mod folder %r" % read_tree(mod))
+
     # No server at all.
     suite.server.close()
     try:
