@@ -11,6 +11,7 @@ import fcntl
 import io
 import os
 import pty
+import re
 import shutil
 import signal
 import subprocess
@@ -66,7 +67,10 @@ def write_tree(folder, files):
 
 
 def is_leftover(name):
-    return name.endswith(".tmp") or ".bak" in os.path.basename(name)
+    """Temporary and backup files a stopped pass may leave: the installer's .tmp and .bak
+    names, and the zip reader's item files (.qwpart, .qwpart1, ...)."""
+    base = os.path.basename(name)
+    return base.endswith(".tmp") or ".bak" in base or re.search(r"\.qwpart\d*$", base) is not None
 
 
 def read_tree(folder, leftovers=False):
