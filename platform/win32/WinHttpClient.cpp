@@ -16,7 +16,12 @@ namespace {
 
 thread_local std::uint32_t t_lastError = 0;
 
-void keepLastError() { t_lastError = GetLastError(); }
+// Wine's WinInet passes a socket time-out through as WSAETIMEDOUT; Windows says
+// ERROR_INTERNET_TIMEOUT.
+void keepLastError() {
+    const DWORD error = GetLastError();
+    t_lastError = error == 10060 ? kHttpErrorTimeout : error;
+}
 
 struct SessionState {
     HttpStatusCallback callback;
@@ -186,6 +191,10 @@ public:
             return nullptr;
         }
         setTimeouts(request, context->session->options);
+        // WinInet sends no cache directives for INTERNET_FLAG_RELOAD; proxies on the way
+        // should not answer from their caches either.
+        HttpAddRequestHeadersA(request, "Cache-Control: no-cache\r\nPragma: no-cache\r\n", static_cast<DWORD>(-1),
+                               HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
         return std::make_unique<WinRequest>(request, std::move(context));
     }
 

@@ -77,8 +77,13 @@ void RawServer::serve() {
         SocketHandle client = accept(listener, nullptr, nullptr);
         std::string head;
         char buffer[1024];
-        while (head.find("\r\n\r\n") == std::string::npos && !stop_) {
-            if (!waitReadable(client, 50)) continue;
+        // A client that sends no HTTP head (a TLS handshake) gets the reply after a second.
+        int quietRounds = 0;
+        while (head.find("\r\n\r\n") == std::string::npos && !stop_ && quietRounds < 20) {
+            if (!waitReadable(client, 50)) {
+                ++quietRounds;
+                continue;
+            }
             const int n = static_cast<int>(recv(client, buffer, sizeof buffer, 0));
             if (n <= 0) break;
             head.append(buffer, static_cast<std::size_t>(n));
