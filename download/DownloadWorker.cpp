@@ -198,7 +198,8 @@ void CHttpDownloadDlg::FailWithText(unsigned stringId) {
 }
 
 void CHttpDownloadDlg::CloseTargetFile() {
-    // Bytes still gathered are dropped with a file that is about to be deleted.
+    // The file is deleted right after, so a failure to write out gathered bytes
+    // does not matter here.
     try {
         if (m_targetFile) m_targetFile->close();
     } catch (const FileError&) {

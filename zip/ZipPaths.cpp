@@ -24,6 +24,31 @@ void ensureFolders(FileSystem& files, const std::string& baseFolder, const std::
     files.createFolder(baseFolder + path);
 }
 
+namespace {
+
+// A "<target>.qwpart" that exists is what a run that was stopped mid-item left
+// behind: our own name, so it is removed when nobody holds it open (a read-only
+// item leaves a read-only one). One that another opener holds stays.
+bool reclaimLeftover(FileSystem& files, const std::string& path) {
+    const std::optional<std::uint32_t> attributes = files.attributes(path);
+    if (!attributes || (*attributes & kAttrDirectory)) return false;
+    if (*attributes & kAttrReadOnly) {
+        FileOpenOptions probe;
+        probe.access = FileAccess::Read;
+        probe.share = FileShare::None;
+        if (!files.open(path, probe)) return false;
+        files.setAttributes(path, 0);
+    }
+    try {
+        files.remove(path);
+        return true;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
 std::string temporaryPathFor(FileSystem& files, const std::string& targetPath) {
     const std::size_t limit = maxPathLength(files);
     auto isFree = [&](const std::string& path) {
@@ -33,7 +58,7 @@ std::string temporaryPathFor(FileSystem& files, const std::string& targetPath) {
         std::string candidate = targetPath + ".qwpart";
         if (attempt > 0) candidate += std::to_string(attempt);
         if (candidate.size() > limit) break;
-        if (isFree(candidate)) return candidate;
+        if (isFree(candidate) || reclaimLeftover(files, candidate)) return candidate;
     }
     // Near the length limit: a name of the target's own length, its first letter
     // swapped for a marker.

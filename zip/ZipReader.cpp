@@ -96,7 +96,8 @@ public:
         const ItemFacts facts = cachedFacts_;
 
         if (info.name.size() > zip::kMaxNameBytes) {
-            QW_TRACE("item %d: stored name of %lu bytes is too long\n", index, static_cast<unsigned long>(info.name.size()));
+            QW_TRACE("item %d: stored name of %u bytes is too long\n", index,
+                     static_cast<unsigned>(info.name.size()));
             return FileOpenFailed;
         }
         if (info.attributes & kAttrDirectory) {
@@ -154,7 +155,7 @@ private:
             return ArchiveCorrupt;
         }
         if (record.compression_method != 0 && record.compression_method != Z_DEFLATED) {
-            QW_TRACE("item %d: compression method %lu is not supported\n", index, record.compression_method);
+            QW_TRACE("item %d: compression method %u is not supported\n", index, static_cast<unsigned>(record.compression_method));
             return ArchiveCorrupt;
         }
 
