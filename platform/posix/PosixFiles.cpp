@@ -212,7 +212,11 @@ public:
         if (S_ISDIR(st.st_mode)) return closeAndFail(fd, EISDIR);
         if (wantsWrite && !created && isReadOnlyFile(st)) return closeAndFail(fd, EACCES);
 
-        const int lock = options.share == FileShare::None ? LOCK_EX : LOCK_SH;
+        // Windows admits a second opener only when each one's share mode allows the
+        // other's access: openers that allow reading coexist only while all of them
+        // just read. So a writer that lets others read still excludes our openers.
+        const bool sharedRead = options.share == FileShare::Read && !wantsWrite;
+        const int lock = sharedRead ? LOCK_SH : LOCK_EX;
         if (::flock(fd, lock | LOCK_NB) != 0) return closeAndFail(fd, lastError());
 
         // Truncation waits for the lock, so a refused open leaves the file as it was.

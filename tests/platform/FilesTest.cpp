@@ -96,10 +96,25 @@ TEST_F(FilesTest, NotSharedOpensExcludeEachOther) {
     EXPECT_FALSE(fileExists(dir.at("held.txt")));
 }
 
-TEST_F(FilesTest, DownloadTargetLetsOthersReadButNotWrite) {
+TEST_F(FilesTest, ReadSharingAdmitsOnlyReaders) {
+    const FileOpenOptions sharedRead = opts(FileAccess::Read, FileShare::Read);
+    const FileOpenOptions sharedWrite = opts(FileAccess::Write, FileShare::Read);
+
+    // A writer that lets others read: our openers all ask for access it denies or
+    // deny the writing it does.
     OpenedFile target = fs.open(dir.at("t.bin"), kTargetCreate);
     ASSERT_TRUE(target);
     EXPECT_FALSE(fs.open(dir.at("t.bin"), kExclusiveWrite));
+    EXPECT_FALSE(fs.open(dir.at("t.bin"), kExclusiveRead));
+    EXPECT_FALSE(fs.open(dir.at("t.bin"), sharedRead));
+    EXPECT_FALSE(fs.open(dir.at("t.bin"), sharedWrite));
+    target.file->close();
+
+    // Readers that let others read coexist, and keep writers out.
+    OpenedFile first = fs.open(dir.at("t.bin"), sharedRead);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(fs.open(dir.at("t.bin"), sharedRead));
+    EXPECT_FALSE(fs.open(dir.at("t.bin"), sharedWrite));
     EXPECT_FALSE(fs.open(dir.at("t.bin"), kExclusiveRead));
 }
 
