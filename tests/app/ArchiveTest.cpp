@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/PassHarness.h"
-#include "tests/app/TinyZip.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace qw {
 namespace {
@@ -14,10 +14,22 @@ using Files = std::map<std::string, std::string>;
 
 const std::string kUrl = "http://127.0.0.1/files/archive";
 
-const std::string kMapsZip = test::makeStoredZip({
-    {"readme.txt", "FROM-ZIP"},
-    {"maps/dm1.map", "MAP-ONE"},
-    {"maps/dm2.map", ""},
+// Stored items as a DOS zip tool writes them: archive bit set, no Unix mode.
+test::ZipItem dosItem(const std::string& name, const std::string& data) {
+    test::ZipItem item;
+    item.name = name;
+    item.data = data;
+    item.method = 0;
+    item.versionMadeBy = 20;
+    item.externalAttributes = 0x20;
+    item.dosDateTime = 0x52CF63C0;  // 2021-06-15 12:30:00
+    return item;
+}
+
+const std::string kMapsZip = test::buildZip({
+    dosItem("readme.txt", "FROM-ZIP"),
+    dosItem("maps/dm1.map", "MAP-ONE"),
+    dosItem("maps/dm2.map", ""),
 });
 
 struct ArchiveCase {

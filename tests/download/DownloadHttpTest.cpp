@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "RawServer.h"
 #include "RecordingView.h"
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 #include "download/DialogDownloader.h"
 #include "download/HttpDownloadDlg.h"
@@ -80,7 +80,7 @@ private:
         return reply(404, "no such file");
     }
 
-    test::RawServer raw_;
+    test::LoopbackServer raw_;
 };
 
 class CannedLogin : public LoginPrompt {
@@ -199,7 +199,7 @@ TEST_F(Download, StatusesOtherThan200FailAndDeleteTheTarget) {
         EXPECT_TRUE(o.record.doneFailed);
         EXPECT_TRUE(o.record.errorBoxes.empty());
     }
-    test::RawServer raw("HTTP/1.1 abc OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    test::LoopbackServer raw("HTTP/1.1 abc OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     const Outcome o = run("http://127.0.0.1:" + std::to_string(raw.port()) + "/x");
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
     EXPECT_EQ(o.failure, kNoValidHttp);
@@ -242,7 +242,7 @@ TEST_F(Download, RedirectIsFollowedAndShown) {
 }
 
 TEST_F(Download, TruncatedBodyIsAReadFailure) {
-    test::RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + body(40));
+    test::LoopbackServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + body(40));
     const Outcome o = run("http://127.0.0.1:" + std::to_string(raw.port()) + "/x");
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
     EXPECT_EQ(o.failure.rfind(kReadFailed, 0), 0u) << o.failure;
@@ -252,14 +252,14 @@ TEST_F(Download, TruncatedBodyIsAReadFailure) {
 TEST_F(Download, SilentServersTimeOut) {
     options.receiveTimeoutMs = 800;
     {
-        test::RawServer headersOnly("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body(10), 20000);
+        test::LoopbackServer headersOnly("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body(10), 20000);
         const Outcome o = run("http://127.0.0.1:" + std::to_string(headersOnly.port()) + "/x");
         EXPECT_EQ(o.result, IDCANCEL_RESULT);
         EXPECT_EQ(o.failure, std::string(kReadFailed) + "12002");
         EXPECT_FALSE(o.fileExists);
     }
     {
-        test::RawServer nothing("", 20000);
+        test::LoopbackServer nothing("", 20000);
         const Outcome o = run("http://127.0.0.1:" + std::to_string(nothing.port()) + "/x");
         EXPECT_EQ(o.result, IDCANCEL_RESULT);
         // WinInet under Wine reports a silent peer at this point as an aborted connection.
@@ -351,7 +351,7 @@ TEST_F(Download, UrlsAreRetriedWithHttpOrRefused) {
 TEST_F(Download, HttpsToAPlainServerFailsToConnect) {
     options.receiveTimeoutMs = 3000;
     options.connectTimeoutMs = 3000;
-    test::RawServer plain("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    test::LoopbackServer plain("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
     const Outcome o = run("https" + plain.url("/file.bin").substr(4));
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
     EXPECT_EQ(o.failure.rfind(kConnectFailed, 0), 0u) << o.failure;

@@ -1,4 +1,4 @@
-#include "tests/zip/ZipBuilder.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <stdexcept>
 

@@ -3,68 +3,15 @@
 #include <windows.h>
 #include <objbase.h>
 #include <shlobj.h>
-#include <zlib.h>
 
 #include <string>
 
 namespace qw::e2e {
 namespace {
 
-void put16(std::string& out, unsigned value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-
-void put32(std::string& out, unsigned long value) {
-    put16(out, value & 0xFFFF);
-    put16(out, (value >> 16) & 0xFFFF);
-}
-
 const char kFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\";
 
 }  // namespace
-
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& items) {
-    std::string archive, directory;
-    for (const auto& [name, data] : items) {
-        const unsigned long crc =
-            crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-        const unsigned long offset = archive.size();
-        std::string common;
-        put16(common, 20);  // version needed
-        put16(common, 0);   // flags
-        put16(common, 0);   // stored
-        put16(common, 0);   // time
-        put16(common, 0x21);  // date: 1980-01-01
-        put32(common, crc);
-        put32(common, data.size());
-        put32(common, data.size());
-        put16(common, name.size());
-        put16(common, 0);  // extra
-        put32(archive, 0x04034b50);
-        archive += common + name + data;
-        put32(directory, 0x02014b50);
-        put16(directory, 20);  // made by
-        directory += common;
-        put16(directory, 0);  // comment
-        put16(directory, 0);  // disk
-        put16(directory, 0);  // internal attributes
-        put32(directory, 0);  // external attributes
-        put32(directory, offset);
-        directory += name;
-    }
-    const unsigned long directoryOffset = archive.size();
-    archive += directory;
-    put32(archive, 0x06054b50);
-    put16(archive, 0);
-    put16(archive, 0);
-    put16(archive, items.size());
-    put16(archive, items.size());
-    put32(archive, directory.size());
-    put32(archive, directoryOffset);
-    put16(archive, 0);
-    return archive;
-}
 
 MovedDesktop::MovedDesktop(const std::string& folder) {
     for (const char* leaf : {"User Shell Folders", "Shell Folders"}) {

@@ -1,13 +1,9 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace qw::e2e {
-
-// A zip archive of stored items, as an update server would deliver one.
-std::string storedZip(const std::vector<std::pair<std::string, std::string>>& items);
 
 // Points the user's desktop folder at another folder while it lives (the shell reads
 // it from the registry in every new process), then puts the old setting back.

@@ -11,13 +11,17 @@
 #include <functional>
 #include <regex>
 
+#include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ZipBuilder.h"
 #include "tests/win-e2e/E2EFixtures.h"
 #include "tests/win-e2e/ProgramDriver.h"
-#include "tests/win-e2e/UpdateServer.h"
 
 namespace qw::e2e {
 namespace {
+
+using test::LoopbackServer;
+using test::Route;
 
 constexpr int kStatusLine = 1001, kSourceLine = 1002, kProgressBar = 1003, kTimeLeftLine = 1004,
               kRateLine = 1005;
@@ -39,6 +43,18 @@ std::string indexText(const std::vector<Entry>& entries) {
     return text;
 }
 
+// A stored item of an archive as the update server delivers it.
+test::ZipItem storedItem(const std::string& name, const std::string& data) {
+    test::ZipItem item;
+    item.name = name;
+    item.data = data;
+    item.method = 0;
+    item.versionMadeBy = 20;
+    item.externalAttributes = 0;
+    item.dosDateTime = 0x00210000;  // 1980-01-01 00:00:00
+    return item;
+}
+
 std::string pattern(std::size_t size, char seed) {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + (i * 7919) % 251);
@@ -47,7 +63,7 @@ std::string pattern(std::size_t size, char seed) {
 
 class WinProgram : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = new UpdateServer(QW_E2E_PORT); }
+    static void SetUpTestSuite() { server_ = new LoopbackServer(QW_E2E_PORT); }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
@@ -106,11 +122,11 @@ protected:
         EXPECT_TRUE(waitFor([&] { return !IsWindow(dialog); }, 30s));
     }
 
-    static UpdateServer* server_;
+    static LoopbackServer* server_;
     std::string program_;
 };
 
-UpdateServer* WinProgram::server_ = nullptr;
+LoopbackServer* WinProgram::server_ = nullptr;
 
 TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
     test::ScratchFolder mod;
@@ -124,7 +140,8 @@ TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
     const std::string newOld = "the new version of old.txt\n";
     const std::string fresh = pattern(3000, 'f');
     const std::string arena = pattern(5000, 'a');
-    const std::string zip = storedZip({{"maps/arena.map", arena}, {"notes.txt", "notes\n"}});
+    const std::string zip =
+        test::buildZip({storedItem("maps/arena.map", arena), storedItem("notes.txt", "notes\n")});
     const std::string big = pattern(1536 * 1024, 'b');
     server_->set("/files/old.txt", Route{newOld});
     server_->set("/files/fresh.dat", Route{fresh});

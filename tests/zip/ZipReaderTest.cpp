@@ -10,7 +10,7 @@
 
 #include "platform/Files.h"
 #include "tests/support/TestFiles.h"
-#include "tests/zip/ZipBuilder.h"
+#include "tests/support/ZipBuilder.h"
 #include "zip/ZipEntryMapping.h"
 #include "zip/ZipReader.h"
 

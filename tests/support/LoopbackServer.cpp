@@ -1,0 +1,295 @@
+#include "tests/support/LoopbackServer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace qw::test {
+namespace {
+
+#ifdef _WIN32
+using Socket = SOCKET;
+const Socket kNoSocket = INVALID_SOCKET;
+const int kSendFlags = 0;
+void closeSocket(Socket s) { closesocket(s); }
+#else
+using Socket = int;
+const Socket kNoSocket = -1;
+// A peer that went away must not end the test process with SIGPIPE.
+const int kSendFlags = MSG_NOSIGNAL;
+void closeSocket(Socket s) { close(s); }
+#endif
+
+bool waitReadable(Socket s, int ms) {
+#ifdef _WIN32
+    WSAPOLLFD fd{};
+    fd.fd = s;
+    fd.events = POLLRDNORM;
+    return WSAPoll(&fd, 1, ms) > 0;
+#else
+    pollfd fd{};
+    fd.fd = s;
+    fd.events = POLLIN;
+    return poll(&fd, 1, ms) > 0;
+#endif
+}
+
+bool sendAll(Socket s, const char* data, std::size_t size) {
+    while (size > 0) {
+        const int sent =
+            static_cast<int>(::send(s, data, static_cast<int>(std::min<std::size_t>(size, 65536)), kSendFlags));
+        if (sent <= 0) return false;
+        data += sent;
+        size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+// "GET /path?query HTTP/1.1" gives "/path".
+std::string requestPath(const std::string& head) {
+    const std::size_t first = head.find(' ');
+    if (first == std::string::npos) return std::string();
+    const std::size_t second = head.find_first_of(" \r\n", first + 1);
+    const std::string target = head.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    return target.substr(0, target.find('?'));
+}
+
+// Polling, not blocking, so that every thread sees the server stop within a moment.
+constexpr int kPollMs = 50;
+
+}  // namespace
+
+struct LoopbackServer::State {
+    Socket listener = kNoSocket;
+    int port = 0;
+    Responder responder;
+    int holdMs = 0;
+    std::thread acceptor;
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::map<std::string, std::shared_ptr<const Route>> routes;
+    std::set<std::string> held;
+    std::set<std::string> released;
+    std::vector<std::string> requests;
+    std::string lastHead;
+    std::vector<std::thread> workers;
+    bool stopping = false;
+
+    bool stopped() const {
+        std::lock_guard<std::mutex> guard(lock);
+        return stopping;
+    }
+
+    // Reads up to the blank line that ends a request head. `quietLimitMs` > 0 gives
+    // up waiting after that long without a byte (a TLS client sends no HTTP head).
+    bool readHead(Socket s, std::string& pending, std::string& head, int quietLimitMs) {
+        char buffer[4096];
+        int quietMs = 0;
+        std::size_t end;
+        while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+            if (stopped()) return false;
+            if (!waitReadable(s, kPollMs)) {
+                quietMs += kPollMs;
+                if (quietLimitMs > 0 && quietMs >= quietLimitMs) {
+                    head = pending;
+                    pending.clear();
+                    return true;
+                }
+                continue;
+            }
+            quietMs = 0;
+            const int got = static_cast<int>(::recv(s, buffer, sizeof buffer, 0));
+            if (got <= 0) {
+                if (!responder || pending.empty()) return false;
+                head = pending;  // the peer stopped sending: answer what came
+                pending.clear();
+                return true;
+            }
+            pending.append(buffer, static_cast<std::size_t>(got));
+        }
+        head = pending.substr(0, end + 4);
+        pending.erase(0, end + 4);
+        return true;
+    }
+
+    void record(const std::string& head) {
+        std::lock_guard<std::mutex> guard(lock);
+        lastHead = head;
+        requests.push_back(requestPath(head));
+    }
+
+    // Sends the routed body as the route says; false when the connection must end.
+    bool answerRoute(Socket s, const std::string& path) {
+        std::shared_ptr<const Route> route;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            auto found = routes.find(path);
+            if (found != routes.end()) route = found->second;
+        }
+        if (!route) {
+            const std::string reply =
+                "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/plain\r\n\r\nnot here\n";
+            return sendAll(s, reply.data(), reply.size());
+        }
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                 "Content-Length: " + std::to_string(route->body.size()) + "\r\n\r\n";
+        if (!sendAll(s, head.data(), head.size())) return false;
+        std::size_t offset = 0;
+        while (offset < route->body.size()) {
+            if (offset >= route->holdAt) {
+                std::unique_lock<std::mutex> guard(lock);
+                held.insert(path);
+                changed.notify_all();
+                changed.wait(guard, [&] { return stopping || released.count(path) > 0; });
+                if (stopping) return false;
+            }
+            std::size_t end = route->body.size();
+            if (route->chunk) end = std::min(end, offset + route->chunk);
+            if (offset < route->holdAt) end = std::min(end, route->holdAt);
+            if (!sendAll(s, route->body.data() + offset, end - offset)) return false;
+            offset = end;
+            if (route->pauseMs && offset < route->body.size()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(route->pauseMs));
+            }
+        }
+        return true;
+    }
+
+    void serve(Socket s) {
+        std::string pending;
+        std::string head;
+        if (responder) {
+            if (readHead(s, pending, head, 1000)) {
+                record(head);
+                const std::string reply = responder(head);
+                sendAll(s, reply.data(), reply.size());
+                std::unique_lock<std::mutex> guard(lock);
+                changed.wait_for(guard, std::chrono::milliseconds(holdMs), [&] { return stopping; });
+            }
+        } else {
+            while (readHead(s, pending, head, 0)) {
+                const std::string path = requestPath(head);
+                record(head);
+                if (path.empty() || !answerRoute(s, path)) break;
+            }
+        }
+        closeSocket(s);
+    }
+
+    void acceptLoop() {
+        while (!stopped()) {
+            if (!waitReadable(listener, kPollMs)) continue;
+            const Socket connection = ::accept(listener, nullptr, nullptr);
+            if (connection == kNoSocket) continue;
+            std::lock_guard<std::mutex> guard(lock);
+            workers.emplace_back([this, connection] { serve(connection); });
+        }
+    }
+};
+
+LoopbackServer::LoopbackServer(int port) : LoopbackServer(port, Responder(), 0) {}
+
+LoopbackServer::LoopbackServer(Responder responder, int holdMs) : LoopbackServer(0, std::move(responder), holdMs) {}
+
+LoopbackServer::LoopbackServer(const std::string& reply, int holdMs)
+    : LoopbackServer(0, Responder([reply](const std::string&) { return reply; }), holdMs) {}
+
+LoopbackServer::LoopbackServer(int port, Responder responder, int holdMs) : state_(std::make_unique<State>()) {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+    State& s = *state_;
+    s.responder = std::move(responder);
+    s.holdMs = holdMs;
+    s.listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (s.listener == kNoSocket || ::bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(s.listener, 16) != 0 ||
+        ::getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (s.listener != kNoSocket) closeSocket(s.listener);
+        s.listener = kNoSocket;
+        return;
+    }
+    s.port = ntohs(address.sin_port);
+    s.acceptor = std::thread([&s] { s.acceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer() {
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.stopping = true;
+        s.changed.notify_all();
+    }
+    if (s.acceptor.joinable()) s.acceptor.join();
+    // The acceptor has ended, so no worker is added any more.
+    for (std::thread& worker : s.workers) worker.join();
+    if (s.listener != kNoSocket) closeSocket(s.listener);
+#ifdef _WIN32
+    WSACleanup();
+#endif
+}
+
+bool LoopbackServer::listening() const { return state_->listener != kNoSocket; }
+
+int LoopbackServer::port() const { return state_->port; }
+
+std::string LoopbackServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(state_->port) + path;
+}
+
+void LoopbackServer::set(const std::string& path, Route route) {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->routes[path] = std::make_shared<const Route>(std::move(route));
+}
+
+void LoopbackServer::clear() {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->routes.clear();
+    state_->held.clear();
+    state_->released.clear();
+    state_->requests.clear();
+    state_->lastHead.clear();
+}
+
+bool LoopbackServer::waitHeld(const std::string& path, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(state_->lock);
+    return state_->changed.wait_for(guard, timeout, [&] { return state_->held.count(path) > 0; });
+}
+
+void LoopbackServer::release(const std::string& path) {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->released.insert(path);
+    state_->changed.notify_all();
+}
+
+std::vector<std::string> LoopbackServer::requests() const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->requests;
+}
+
+std::string LoopbackServer::lastRequestHead() const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->lastHead;
+}
+
+}  // namespace qw::test
