@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "base/PercentEncoding.h"
 #include "platform/Http.h"
 
 namespace qw {
@@ -23,20 +24,7 @@ bool isUnsafe(unsigned char c) {
            c == '{' || c == '|' || c == '}';
 }
 
-std::string escapeUnsafe(const std::string& text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isUnsafe(c)) {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string escapeUnsafe(const std::string& text) { return percentEncode(text, isUnsafe); }
 
 // Removes "." segments and resolves ".." ones, never above the root.
 std::string removeDotSegments(const std::string& path) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/PercentEncoding.h"
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/posix/PosixLoginPrompt.h"
@@ -77,18 +78,7 @@ std::string trimmed(const char* text, std::size_t size) {
 // Request bytes curl would refuse (blanks in a query) are escaped; the path is
 // already canonical.
 std::string escapeForRequest(const std::string& path) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path) {
-        if (c <= 0x20 || c >= 0x7F) {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return percentEncode(path, [](unsigned char c) { return c <= 0x20 || c >= 0x7F; });
 }
 
 // The host of an absolute URL curl has already checked.

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "base/PercentEncoding.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -39,21 +41,12 @@ std::string joined(const std::vector<std::string>& segments, char separator) {
 
 // RFC 3986 unreserved characters stay; every other byte becomes %XX.
 std::string percentEncoded(const std::string& segment) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string text;
-    for (unsigned char c : segment) {
-        bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                          c == '~';
-        if (unreserved) {
-            text += static_cast<char>(c);
-        } else {
-            text += '%';
-            text += hex[c >> 4];
-            text += hex[c & 15];
-        }
-    }
-    return text;
+    return qw::percentEncode(segment, [](unsigned char c) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        return !unreserved;
+    });
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
