@@ -14,22 +14,10 @@ using Files = std::map<std::string, std::string>;
 
 const std::string kUrl = "http://127.0.0.1/files/archive";
 
-// Stored items as a DOS zip tool writes them: archive bit set, no Unix mode.
-test::ZipItem dosItem(const std::string& name, const std::string& data) {
-    test::ZipItem item;
-    item.name = name;
-    item.data = data;
-    item.method = 0;
-    item.versionMadeBy = 20;
-    item.externalAttributes = 0x20;
-    item.dosDateTime = 0x52CF63C0;  // 2021-06-15 12:30:00
-    return item;
-}
-
 const std::string kMapsZip = test::buildZip({
-    dosItem("readme.txt", "FROM-ZIP"),
-    dosItem("maps/dm1.map", "MAP-ONE"),
-    dosItem("maps/dm2.map", ""),
+    test::dosStoredItem("readme.txt", "FROM-ZIP"),
+    test::dosStoredItem("maps/dm1.map", "MAP-ONE"),
+    test::dosStoredItem("maps/dm2.map", ""),
 });
 
 struct ArchiveCase {

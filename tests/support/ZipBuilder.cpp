@@ -67,6 +67,17 @@ std::string extraBlock(std::uint16_t tag, const std::string& data) {
     return out + data;
 }
 
+ZipItem dosStoredItem(const std::string& name, const std::string& data) {
+    ZipItem item;
+    item.name = name;
+    item.data = data;
+    item.method = 0;
+    item.versionMadeBy = 20;
+    item.externalAttributes = 0x20;
+    item.dosDateTime = 0x52CF63C0;
+    return item;
+}
+
 std::string buildZip(const std::vector<ZipItem>& items) {
     std::string archive;
     std::string central;

@@ -27,6 +27,10 @@ struct ZipItem {
 
 std::string buildZip(const std::vector<ZipItem>& items);
 
+// A stored item as a DOS zip tool writes it: archive bit set, no Unix mode, a fixed
+// date (2021-06-15 12:30:00). What update servers commonly deliver.
+ZipItem dosStoredItem(const std::string& name, const std::string& data);
+
 // A "UT" extra block with the given flags and times (one per set flag).
 std::string utBlock(std::uint8_t flags, const std::vector<std::int32_t>& times);
 // Any other extra block.

@@ -43,18 +43,6 @@ std::string indexText(const std::vector<Entry>& entries) {
     return text;
 }
 
-// A stored item of an archive as the update server delivers it.
-test::ZipItem storedItem(const std::string& name, const std::string& data) {
-    test::ZipItem item;
-    item.name = name;
-    item.data = data;
-    item.method = 0;
-    item.versionMadeBy = 20;
-    item.externalAttributes = 0;
-    item.dosDateTime = 0x00210000;  // 1980-01-01 00:00:00
-    return item;
-}
-
 std::string pattern(std::size_t size, char seed) {
     std::string data(size, '\0');
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + (i * 7919) % 251);
@@ -140,8 +128,8 @@ TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
     const std::string newOld = "the new version of old.txt\n";
     const std::string fresh = pattern(3000, 'f');
     const std::string arena = pattern(5000, 'a');
-    const std::string zip =
-        test::buildZip({storedItem("maps/arena.map", arena), storedItem("notes.txt", "notes\n")});
+    const std::string zip = test::buildZip(
+        {test::dosStoredItem("maps/arena.map", arena), test::dosStoredItem("notes.txt", "notes\n")});
     const std::string big = pattern(1536 * 1024, 'b');
     server_->set("/files/old.txt", Route{newOld});
     server_->set("/files/fresh.dat", Route{fresh});
