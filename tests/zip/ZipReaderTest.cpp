@@ -376,6 +376,34 @@ TEST_F(ZipReaderTest, ExistingTargetIsReplaced) {
     EXPECT_EQ(std::vector<std::string>{"map.txt"}, everything());
 }
 
+// A run stopped mid-item leaves its temporary file; the next extraction reuses the
+// name instead of leaving one more leftover behind. One that another opener holds
+// stays as it is.
+TEST_F(ZipReaderTest, LeftoverTemporaryFilesAreReclaimed) {
+    test::writeFile(at("map.txt.qwpart"), "half");
+    test::writeFile(at("locked.txt.qwpart"), "half");
+    ASSERT_TRUE(files.setAttributes(at("locked.txt.qwpart"), kAttrReadOnly));
+    test::writeFile(at("held.txt.qwpart"), "someone's");
+    FileOpenOptions holdOptions;
+    holdOptions.access = FileAccess::ReadWrite;
+    OpenedFile holder = files.open(at("held.txt.qwpart"), holdOptions);
+    ASSERT_TRUE(holder);
+
+    const std::vector<std::string> names = {"map.txt", "locked.txt", "held.txt"};
+    auto reader = open({item(names[0], "map"), item(names[1], "locked"), item(names[2], "held")});
+    ASSERT_TRUE(reader);
+    for (std::int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), i, names[i])) << names[i];
+    }
+    holder.file->close();
+
+    EXPECT_EQ("map", test::readFile(at("map.txt")));
+    EXPECT_EQ("locked", test::readFile(at("locked.txt")));
+    EXPECT_EQ("held", test::readFile(at("held.txt")));
+    EXPECT_EQ("someone's", test::readFile(at("held.txt.qwpart")));
+    EXPECT_EQ((std::vector<std::string>{"held.txt", "held.txt.qwpart", "locked.txt", "map.txt"}), everything());
+}
+
 TEST_F(ZipReaderTest, AttributesFollowTheHost) {
     struct Case {
         std::uint16_t versionMadeBy;
