@@ -187,10 +187,19 @@ class Suite:
                           (timeout, output["out"].decode("latin-1")))
         for reader in readers:
             reader.join(10)
-        return process.returncode, output["out"], output["err"]
+        return process.returncode, output["out"], without_traces(output["err"])
 
     def run(self, mod, answer=b"n\n", home=None):
         return self.finish(*self.start(mod, answer, home))
+
+
+# Debug builds (the sanitizer preset) also write developer traces to standard
+# error, one "Tag(line) : text" line each; what the user is told is the rest.
+TRACE_LINE = re.compile(rb"^[A-Za-z]\w*\(\d+\) : .*(\n|$)", re.MULTILINE)
+
+
+def without_traces(err):
+    return TRACE_LINE.sub(b"", err)
 
 
 def wait_for(condition, seconds, what):
