@@ -1,4 +1,4 @@
-#include "programs/posix/Interrupts.h"
+#include "platform/posix/frontend/Interrupts.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "programs/posix/TerminalModes.h"
+#include "platform/posix/frontend/TerminalModes.h"
 
 namespace qw::term {
 namespace {

@@ -1,4 +1,4 @@
-#include "programs/win32/WinDialogView.h"
+#include "platform/win32/frontend/WinDialogView.h"
 
 #include <windows.h>
 #include <commctrl.h>

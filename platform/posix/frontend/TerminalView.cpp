@@ -1,4 +1,4 @@
-#include "programs/posix/TerminalView.h"
+#include "platform/posix/frontend/TerminalView.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "download/HttpDownloadDlg.h"
-#include "programs/posix/Interrupts.h"
+#include "platform/posix/frontend/Interrupts.h"
 
 namespace qw {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "download/DownloadView.h"
 #include "platform/Http.h"
-#include "programs/posix/TerminalModes.h"
+#include "platform/posix/frontend/TerminalModes.h"
 
 namespace qw {
 

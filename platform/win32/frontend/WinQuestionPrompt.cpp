@@ -1,4 +1,4 @@
-#include "programs/win32/WinQuestionPrompt.h"
+#include "platform/win32/frontend/WinQuestionPrompt.h"
 
 #include <windows.h>
 

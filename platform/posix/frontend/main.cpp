@@ -13,9 +13,9 @@
 #include "platform/Http.h"
 #include "platform/Shell.h"
 #include "platform/posix/PosixLoginPrompt.h"
-#include "programs/posix/Interrupts.h"
-#include "programs/posix/StdinPrompt.h"
-#include "programs/posix/TerminalView.h"
+#include "platform/posix/frontend/Interrupts.h"
+#include "platform/posix/frontend/StdinPrompt.h"
+#include "platform/posix/frontend/TerminalView.h"
 #include "shell/Shortcut.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "programs/posix/StdinPrompt.h"
+#include "platform/posix/frontend/StdinPrompt.h"
 
 #include <unistd.h>
 
