@@ -615,6 +615,11 @@ def test_killed_at_any_moment(suite, moments=24):
               "after a kill at %.2fs the mod folder differs: %r" %
               (moment, sorted(k for k in set(read_tree(mod).items()) ^ set(expected.items()))))
         check(not os.path.exists(os.path.join(mod, "index.idx")), "index left after a full pass")
+        # The archive is unpacked again on every run, which reclaims the item files
+        # that a kill during unpacking left behind.
+        parts = sorted(n for n in read_tree(mod, leftovers=True) if re.search(r"\.qwpart\d*$", n))
+        check(not parts, "item files left after the run that followed a kill at %.2fs: %r" %
+              (moment, parts))
     # Nearly every moment must have met a running program.
     check(killed >= moments * 3 // 4, "only %d of %d kills met a running program" %
           (killed, moments))
