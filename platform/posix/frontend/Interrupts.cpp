@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/posix/frontend/Output.h"
 #include "platform/posix/frontend/TerminalModes.h"
 
 namespace qw::term {
@@ -20,15 +21,10 @@ volatile sig_atomic_t g_state = kIdle;
 volatile sig_atomic_t g_interrupted = 0;
 std::atomic<const SavedTerminal*> g_terminal{nullptr};
 
-void writeAll(int fd, const char* text) {
-    size_t length = 0;
+void writeText(int fd, const char* text) {
+    std::size_t length = 0;
     while (text[length] != '\0') ++length;
-    while (length > 0) {
-        ssize_t n = ::write(fd, text, length);
-        if (n <= 0) return;
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
+    term::writeAll(fd, text, length);
 }
 
 // Only async-signal-safe calls here: write, tcsetattr, _exit.
@@ -44,9 +40,9 @@ extern "C" void onInterrupt(int) {
     }
     if (const SavedTerminal* saved = g_terminal.load()) {
         ::tcsetattr(saved->fd, TCSANOW, &saved->modes);
-        writeAll(STDOUT_FILENO, "\x1b[?25h\n");
+        writeText(STDOUT_FILENO, "\x1b[?25h\n");
     }
-    writeAll(STDERR_FILENO, "Quellwind: interrupted, stopping now\n");
+    writeText(STDERR_FILENO, "Quellwind: interrupted, stopping now\n");
     ::_exit(130);
 }
 

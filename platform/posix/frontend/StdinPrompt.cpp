@@ -6,20 +6,10 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/posix/frontend/Output.h"
+
 namespace qw {
 namespace {
-
-void writeOut(const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
 
 // One line, read byte by byte so that nothing after it is taken from standard input.
 // False at the end of input before any byte.
@@ -51,11 +41,11 @@ bool isYesAnswer(const std::string& line) {
 }
 
 bool StdinPrompt::askYesNo(const std::string& text, const std::string& caption) {
-    writeOut(caption + ": " + text + " [y/N] ");
+    term::writeAll(STDOUT_FILENO, caption + ": " + text + " [y/N] ");
     std::string line;
     bool got = readLine(line);
     // Typed answers echo themselves; a piped one is shown, so logs read like a session.
-    if (!::isatty(STDIN_FILENO)) writeOut(got ? line + "\n" : "\n");
+    if (!::isatty(STDIN_FILENO)) term::writeAll(STDOUT_FILENO, got ? line + "\n" : "\n");
     return got && isYesAnswer(line);
 }
 

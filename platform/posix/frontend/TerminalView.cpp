@@ -4,12 +4,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "download/HttpDownloadDlg.h"
 #include "platform/posix/frontend/Interrupts.h"
+#include "platform/posix/frontend/Output.h"
 
 namespace qw {
 namespace {
@@ -41,17 +41,6 @@ std::string fitted(const std::string& text, std::size_t columns) {
     return line;
 }
 
-void writeFd(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
 
 std::mutex g_activeMutex;
 TerminalView* g_active = nullptr;
@@ -237,7 +226,7 @@ void TerminalView::DisableCancel() {
 }
 
 void TerminalView::ShowErrorBox(const std::string& text) {
-    writeFd(STDERR_FILENO, "Quellwind: " + text + "\n");
+    term::printError(text);
 }
 
 void TerminalView::PostDone(bool failed) {
@@ -278,7 +267,7 @@ void TerminalView::drawLocked() {
     writeOut(out);
 }
 
-void TerminalView::writeOut(const std::string& text) { writeFd(STDOUT_FILENO, text); }
+void TerminalView::writeOut(const std::string& text) { term::writeAll(STDOUT_FILENO, text); }
 
 void TerminalView::enterKeyboardModeLocked() {
     if (!keyboard_ || keyboardActive_ || suspended_) return;

@@ -14,6 +14,7 @@
 #include "platform/Shell.h"
 #include "platform/posix/PosixLoginPrompt.h"
 #include "platform/posix/frontend/Interrupts.h"
+#include "platform/posix/frontend/Output.h"
 #include "platform/posix/frontend/StdinPrompt.h"
 #include "platform/posix/frontend/TerminalView.h"
 #include "shell/Shortcut.h"
@@ -21,11 +22,6 @@
 namespace {
 
 qw::CUpdateApp theApp;
-
-void printError(const std::string& text) {
-    std::string line = "Quellwind: " + text + "\n";
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-}
 
 }  // namespace
 
@@ -41,7 +37,7 @@ int main() {
     qw::DialogDownloader downloader(qw::makeTerminalView, *http, files);
     // The console has no dialog to hide a failure in: say why a download failed.
     downloader.setFailureSink([](const std::string& text) {
-        if (!text.empty()) printError(text);
+        if (!text.empty()) qw::term::printError(text);
     });
     qw::StdinPrompt prompt;
     qw::UpdateServices services{files, prompt, downloader,
