@@ -1,8 +1,6 @@
 #include "tests/win-e2e/E2EFixtures.h"
 
 #include <windows.h>
-#include <objbase.h>
-#include <shlobj.h>
 
 #include <string>
 
@@ -51,36 +49,6 @@ MovedDesktop::~MovedDesktop() {
         }
         RegCloseKey(key);
     }
-}
-
-bool readLink(const std::string& linkPath, LinkFields& fields) {
-    CoInitialize(nullptr);
-    IShellLinkA* link = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA,
-                                reinterpret_cast<void**>(&link))))
-        return false;
-    IPersistFile* file = nullptr;
-    bool ok = false;
-    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
-        wchar_t wide[MAX_PATH];
-        MultiByteToWideChar(CP_ACP, 0, linkPath.c_str(), -1, wide, MAX_PATH);
-        if (SUCCEEDED(file->Load(wide, STGM_READ))) {
-            char text[1024];
-            text[0] = 0;
-            link->GetPath(text, sizeof text, nullptr, SLGP_RAWPATH);
-            fields.target = text;
-            text[0] = 0;
-            link->GetArguments(text, sizeof text);
-            fields.arguments = text;
-            text[0] = 0;
-            link->GetWorkingDirectory(text, sizeof text);
-            fields.workingFolder = text;
-            ok = true;
-        }
-        file->Release();
-    }
-    link->Release();
-    return ok;
 }
 
 }  // namespace qw::e2e

@@ -24,13 +24,4 @@ private:
     std::vector<Saved> saved_;
 };
 
-// The target, arguments and working folder of a shell link, read back through the
-// shell's own link object.
-struct LinkFields {
-    std::string target;
-    std::string arguments;
-    std::string workingFolder;
-};
-bool readLink(const std::string& linkPath, LinkFields& fields);
-
 }  // namespace qw::e2e

@@ -11,6 +11,7 @@
 #include <functional>
 #include <regex>
 
+#include "tests/shell/LinkReader.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
@@ -225,16 +226,17 @@ TEST_F(WinProgram, AnsweringYesWritesTheLinksAndAnAbortedDownloadKeepsTheOldFile
               (std::vector<std::string>{"Brakkel Documentation.lnk", "Check For Brakkel Updates.lnk",
                                         "Play Brakkel Mod.lnk", "Play Original PK.lnk",
                                         "Run Brakkel Dedicated Server.lnk"}));
-    LinkFields update;
-    ASSERT_TRUE(readLink(desktop.at("Check For Brakkel Updates.lnk"), update));
-    EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, update.target.c_str(), -1,
+    std::string error;
+    test::LinkReadBack update;
+    ASSERT_TRUE(test::readLink(desktop.at("Check For Brakkel Updates.lnk"), update, error)) << error;
+    EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, update.path.c_str(), -1,
                              program_.c_str(), -1), CSTR_EQUAL)
-        << update.target;
+        << update.path;
     EXPECT_TRUE(update.arguments.empty());
-    LinkFields mod1;
-    ASSERT_TRUE(readLink(desktop.at("Play Brakkel Mod.lnk"), mod1));
+    test::LinkReadBack mod1;
+    ASSERT_TRUE(test::readLink(desktop.at("Play Brakkel Mod.lnk"), mod1, error)) << error;
     EXPECT_EQ(mod1.arguments, "-lscripts torvane.pak");
-    EXPECT_NE(mod1.target.find("Painkiller.exe"), std::string::npos) << mod1.target;
+    EXPECT_NE(mod1.path.find("Painkiller.exe"), std::string::npos) << mod1.path;
 }
 
 }  // namespace
