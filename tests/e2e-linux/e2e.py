@@ -336,6 +336,11 @@ def test_second_ctrl_c_ends_at_once(suite):
     write_tree(mod, {"a-stalled.bin": b"old version\n"})
     process, output, readers = suite.start(mod)
     wait_for(routes["/release/a-stalled.bin"].streaming.is_set, 30, "the stalled transfer")
+    # The server sent 4096 of 100000 bytes and stalls. Only once the caption reads 4 %
+    # has the worker taken all of them; it then waits for more and cannot notice the
+    # abort, so the transfer is still aborting when the second Ctrl-C comes. (With bytes
+    # still buffered it would notice at once and the whole run could end before.)
+    wait_for(lambda: b"4% of a-stalled.bin" in output["out"], 30, "all sent bytes read")
     process.send_signal(signal.SIGINT)
     wait_for(lambda: b"Aborting transfer" in output["out"], 30, "\"Aborting transfer\"")
     process.send_signal(signal.SIGINT)
