@@ -1,4 +1,4 @@
-#include "platform/posix/frontend/Interrupts.h"
+#include "programs/terminal/Interrupts.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/posix/frontend/Output.h"
-#include "platform/posix/frontend/TerminalModes.h"
+#include "programs/terminal/Output.h"
+#include "programs/terminal/TerminalModes.h"
 
 namespace qw::term {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/frontend/Output.h"
+#include "programs/terminal/Output.h"
 
 #include <unistd.h>
 

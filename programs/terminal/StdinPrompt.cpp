@@ -1,4 +1,4 @@
-#include "platform/posix/frontend/StdinPrompt.h"
+#include "programs/terminal/StdinPrompt.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/posix/frontend/Output.h"
+#include "programs/terminal/Output.h"
 
 namespace qw {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/frontend/TerminalView.h"
+#include "programs/terminal/TerminalView.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "download/HttpDownloadDlg.h"
-#include "platform/posix/frontend/Interrupts.h"
-#include "platform/posix/frontend/Output.h"
+#include "programs/terminal/Interrupts.h"
+#include "programs/terminal/Output.h"
 
 namespace qw {
 namespace {

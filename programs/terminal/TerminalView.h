@@ -8,7 +8,7 @@
 
 #include "download/DownloadView.h"
 #include "platform/Http.h"
-#include "platform/posix/frontend/TerminalModes.h"
+#include "programs/terminal/TerminalModes.h"
 
 namespace qw {
 

@@ -13,10 +13,10 @@
 #include "platform/Http.h"
 #include "platform/Shell.h"
 #include "platform/posix/PosixLoginPrompt.h"
-#include "platform/posix/frontend/Interrupts.h"
-#include "platform/posix/frontend/Output.h"
-#include "platform/posix/frontend/StdinPrompt.h"
-#include "platform/posix/frontend/TerminalView.h"
+#include "programs/terminal/Interrupts.h"
+#include "programs/terminal/Output.h"
+#include "programs/terminal/StdinPrompt.h"
+#include "programs/terminal/TerminalView.h"
 #include "shell/Shortcut.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/frontend/WinDialogView.h"
+#include "programs/windows/WinDialogView.h"
 
 #include <windows.h>
 #include <commctrl.h>

@@ -11,8 +11,8 @@
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Shell.h"
-#include "platform/win32/frontend/WinDialogView.h"
-#include "platform/win32/frontend/WinQuestionPrompt.h"
+#include "programs/windows/WinDialogView.h"
+#include "programs/windows/WinQuestionPrompt.h"
 #include "shell/Shortcut.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/frontend/WinQuestionPrompt.h"
+#include "programs/windows/WinQuestionPrompt.h"
 
 #include <windows.h>
 
