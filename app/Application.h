@@ -6,7 +6,7 @@ namespace qw {
 // application object whose InitInstance the entry point runs. When InitInstance
 // returns false there is no message loop and the process ends.
 class Application {
-public:
+  public:
     Application();
     virtual ~Application();
     Application(const Application&) = delete;

@@ -62,9 +62,7 @@ std::string backupName(const std::string& localName, const std::string& localSiz
     return localName + "." + localSize + ".bak";
 }
 
-bool isArchive(const std::string& localName) {
-    return localName.find(".zip") != std::string::npos;
-}
+bool isArchive(const std::string& localName) { return localName.find(".zip") != std::string::npos; }
 
 bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize) {
     FileSystem& files = services.files;
@@ -89,12 +87,15 @@ bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::
             backup += ".bak";
         } else {
             switch (unpackArchive(files, temp)) {
-            case UnpackResult::Unpacked: archiveOpened = true; break;
-            case UnpackResult::ItemFailed:
-                archiveOpened = true;
-                archiveItemFailed = true;
-                break;
-            case UnpackResult::CannotOpen: break;
+                case UnpackResult::Unpacked:
+                    archiveOpened = true;
+                    break;
+                case UnpackResult::ItemFailed:
+                    archiveOpened = true;
+                    archiveItemFailed = true;
+                    break;
+                case UnpackResult::CannotOpen:
+                    break;
             }
             removeDownloadedArchive(files, temp);
         }

@@ -9,7 +9,7 @@ namespace qw {
 // The front end constructs the one global instance and gives it its services
 // before RunApplication.
 class CUpdateApp : public Application {
-public:
+  public:
     CUpdateApp() = default;
 
     void SetServices(UpdateServices* services) { services_ = services; }
@@ -20,7 +20,7 @@ public:
     // 1: at least one entry was not; 2: the index could not be downloaded or read.
     int ExitStatus() const override { return exitStatus_; }
 
-private:
+  private:
     UpdateServices* services_ = nullptr;
     int exitStatus_ = 0;
 };

@@ -37,7 +37,7 @@ bool isOutOfDate(const std::string& localSize, const IndexEntry& entry);
 // Reads the index forward only. The file stays open, not shared, from open() until
 // the reader goes, so nothing else can change it during the downloads in between.
 class IndexReader {
-public:
+  public:
     enum class OpenResult {
         Entries,      // header matched and a first URL follows
         CannotOpen,   // absent, read-only or held open elsewhere
@@ -62,7 +62,7 @@ public:
     // Closes the index file; a failing close is ignored (the file was only read).
     void close();
 
-private:
+  private:
     std::unique_ptr<File> file_;
     std::unique_ptr<TextLineReader> lines_;
     std::string url_;

@@ -42,11 +42,13 @@ void removeIndex(FileSystem& files) {
 int installFromIndex(UpdateServices& services, bool indexDownloaded) {
     IndexReader index;
     switch (index.open(services.files, kIndexFileName)) {
-    case IndexReader::OpenResult::CannotOpen:
-    case IndexReader::OpenResult::WrongHeader: return kIndexUnavailable;
-    case IndexReader::OpenResult::NoEntries:
-        return indexDownloaded ? kPassCompleted : kIndexUnavailable;
-    case IndexReader::OpenResult::Entries: break;
+        case IndexReader::OpenResult::CannotOpen:
+        case IndexReader::OpenResult::WrongHeader:
+            return kIndexUnavailable;
+        case IndexReader::OpenResult::NoEntries:
+            return indexDownloaded ? kPassCompleted : kIndexUnavailable;
+        case IndexReader::OpenResult::Entries:
+            break;
     }
 
     bool entryFailed = false;

@@ -14,14 +14,14 @@ enum class DownloadResult { Ok, Cancel };
 // file has been written completely; Cancel means failure or user abort, and the
 // target is then absent or empty.
 class Downloader {
-public:
+  public:
     virtual ~Downloader() = default;
     virtual DownloadResult download(const std::string& url, const std::string& targetPath) = 0;
 };
 
 // The one question of the run: a modal Yes/No box with the warning icon.
 class QuestionPrompt {
-public:
+  public:
     virtual ~QuestionPrompt() = default;
     virtual bool askYesNo(const std::string& text, const std::string& caption) = 0;
 };

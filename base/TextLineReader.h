@@ -17,12 +17,12 @@ class File;
 // - a read at or past the end yields an empty line.
 // A failing read of the file throws FileError.
 class TextLineReader {
-public:
+  public:
     explicit TextLineReader(File& file) : file_(file) {}
 
     std::string readLine();
 
-private:
+  private:
     bool fill();
 
     File& file_;

@@ -13,7 +13,7 @@
 namespace {
 
 class SilentView : public qw::DownloadView {
-public:
+  public:
     int RunModal(qw::CHttpDownloadDlg& dialog) override {
         dialog.OnInitDialog();
         for (;;) {
@@ -50,9 +50,11 @@ public:
     void PlayAnimation() override {}
     void StopAnimation() override {}
     void DisableCancel() override {}
-    void ShowErrorBox(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ShowErrorBox(const std::string& text) override {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<bool> done_;
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
     dialog.m_sourceUrl = argv[1];
     dialog.m_targetPath = argv[2];
     const int result = dialog.DoModal();
-    if (result != qw::IDOK_RESULT) std::fprintf(stderr, "failed: %s\n", dialog.m_failureText.c_str());
+    if (result != qw::IDOK_RESULT)
+        std::fprintf(stderr, "failed: %s\n", dialog.m_failureText.c_str());
     return result == qw::IDOK_RESULT ? 0 : 1;
 }

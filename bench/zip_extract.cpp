@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     for (std::int32_t i = 0; i < count.index; ++i) {
         qw::ZipEntryInfo info;
         result = qw::ZipReader::GetEntryInfo(reader.get(), i, info);
-        if (result == qw::Success) result = qw::ZipReader::ExtractToFile(reader.get(), i, info.name);
+        if (result == qw::Success)
+            result = qw::ZipReader::ExtractToFile(reader.get(), i, info.name);
         if (result != qw::Success) {
             std::fprintf(stderr, "item %d: %s\n", i, qw::zipResultText(result));
             ++failures;

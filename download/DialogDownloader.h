@@ -15,7 +15,7 @@ class HttpClient;
 // The update pass's downloader: one modal CHttpDownloadDlg per download, shown
 // through a fresh view from the factory.
 class DialogDownloader : public Downloader {
-public:
+  public:
     using ViewFactory = std::function<std::unique_ptr<DownloadView>()>;
     // Receives the dialog's failure text after a download that failed.
     using FailureSink = std::function<void(const std::string& failureText)>;
@@ -28,7 +28,7 @@ public:
     // The failure text of the last download ("" when it did not fail).
     const std::string& lastFailureText() const { return lastFailureText_; }
 
-private:
+  private:
     ViewFactory makeView_;
     HttpClient& http_;
     FileSystem& files_;

@@ -20,7 +20,7 @@ constexpr int IDCANCEL_RESULT = 2;
 // user-interface thread (or under its own lock) before it returns. PostDone may come
 // from any thread and only queues.
 class DownloadView {
-public:
+  public:
     virtual ~DownloadView() = default;
 
     // Shows the dialog and runs its loop until EndDialog: calls dialog.OnInitDialog()
@@ -39,10 +39,10 @@ public:
     virtual void SetCaption(const std::string& text) = 0;       // the window caption
     virtual void SetProgressRange(std::uint32_t upper) = 0;     // control 1003, lower bound 0
     virtual void SetProgressPosition(std::uint32_t position) = 0;
-    virtual void OpenAnimation() = 0;   // opens clip 126 in control 1000, not playing
-    virtual void PlayAnimation() = 0;   // from the first to the last frame, repeating
+    virtual void OpenAnimation() = 0;  // opens clip 126 in control 1000, not playing
+    virtual void PlayAnimation() = 0;  // from the first to the last frame, repeating
     virtual void StopAnimation() = 0;
-    virtual void DisableCancel() = 0;   // control 2
+    virtual void DisableCancel() = 0;  // control 2
     // Message box with an OK button, the warning icon and the caption "Quellwind".
     virtual void ShowErrorBox(const std::string& text) = 0;
     // Queues the done message (WM_DOWNLOAD_DONE, first parameter 1 when failed).

@@ -46,15 +46,17 @@ bool CHttpDownloadDlg::AbortPoint() {
 void CHttpDownloadDlg::RunDownload() {
     m_internetHandle = m_http.openSession(loadString(IDS_APP_TITLE));
     if (!m_internetHandle) {
-        QW_TRACE("Failed in call to InternetOpen, Error:%d\n", static_cast<int>(m_http.lastError()));
+        QW_TRACE("Failed in call to InternetOpen, Error:%d\n",
+                 static_cast<int>(m_http.lastError()));
         FailWithCode(IDS_DOWNLOAD_START_FAILED, 0);
         return;
     }
     Step(2);
     if (AbortPoint()) return;
 
-    if (!m_internetHandle->setStatusCallback(
-            [this](std::uint32_t status, const std::string& info) { ShowConnectionStatus(status, info); })) {
+    if (!m_internetHandle->setStatusCallback([this](std::uint32_t status, const std::string& info) {
+            ShowConnectionStatus(status, info);
+        })) {
         QW_TRACE("Failed in call to InternetSetStatusCallback, Error:%d\n",
                  static_cast<int>(m_http.lastError()));
         FailWithCode(IDS_DOWNLOAD_START_FAILED, 0);
@@ -64,12 +66,12 @@ void CHttpDownloadDlg::RunDownload() {
     if (AbortPoint()) return;
 
     const bool withLogin = !m_loginName.empty();
-    m_connectionHandle = m_internetHandle->connect(m_serverName, m_serverPort,
-                                                   withLogin ? m_loginName : std::string(),
-                                                   withLogin ? m_loginPassword : std::string(),
-                                                   m_serviceKind);
+    m_connectionHandle = m_internetHandle->connect(
+        m_serverName, m_serverPort, withLogin ? m_loginName : std::string(),
+        withLogin ? m_loginPassword : std::string(), m_serviceKind);
     if (!m_connectionHandle) {
-        QW_TRACE("Failed in call to InternetConnect, Error:%d\n", static_cast<int>(m_http.lastError()));
+        QW_TRACE("Failed in call to InternetConnect, Error:%d\n",
+                 static_cast<int>(m_http.lastError()));
         FailWithCode(IDS_CONNECT_FAILED, 0);
         return;
     }
@@ -80,7 +82,8 @@ void CHttpDownloadDlg::RunDownload() {
 
     m_requestHandle = m_connectionHandle->openRequest(m_objectPath);
     if (!m_requestHandle) {
-        QW_TRACE("Failed in call to HttpOpenRequest, Error:%d\n", static_cast<int>(m_http.lastError()));
+        QW_TRACE("Failed in call to HttpOpenRequest, Error:%d\n",
+                 static_cast<int>(m_http.lastError()));
         FailWithCode(IDS_CONNECT_FAILED, 0);
         return;
     }
@@ -91,7 +94,8 @@ void CHttpDownloadDlg::RunDownload() {
     for (;;) {
         Step(10);
         if (!request.send()) {
-            QW_TRACE("Failed in call to HttpSendRequest, Error:%d\n", static_cast<int>(m_http.lastError()));
+            QW_TRACE("Failed in call to HttpSendRequest, Error:%d\n",
+                     static_cast<int>(m_http.lastError()));
             FailWithCode(IDS_CONNECT_FAILED, 0);
             return;
         }
@@ -117,7 +121,8 @@ void CHttpDownloadDlg::RunDownload() {
             FailWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);
             return;
         }
-        QW_TRACE("Failed to retrieve a HTTP 200 status, Status Code:%d\n", static_cast<int>(status));
+        QW_TRACE("Failed to retrieve a HTTP 200 status, Status Code:%d\n",
+                 static_cast<int>(status));
         FailWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);
         return;
     }
@@ -142,7 +147,8 @@ void CHttpDownloadDlg::RunDownload() {
     for (;;) {
         std::size_t got = 0;
         if (!request.read(buffer, sizeof buffer, got)) {
-            QW_TRACE("Failed in call to InternetReadFile, Error:%d\n", static_cast<int>(m_http.lastError()));
+            QW_TRACE("Failed in call to InternetReadFile, Error:%d\n",
+                     static_cast<int>(m_http.lastError()));
             FailWithCode(IDS_DOWNLOAD_FAILED, 0);
             return;
         }
@@ -216,12 +222,23 @@ void CHttpDownloadDlg::DeleteTargetFile() {
 
 void CHttpDownloadDlg::ShowConnectionStatus(std::uint32_t status, const std::string& info) {
     switch (status) {
-        case kStatusResolvingName: ShowStatusWith(IDS_RESOLVING_NAME, info); break;
-        case kStatusNameResolved: ShowStatusWith(IDS_RESOLVED_NAME, info); break;
-        case kStatusConnectingToServer: ShowStatusWith(IDS_CONNECTING_TO, info); break;
-        case kStatusConnectedToServer: ShowStatusWith(IDS_CONNECTED_TO, info); break;
-        case kStatusRedirect: ShowStatusWith(IDS_REDIRECTING_TO, info); break;
-        default: break;
+        case kStatusResolvingName:
+            ShowStatusWith(IDS_RESOLVING_NAME, info);
+            break;
+        case kStatusNameResolved:
+            ShowStatusWith(IDS_RESOLVED_NAME, info);
+            break;
+        case kStatusConnectingToServer:
+            ShowStatusWith(IDS_CONNECTING_TO, info);
+            break;
+        case kStatusConnectedToServer:
+            ShowStatusWith(IDS_CONNECTED_TO, info);
+            break;
+        case kStatusRedirect:
+            ShowStatusWith(IDS_REDIRECTING_TO, info);
+            break;
+        default:
+            break;
     }
 }
 

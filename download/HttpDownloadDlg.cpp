@@ -68,8 +68,8 @@ bool CHttpDownloadDlg::OnInitDialog() {
     if (!opened) {
         QW_TRACE("Failed to open the file to download into, Error:%d\n",
                  static_cast<int>(opened.error));
-        m_view.ShowErrorBox(
-            loadFormatted(IDS_TARGET_OPEN_FAILED, {printfText("%d", static_cast<int>(opened.error))}));
+        m_view.ShowErrorBox(loadFormatted(IDS_TARGET_OPEN_FAILED,
+                                          {printfText("%d", static_cast<int>(opened.error))}));
         m_view.EndDialog(IDCANCEL_RESULT);
         return true;
     }

@@ -32,7 +32,7 @@ struct TransferProgress {
 // The owner sets m_sourceUrl and m_targetPath (optionally a login), runs DoModal and
 // gets IDOK_RESULT only when the file was written completely.
 class CHttpDownloadDlg {
-public:
+  public:
     // `parent` is the window the dialog shows through.
     CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files);
     ~CHttpDownloadDlg();
@@ -89,7 +89,7 @@ public:
     std::uint16_t ServerPort() const { return m_serverPort; }
     bool TargetFileOpen() const;
 
-private:
+  private:
     static unsigned DownloadThreadEntry(CHttpDownloadDlg* owner);
     void RunDownload();
     bool AbortPoint();

@@ -28,28 +28,28 @@ void CHttpDownloadDlg::ReportProgress(TransferProgress& progress, std::uint32_t 
     if (elapsed <= 1000) return;
 
     const double rate =
-        (static_cast<double>(received) - static_cast<double>(progress.bytesAtLastUpdate)) /
-        elapsed;
+        (static_cast<double>(received) - static_cast<double>(progress.bytesAtLastUpdate)) / elapsed;
     ShowRate(rate);
     progress.lastUpdateTick = now;
     progress.bytesAtLastUpdate = received;
 
     if (proportional && received != 0) {
-        const double seconds = (static_cast<double>(now) - static_cast<double>(progress.startTick)) /
-                               received *
-                               static_cast<std::uint32_t>(progress.totalLength - received) * 0.001;
+        const double seconds =
+            (static_cast<double>(now) - static_cast<double>(progress.startTick)) / received *
+            static_cast<std::uint32_t>(progress.totalLength - received) * 0.001;
         ShowAmountAndTimeLeft(progress.totalLength, received,
                               static_cast<std::uint32_t>(static_cast<long long>(seconds)));
     }
 }
 
 void CHttpDownloadDlg::ShowPercent(int percent) {
-    m_view.SetCaption(
-        loadFormatted(IDS_PERCENT_CAPTION, {printfText("Quellwind - %d", percent), m_shownFileName}));
+    m_view.SetCaption(loadFormatted(IDS_PERCENT_CAPTION,
+                                    {printfText("Quellwind - %d", percent), m_shownFileName}));
 }
 
 std::string CHttpDownloadDlg::RateText(double rate) {
-    if (rate < 1.0) return loadFormatted(IDS_BYTES_PER_SECOND, {printfText("%0.0f", rate * 1024.0)});
+    if (rate < 1.0)
+        return loadFormatted(IDS_BYTES_PER_SECOND, {printfText("%0.0f", rate * 1024.0)});
     if (rate < 10.0) return loadFormatted(IDS_KILOBYTES_PER_SECOND, {printfText("%0.2f", rate)});
     return loadFormatted(IDS_KILOBYTES_PER_SECOND, {printfText("%0.0f", rate)});
 }
@@ -65,7 +65,8 @@ std::string CHttpDownloadDlg::FormatSize(std::uint32_t bytes) {
 
 std::string CHttpDownloadDlg::TimeLeftText(std::uint32_t totalLength, std::uint32_t received,
                                            std::uint32_t secondsLeft) {
-    const std::string amount = loadFormatted(IDS_AMOUNT_OF_TOTAL, {FormatSize(received), FormatSize(totalLength)});
+    const std::string amount =
+        loadFormatted(IDS_AMOUNT_OF_TOTAL, {FormatSize(received), FormatSize(totalLength)});
     std::string time;
     if (secondsLeft < 60) {
         time = loadFormatted(IDS_SECONDS, {printfText("%d", static_cast<int>(secondsLeft))});
@@ -75,8 +76,9 @@ std::string CHttpDownloadDlg::TimeLeftText(std::uint32_t totalLength, std::uint3
         if (seconds == 0) {
             time = loadFormatted(IDS_MINUTES, {printfText("%d", static_cast<int>(minutes))});
         } else {
-            time = loadFormatted(IDS_MINUTES_SECONDS, {printfText("%d", static_cast<int>(minutes)),
-                                                      printfText("%d", static_cast<int>(seconds))});
+            time =
+                loadFormatted(IDS_MINUTES_SECONDS, {printfText("%d", static_cast<int>(minutes)),
+                                                    printfText("%d", static_cast<int>(seconds))});
         }
     }
     return loadFormatted(IDS_TIME_LEFT_LINE, {time, amount});

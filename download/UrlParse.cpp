@@ -72,15 +72,16 @@ bool split(const std::string& input, Pieces& pieces) {
     i += 3;
 
     const std::string::size_type authorityEnd = url.find_first_of("/\\?#", i);
-    pieces.authority = url.substr(i, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - i);
+    pieces.authority =
+        url.substr(i, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - i);
     if (authorityEnd == std::string::npos) {
         pieces.path = "/";
         pieces.rest.clear();
         return true;
     }
     const std::string::size_type pathEnd = url.find_first_of("?#", authorityEnd);
-    std::string path = url.substr(authorityEnd, pathEnd == std::string::npos ? std::string::npos
-                                                                              : pathEnd - authorityEnd);
+    std::string path = url.substr(
+        authorityEnd, pathEnd == std::string::npos ? std::string::npos : pathEnd - authorityEnd);
     for (char& c : path)
         if (c == '\\') c = '/';
     pieces.path = path.empty() ? "/" : removeDotSegments(escapeUnsafe(path));
@@ -89,10 +90,22 @@ bool split(const std::string& input, Pieces& pieces) {
 }
 
 std::uint32_t serviceOf(const std::string& scheme, std::uint16_t& defaultPort) {
-    if (scheme == "http") { defaultPort = 80; return kServiceHttp; }
-    if (scheme == "https") { defaultPort = 443; return kServiceHttps; }
-    if (scheme == "ftp") { defaultPort = 21; return kServiceFtp; }
-    if (scheme == "gopher") { defaultPort = 70; return kServiceGopher; }
+    if (scheme == "http") {
+        defaultPort = 80;
+        return kServiceHttp;
+    }
+    if (scheme == "https") {
+        defaultPort = 443;
+        return kServiceHttps;
+    }
+    if (scheme == "ftp") {
+        defaultPort = 21;
+        return kServiceFtp;
+    }
+    if (scheme == "gopher") {
+        defaultPort = 70;
+        return kServiceGopher;
+    }
     defaultPort = 0;
     if (scheme == "file") return kServiceFile;
     return kServiceUnknown;

@@ -51,7 +51,7 @@ enum class SeekFrom { Begin, Current, End };
 
 // An open file. Destroying it closes it, ignoring errors; close() reports them.
 class File {
-public:
+  public:
     virtual ~File() = default;
 
     // Up to `size` bytes from the current position; 0 at the end. Throws FileError.
@@ -80,7 +80,7 @@ struct OpenedFile {
 // The file operations of the program. Paths are single-byte text; both '/' and '\'
 // separate folders on every platform.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // Opening a folder fails; a write open of a read-only file fails.

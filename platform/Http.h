@@ -33,9 +33,9 @@ constexpr std::uint32_t kHttpErrorNameNotResolved = 12007;     // ERROR_INTERNET
 constexpr std::uint32_t kHttpErrorCannotConnect = 12029;       // ERROR_INTERNET_CANNOT_CONNECT
 constexpr std::uint32_t kHttpErrorConnectionAborted = 12030;   // ERROR_INTERNET_CONNECTION_ABORTED
 constexpr std::uint32_t kHttpErrorConnectionReset = 12031;     // ERROR_INTERNET_CONNECTION_RESET
-constexpr std::uint32_t kHttpErrorHttpsToHttp = 12040;         // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR
-constexpr std::uint32_t kHttpErrorInvalidResponse = 12152;     // ERROR_HTTP_INVALID_SERVER_RESPONSE
-constexpr std::uint32_t kHttpErrorSecurity = 12175;            // ERROR_INTERNET_SECURE_FAILURE
+constexpr std::uint32_t kHttpErrorHttpsToHttp = 12040;      // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR
+constexpr std::uint32_t kHttpErrorInvalidResponse = 12152;  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+constexpr std::uint32_t kHttpErrorSecurity = 12175;         // ERROR_INTERNET_SECURE_FAILURE
 
 // What a status event carries: the host name, the address or the new URL.
 using HttpStatusCallback = std::function<void(std::uint32_t status, const std::string& info)>;
@@ -47,7 +47,7 @@ struct LoginQuestion {
 };
 
 class LoginPrompt {
-public:
+  public:
     virtual ~LoginPrompt() = default;
     // False when the user cancelled or nothing can be asked.
     virtual bool askLogin(const LoginQuestion& question, std::string& user,
@@ -58,7 +58,7 @@ enum class LoginAnswer { Retry, Cancelled };
 
 // One GET request. Destroying it closes it.
 class HttpRequest {
-public:
+  public:
     virtual ~HttpRequest() = default;
     // Sends the request (again, after a login) and returns once the response's
     // headers are in; redirects are followed within, each reported as an event.
@@ -77,7 +77,7 @@ public:
 
 // A connection to one server. Destroying it closes it.
 class HttpConnection {
-public:
+  public:
     virtual ~HttpConnection() = default;
     // A GET of `objectPath` accepting "*/*", always from the server, never cached,
     // keeping the connection alive. Nothing on failure.
@@ -86,15 +86,14 @@ public:
 
 // The root of one transfer, with the agent name and the system's proxy settings.
 class HttpSession {
-public:
+  public:
     virtual ~HttpSession() = default;
     // Installs the callback for all connections and requests made from here.
     virtual bool setStatusCallback(HttpStatusCallback callback) = 0;
     // `serviceKind` as the URL parser gave it: only kServiceHttp and kServiceHttps
     // (TLS with certificate checks) are served. Credentials are used when `user` is
     // not empty. Nothing on failure.
-    virtual std::unique_ptr<HttpConnection> connect(const std::string& server,
-                                                    std::uint16_t port,
+    virtual std::unique_ptr<HttpConnection> connect(const std::string& server, std::uint16_t port,
                                                     const std::string& user,
                                                     const std::string& password,
                                                     std::uint32_t serviceKind) = 0;
@@ -111,7 +110,7 @@ struct HttpClientOptions {
 
 // The platform's HTTP client (WinInet on Windows, libcurl on Linux).
 class HttpClient {
-public:
+  public:
     virtual ~HttpClient() = default;
     // Nothing on failure.
     virtual std::unique_ptr<HttpSession> openSession(const std::string& agent) = 0;

@@ -17,7 +17,7 @@ constexpr int kDesktopFolder = 0;
 // One shell link (shortcut) being filled in. The setters report whether the object
 // took the value; callers that do not care may ignore that.
 class ShellLink {
-public:
+  public:
     virtual ~ShellLink() = default;
     virtual bool setPath(const std::string& target) = 0;
     virtual bool setWorkingDirectory(const std::string& folder) = 0;
@@ -31,7 +31,7 @@ public:
 
 // What the shortcut writer needs from the platform's shell.
 class ShellServices {
-public:
+  public:
     virtual ~ShellServices() = default;
     // The running program's full path; false when it cannot be read or does not fit
     // kShellPathCapacity (the path is then left unset).

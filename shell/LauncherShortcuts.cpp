@@ -1,6 +1,5 @@
-#include "shell/Shortcut.h"
-
 #include "platform/Shell.h"
+#include "shell/Shortcut.h"
 
 namespace qw {
 namespace {
@@ -50,8 +49,8 @@ void CreateLauncherShortcuts(ShellServices& shell) {
         gameFolder + shell.separator() + "BrakkelDocumentation.ZIP";
     {
         ShortcutArguments arguments;
-        CreateShortCut(shell, arguments, documentationArchive, "Brakkel Documentation",
-                       gameFolder, kDesktopFolder, kDescription, gameExecutable, 0);
+        CreateShortCut(shell, arguments, documentationArchive, "Brakkel Documentation", gameFolder,
+                       kDesktopFolder, kDescription, gameExecutable, 0);
     }
 }
 

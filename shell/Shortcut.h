@@ -9,14 +9,14 @@ class ShellServices;
 // The command-line arguments of one shortcut; the caller owns it, the writer only
 // reads it.
 class ShortcutArguments {
-public:
+  public:
     ShortcutArguments() = default;
     virtual ~ShortcutArguments() = default;
 
     void Set(const std::string& text) { text_ = text; }
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 

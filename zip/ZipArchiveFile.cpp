@@ -42,7 +42,9 @@ void ArchiveFile::close() {
 bool ArchiveFile::isEmptyArchive() {
     unsigned char record[22];
     if (!seekTo(0) || read(record, sizeof record) != sizeof record) return false;
-    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(record[at] | (record[at + 1] << 8)); };
+    auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(record[at] | (record[at + 1] << 8));
+    };
     const bool signature = record[0] == 'P' && record[1] == 'K' && record[2] == 5 && record[3] == 6;
     const bool noItems = u16(4) == 0 && u16(6) == 0 && u16(8) == 0 && u16(10) == 0;
     return signature && noItems && length_ == sizeof record + u16(20);
@@ -98,16 +100,25 @@ uLong ArchiveFile::read(voidpf, voidpf stream, void* buffer, uLong size) {
 
 uLong ArchiveFile::write(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ArchiveFile::tell(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->position_; }
+ZPOS64_T ArchiveFile::tell(voidpf, voidpf stream) {
+    return static_cast<ArchiveFile*>(stream)->position_;
+}
 
 long ArchiveFile::seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* self = static_cast<ArchiveFile*>(stream);
     std::uint64_t base = 0;
     switch (origin) {
-        case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-        case ZLIB_FILEFUNC_SEEK_CUR: base = self->position_; break;
-        case ZLIB_FILEFUNC_SEEK_END: base = self->length_; break;
-        default: return -1;
+        case ZLIB_FILEFUNC_SEEK_SET:
+            base = 0;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = self->position_;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = self->length_;
+            break;
+        default:
+            return -1;
     }
     // Offsets are unsigned in the callback's type; a backward step arrives wrapped.
     return self->seekTo(base + offset) ? 0 : -1;
@@ -118,6 +129,8 @@ int ArchiveFile::closeStream(voidpf, voidpf) {
     return 0;
 }
 
-int ArchiveFile::error(voidpf, voidpf stream) { return static_cast<ArchiveFile*>(stream)->failed_ ? 1 : 0; }
+int ArchiveFile::error(voidpf, voidpf stream) {
+    return static_cast<ArchiveFile*>(stream)->failed_ ? 1 : 0;
+}
 
 }  // namespace qw::zip

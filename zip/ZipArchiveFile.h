@@ -1,10 +1,10 @@
 #pragma once
 
+#include <ioapi.h>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include <ioapi.h>
 
 #include "platform/Files.h"
 
@@ -14,7 +14,7 @@ namespace qw::zip {
 // time and seeks before each read, so small reads are served from one buffered
 // window; item data (16 KB requests) goes straight to the file.
 class ArchiveFile {
-public:
+  public:
     explicit ArchiveFile(std::unique_ptr<File> file);
 
     // Callbacks whose "file name" argument is this object (see unzOpen2_64).
@@ -25,7 +25,7 @@ public:
     // but its comment.
     bool isEmptyArchive();
 
-private:
+  private:
     std::size_t read(void* buffer, std::size_t size);
     bool seekTo(std::uint64_t position);
 

@@ -27,7 +27,8 @@ unsigned daysInMonth(unsigned year, unsigned month) {
 }
 
 std::int64_t secondsAsIfUtc(const std::tm& t) {
-    return daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1), static_cast<unsigned>(t.tm_mday)) *
+    return daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
+                         static_cast<unsigned>(t.tm_mday)) *
                86400 +
            t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
@@ -57,11 +58,12 @@ std::uint64_t dosTimeToFileTime(std::uint32_t dosDateTime, std::int64_t utcOffse
     const unsigned hour = time >> 11;
     const unsigned minute = (time >> 5) & 63;
     const unsigned second = 2 * (time & 31);
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
-        second > 59) {
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59) {
         return kInvalidDosTime;
     }
-    const std::int64_t local = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+    const std::int64_t local =
+        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     const std::int64_t utc = local - utcOffsetSeconds;
     return static_cast<std::uint64_t>((utc + kSecondsFrom1601To1970) * kUnitsPerSecond);
 }
@@ -80,9 +82,12 @@ std::uint64_t unixTimeToFileTime(std::int32_t seconds) {
 UnixTimes findUnixTimes(const unsigned char* extra, std::size_t size) {
     UnixTimes times;
     if (size <= 4) return times;
-    auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(extra[at] | (extra[at + 1] << 8)); };
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::size_t>(extra[at] | (extra[at + 1] << 8));
+    };
     auto i32 = [&](std::size_t at) {
-        const std::uint32_t v = static_cast<std::uint32_t>(extra[at]) | static_cast<std::uint32_t>(extra[at + 1]) << 8 |
+        const std::uint32_t v = static_cast<std::uint32_t>(extra[at]) |
+                                static_cast<std::uint32_t>(extra[at + 1]) << 8 |
                                 static_cast<std::uint32_t>(extra[at + 2]) << 16 |
                                 static_cast<std::uint32_t>(extra[at + 3]) << 24;
         return static_cast<std::int32_t>(v);

@@ -1,8 +1,8 @@
 #include "zip/ZipItemData.h"
 
-#include <vector>
-
 #include <zlib.h>
+
+#include <vector>
 
 namespace qw::zip {
 namespace {
@@ -11,7 +11,7 @@ constexpr std::size_t kEncryptionHeaderBytes = 12;
 
 // Traditional PKWARE decryption (ZIP application note, section 6.1).
 class PkwareKeys {
-public:
+  public:
     PkwareKeys() : table_(get_crc_table()) {}
 
     unsigned char decrypt(unsigned char c) {
@@ -25,7 +25,7 @@ public:
         for (std::size_t i = 0; i < size; ++i) data[i] = decrypt(data[i]);
     }
 
-private:
+  private:
     std::uint32_t crc(std::uint32_t value, unsigned char c) const {
         return static_cast<std::uint32_t>(table_[(value ^ c) & 0xFF]) ^ (value >> 8);
     }
@@ -42,7 +42,7 @@ private:
 
 // Raw (still compressed, still encrypted) bytes of the open item, decrypted.
 class RawSource {
-public:
+  public:
     RawSource(unzFile archive, bool encrypted) : archive_(archive), encrypted_(encrypted) {}
 
     // Bytes read (0 at the item's end), or -1 when the library reports an error.
@@ -64,7 +64,7 @@ public:
         return true;
     }
 
-private:
+  private:
     unzFile archive_;
     bool encrypted_;
     PkwareKeys keys_;
@@ -72,7 +72,7 @@ private:
 
 // Counts and checksums the output, and refuses to pass more than the item holds.
 class CheckedSink {
-public:
+  public:
     CheckedSink(const ChunkSink& sink, std::uint64_t expected) : sink_(sink), expected_(expected) {}
 
     ZipResult put(const unsigned char* data, std::size_t size) {
@@ -87,7 +87,7 @@ public:
         return written_ == expected_ && crc_ == expectedCrc ? Success : ArchiveCorrupt;
     }
 
-private:
+  private:
     const ChunkSink& sink_;
     std::uint64_t expected_;
     std::uint64_t written_ = 0;
@@ -143,8 +143,9 @@ ZipResult copyItemData(unzFile archive, const ItemFacts& facts, const ChunkSink&
         if (!source.readFully(header, sizeof header)) return InflateFailed;
         // With a data descriptor (flag bit 3) the CRC is not known when the header is
         // written, so the high byte of the DOS time stands in for it.
-        const unsigned char check = (facts.flags & 8) ? static_cast<unsigned char>((facts.dosDateTime >> 8) & 0xFF)
-                                                      : static_cast<unsigned char>(facts.crc >> 24);
+        const unsigned char check =
+            (facts.flags & 8) ? static_cast<unsigned char>((facts.dosDateTime >> 8) & 0xFF)
+                              : static_cast<unsigned char>(facts.crc >> 24);
         if (header[kEncryptionHeaderBytes - 1] != check) return PasswordRequired;
     }
 

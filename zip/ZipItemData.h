@@ -1,10 +1,10 @@
 #pragma once
 
+#include <unzip.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-
-#include <unzip.h>
 
 #include "zip/ZipReader.h"
 

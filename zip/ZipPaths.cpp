@@ -14,7 +14,9 @@ bool isAbsoluteName(const std::string& name) {
     return (!name.empty() && isSeparator(name[0])) || (name.size() > 1 && name[1] == ':');
 }
 
-std::size_t maxPathLength(const FileSystem& files) { return files.separator() == '\\' ? 259 : 4095; }
+std::size_t maxPathLength(const FileSystem& files) {
+    return files.separator() == '\\' ? 259 : 4095;
+}
 
 void ensureFolders(FileSystem& files, const std::string& baseFolder, const std::string& path) {
     if (path.empty()) return;

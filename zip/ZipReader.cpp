@@ -3,10 +3,10 @@
 // target only when the item arrived whole and its CRC-32 matched.
 #include "zip/ZipReader.h"
 
+#include <unzip.h>
+
 #include <limits>
 #include <vector>
-
-#include <unzip.h>
 
 #include "base/Trace.h"
 #include "platform/Files.h"
@@ -19,14 +19,22 @@ namespace qw {
 
 const char* zipResultText(ZipResult result) {
     switch (result) {
-        case Success: return "Success";
-        case FileOpenFailed: return "Couldn't create/open file";
-        case FileWriteFailed: return "Error writing to file";
-        case ArchiveCorrupt: return "Zipfile is corrupt or not a zipfile";
-        case FileReadFailed: return "Error reading file";
-        case PasswordRequired: return "Correct password required";
-        case FaultyArguments: return "Caller: faulty arguments";
-        case InflateFailed: return "Zip-bug: an internal error during flation";
+        case Success:
+            return "Success";
+        case FileOpenFailed:
+            return "Couldn't create/open file";
+        case FileWriteFailed:
+            return "Error writing to file";
+        case ArchiveCorrupt:
+            return "Zipfile is corrupt or not a zipfile";
+        case FileReadFailed:
+            return "Error reading file";
+        case PasswordRequired:
+            return "Correct password required";
+        case FaultyArguments:
+            return "Caller: faulty arguments";
+        case InflateFailed:
+            return "Zip-bug: an internal error during flation";
     }
     return "Unknown zip result";
 }
@@ -36,7 +44,7 @@ namespace {
 using zip::ItemFacts;
 
 class ZipReaderImpl : public ZipReader {
-public:
+  public:
     ZipReaderImpl(FileSystem& files, std::string baseFolder, std::unique_ptr<File> file)
         : files_(files), baseFolder_(std::move(baseFolder)), file_(std::move(file)) {}
 
@@ -53,12 +61,13 @@ public:
         if (archive_ == nullptr) return file_.isEmptyArchive();
         unz_global_info64 global{};
         if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK) return false;
-        count_ = global.number_entry > static_cast<ZPOS64_T>(std::numeric_limits<std::int32_t>::max())
-                     ? std::numeric_limits<std::int32_t>::max()
-                     : static_cast<std::int32_t>(global.number_entry);
+        count_ =
+            global.number_entry > static_cast<ZPOS64_T>(std::numeric_limits<std::int32_t>::max())
+                ? std::numeric_limits<std::int32_t>::max()
+                : static_cast<std::int32_t>(global.number_entry);
         // unzOpen stands on the first item when its record could be read.
-        current_ = count_ > 0 && unzGetCurrentFileInfo64(archive_, nullptr, nullptr, 0, nullptr, 0, nullptr, 0) ==
-                                     UNZ_OK
+        current_ = count_ > 0 && unzGetCurrentFileInfo64(archive_, nullptr, nullptr, 0, nullptr, 0,
+                                                         nullptr, 0) == UNZ_OK
                        ? 0
                        : -1;
         return true;
@@ -118,7 +127,7 @@ public:
         return writeItem(index, info, facts, baseFolder_ + targetName);
     }
 
-private:
+  private:
     bool fitsLimit(const std::string& name) const {
         return baseFolder_.size() + name.size() <= zip::maxPathLength(files_);
     }
@@ -146,16 +155,19 @@ private:
         if (result != Success) return result;
 
         unz_file_info64 record{};
-        if (unzGetCurrentFileInfo64(archive_, &record, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(archive_, &record, nullptr, 0, nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
             return ArchiveCorrupt;
         }
         std::string name(record.size_filename, '\0');
-        if (!name.empty() && unzGetCurrentFileInfo64(archive_, &record, &name[0], static_cast<uLong>(name.size()),
-                                                     nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (!name.empty() &&
+            unzGetCurrentFileInfo64(archive_, &record, &name[0], static_cast<uLong>(name.size()),
+                                    nullptr, 0, nullptr, 0) != UNZ_OK) {
             return ArchiveCorrupt;
         }
         if (record.compression_method != 0 && record.compression_method != Z_DEFLATED) {
-            QW_TRACE("item %d: compression method %u is not supported\n", index, static_cast<unsigned>(record.compression_method));
+            QW_TRACE("item %d: compression method %u is not supported\n", index,
+                     static_cast<unsigned>(record.compression_method));
             return ArchiveCorrupt;
         }
 
@@ -164,8 +176,10 @@ private:
         if (unzOpenCurrentFile2(archive_, nullptr, nullptr, 1) != UNZ_OK) return ArchiveCorrupt;
         const int extraSize = unzGetLocalExtrafield(archive_, nullptr, 0);
         std::vector<unsigned char> extra(extraSize > 0 ? static_cast<std::size_t>(extraSize) : 0);
-        const int extraRead =
-            extra.empty() ? 0 : unzGetLocalExtrafield(archive_, extra.data(), static_cast<unsigned>(extra.size()));
+        const int extraRead = extra.empty()
+                                  ? 0
+                                  : unzGetLocalExtrafield(archive_, extra.data(),
+                                                          static_cast<unsigned>(extra.size()));
         unzCloseCurrentFile(archive_);
         if (extraSize < 0 || extraRead != extraSize) return FileReadFailed;
 
@@ -173,8 +187,8 @@ private:
         info.name = name;
         info.attributes = zip::attributesFor(static_cast<std::uint32_t>(record.version),
                                              static_cast<std::uint32_t>(record.external_fa));
-        const std::uint64_t dosTime = zip::dosTimeToFileTime(static_cast<std::uint32_t>(record.dosDate),
-                                                             zip::currentUtcOffsetSeconds());
+        const std::uint64_t dosTime = zip::dosTimeToFileTime(
+            static_cast<std::uint32_t>(record.dosDate), zip::currentUtcOffsetSeconds());
         const zip::UnixTimes unixTimes = zip::findUnixTimes(extra.data(), extra.size());
         info.modificationTime = unixTimes.hasModification ? unixTimes.modification : dosTime;
         info.accessTime = unixTimes.hasAccess ? unixTimes.access : dosTime;
@@ -206,21 +220,23 @@ private:
         options.attributes = info.attributes & ~kAttrDirectory;
         OpenedFile opened = files_.open(tempPath, options);
         if (!opened) {
-            QW_TRACE("item %d: cannot create '%s', error %u\n", index, tempPath.c_str(), opened.error);
+            QW_TRACE("item %d: cannot create '%s', error %u\n", index, tempPath.c_str(),
+                     opened.error);
             return FileOpenFailed;
         }
         File& out = *opened.file;
 
         ZipResult result = InflateFailed;
         if (unzOpenCurrentFile2(archive_, nullptr, nullptr, 1) == UNZ_OK) {
-            result = zip::copyItemData(archive_, facts, [&out](const unsigned char* data, std::size_t size) {
-                try {
-                    out.write(data, size);
-                    return true;
-                } catch (const FileError&) {
-                    return false;
-                }
-            });
+            result = zip::copyItemData(archive_, facts,
+                                       [&out](const unsigned char* data, std::size_t size) {
+                                           try {
+                                               out.write(data, size);
+                                               return true;
+                                           } catch (const FileError&) {
+                                               return false;
+                                           }
+                                       });
             unzCloseCurrentFile(archive_);
         }
         if (result == Success) {
@@ -240,7 +256,8 @@ private:
                 result = FileOpenFailed;
             }
         }
-        QW_TRACE("item %d: %s, '%s' left as it was\n", index, zipResultText(result), targetPath.c_str());
+        QW_TRACE("item %d: %s, '%s' left as it was\n", index, zipResultText(result),
+                 targetPath.c_str());
         discard(out, tempPath, info.attributes);
         return result;
     }
@@ -273,7 +290,8 @@ ZipReaderImpl* impl(ZipReader* reader) { return static_cast<ZipReaderImpl*>(read
 
 }  // namespace
 
-std::unique_ptr<ZipReader> ZipReader::Open(FileSystem& files, const std::string& fileName, ZipResult* result) {
+std::unique_ptr<ZipReader> ZipReader::Open(FileSystem& files, const std::string& fileName,
+                                           ZipResult* result) {
     if (result) *result = FileOpenFailed;
     std::string baseFolder = files.currentFolder();
     if (baseFolder.empty()) return nullptr;
@@ -289,7 +307,8 @@ std::unique_ptr<ZipReader> ZipReader::Open(FileSystem& files, const std::string&
         QW_TRACE("cannot open archive '%s', error %u\n", fileName.c_str(), opened.error);
         return nullptr;
     }
-    auto reader = std::make_unique<ZipReaderImpl>(files, std::move(baseFolder), std::move(opened.file));
+    auto reader =
+        std::make_unique<ZipReaderImpl>(files, std::move(baseFolder), std::move(opened.file));
     if (!reader->start()) {
         QW_TRACE("'%s' is not a zip archive\n", fileName.c_str());
         return nullptr;
@@ -303,7 +322,8 @@ ZipResult ZipReader::GetEntryInfo(ZipReader* reader, std::int32_t index, ZipEntr
     return impl(reader)->entryInfo(index, info);
 }
 
-ZipResult ZipReader::ExtractToFile(ZipReader* reader, std::int32_t index, const std::string& targetName) {
+ZipResult ZipReader::ExtractToFile(ZipReader* reader, std::int32_t index,
+                                   const std::string& targetName) {
     if (reader == nullptr) return FaultyArguments;
     return impl(reader)->extract(index, targetName);
 }

@@ -27,9 +27,9 @@ const char* zipResultText(ZipResult result);
 // every other field is empty or 0.
 struct ZipEntryInfo {
     std::int32_t index = 0;
-    std::string name;                 // as stored, at most 259 bytes
-    std::uint32_t attributes = 0;     // kAttrReadOnly, kAttrHidden, ... (platform/Files.h)
-    std::uint64_t accessTime = 0;     // FILETIME units, UTC
+    std::string name;              // as stored, at most 259 bytes
+    std::uint32_t attributes = 0;  // kAttrReadOnly, kAttrHidden, ... (platform/Files.h)
+    std::uint64_t accessTime = 0;  // FILETIME units, UTC
     std::uint64_t creationTime = 0;
     std::uint64_t modificationTime = 0;
     std::uint32_t compressedSize = 0;
@@ -40,18 +40,20 @@ struct ZipEntryInfo {
 // when it was opened. Every operation but Open accepts "no reader" (a failed Open)
 // and then returns FaultyArguments without any other effect.
 class ZipReader {
-public:
+  public:
     // A reader, or none with `result` = FileOpenFailed.
-    static std::unique_ptr<ZipReader> Open(FileSystem& files, const std::string& fileName, ZipResult* result = nullptr);
+    static std::unique_ptr<ZipReader> Open(FileSystem& files, const std::string& fileName,
+                                           ZipResult* result = nullptr);
     // `info` is written only on Success.
     static ZipResult GetEntryInfo(ZipReader* reader, std::int32_t index, ZipEntryInfo& info);
-    static ZipResult ExtractToFile(ZipReader* reader, std::int32_t index, const std::string& targetName);
+    static ZipResult ExtractToFile(ZipReader* reader, std::int32_t index,
+                                   const std::string& targetName);
     // Closes the archive file and releases the reader (`reader` becomes empty).
     static ZipResult Close(std::unique_ptr<ZipReader>& reader);
 
     virtual ~ZipReader() = default;
 
-protected:
+  protected:
     ZipReader() = default;
 };
 

@@ -40,24 +40,35 @@ bool failWith(std::uint32_t code) {
 std::uint32_t mapCurlError(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return kHttpErrorNameNotResolved;
-        case CURLE_COULDNT_CONNECT: return kHttpErrorCannotConnect;
-        case CURLE_OPERATION_TIMEDOUT: return kHttpErrorTimeout;
-        case CURLE_URL_MALFORMAT: return kHttpErrorInvalidUrl;
-        case CURLE_UNSUPPORTED_PROTOCOL: return kHttpErrorUnrecognizedScheme;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return kHttpErrorNameNotResolved;
+        case CURLE_COULDNT_CONNECT:
+            return kHttpErrorCannotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return kHttpErrorTimeout;
+        case CURLE_URL_MALFORMAT:
+            return kHttpErrorInvalidUrl;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return kHttpErrorUnrecognizedScheme;
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
-        case CURLE_GOT_NOTHING: return kHttpErrorConnectionAborted;
-        case CURLE_SEND_ERROR: return kHttpErrorConnectionReset;
-        case CURLE_WEIRD_SERVER_REPLY: return kHttpErrorInvalidResponse;
-        case CURLE_TOO_MANY_REDIRECTS: return 12156;  // ERROR_HTTP_REDIRECT_FAILED
+        case CURLE_GOT_NOTHING:
+            return kHttpErrorConnectionAborted;
+        case CURLE_SEND_ERROR:
+            return kHttpErrorConnectionReset;
+        case CURLE_WEIRD_SERVER_REPLY:
+            return kHttpErrorInvalidResponse;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return 12156;  // ERROR_HTTP_REDIRECT_FAILED
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
         case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_ISSUER_ERROR: return kHttpErrorSecurity;
-        default: return kHttpErrorInternal;
+        case CURLE_SSL_ISSUER_ERROR:
+            return kHttpErrorSecurity;
+        default:
+            return kHttpErrorInternal;
     }
 }
 
@@ -69,8 +80,8 @@ bool startsWithNoCase(const char* text, std::size_t size, const char* prefix) {
 std::string trimmed(const char* text, std::size_t size) {
     std::size_t first = 0;
     while (first < size && (text[first] == ' ' || text[first] == '\t')) ++first;
-    while (size > first && (text[size - 1] == '\r' || text[size - 1] == '\n' || text[size - 1] == ' ' ||
-                            text[size - 1] == '\t'))
+    while (size > first && (text[size - 1] == '\r' || text[size - 1] == '\n' ||
+                            text[size - 1] == ' ' || text[size - 1] == '\t'))
         --size;
     return std::string(text + first, size - first);
 }
@@ -86,10 +97,12 @@ std::string hostOf(const std::string& url) {
     std::string::size_type start = url.find("://");
     start = start == std::string::npos ? 0 : start + 3;
     const std::string::size_type end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string authority =
+        url.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const std::string::size_type at = authority.rfind('@');
     if (at != std::string::npos) authority = authority.substr(at + 1);
-    if (!authority.empty() && authority[0] == '[') return authority.substr(1, authority.find(']') - 1);
+    if (!authority.empty() && authority[0] == '[')
+        return authority.substr(1, authority.find(']') - 1);
     return authority.substr(0, authority.find(':'));
 }
 
@@ -104,10 +117,13 @@ struct SessionState {
 };
 
 class CurlRequest : public HttpRequest {
-public:
+  public:
     CurlRequest(std::shared_ptr<SessionState> session, std::string url, bool secure,
                 std::string server, const std::string& user, const std::string& password)
-        : session_(std::move(session)), url_(std::move(url)), secure_(secure), server_(std::move(server)) {
+        : session_(std::move(session)),
+          url_(std::move(url)),
+          secure_(secure),
+          server_(std::move(server)) {
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
         headers_ = curl_slist_append(headers_, "Accept: */*");
@@ -227,7 +243,7 @@ public:
         return LoginAnswer::Retry;
     }
 
-private:
+  private:
     void setLogin(const std::string& user, const std::string& password, bool proxy) {
         // Basic, sent with the request: any scheme that first wants a refusal of its
         // own would hide the final status from send().
@@ -262,7 +278,8 @@ private:
             if (activity_ != activitySeen) {
                 activitySeen = activity_;
                 lastActivity = tickCount();
-            } else if (connected_ && tickCount() - lastActivity > session_->options.receiveTimeoutMs) {
+            } else if (connected_ &&
+                       tickCount() - lastActivity > session_->options.receiveTimeoutMs) {
                 return failWith(kHttpErrorTimeout);
             }
             curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
@@ -285,8 +302,8 @@ private:
             statusText_.clear();
             if (space != std::string::npos) {
                 const std::string::size_type end = line.find(' ', space + 1);
-                statusText_ = line.substr(space + 1, end == std::string::npos ? std::string::npos
-                                                                               : end - space - 1);
+                statusText_ = line.substr(
+                    space + 1, end == std::string::npos ? std::string::npos : end - space - 1);
             }
             hasContentLength_ = false;
             contentLength_.clear();
@@ -331,8 +348,9 @@ private:
         const std::string origin = base.substr(0, pathStart);
         if (!location_.empty() && location_[0] == '/') return origin + location_;
         const std::string::size_type lastSlash = base.rfind('/');
-        return (lastSlash == std::string::npos || lastSlash < pathStart ? origin + "/"
-                                                                        : base.substr(0, lastSlash + 1)) +
+        return (lastSlash == std::string::npos || lastSlash < pathStart
+                    ? origin + "/"
+                    : base.substr(0, lastSlash + 1)) +
                location_;
     }
 
@@ -354,10 +372,11 @@ private:
         if (purpose == CURLSOCKTYPE_IPCXN) {
             char text[INET6_ADDRSTRLEN] = "";
             if (address->family == AF_INET) {
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, text, sizeof text);
-            } else if (address->family == AF_INET6) {
-                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr, text,
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address->addr)->sin_addr, text,
                           sizeof text);
+            } else if (address->family == AF_INET6) {
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address->addr)->sin6_addr,
+                          text, sizeof text);
             }
             std::string host = request->server_;
             char* effective = nullptr;
@@ -410,19 +429,25 @@ private:
 };
 
 class CurlConnection : public HttpConnection {
-public:
+  public:
     CurlConnection(std::shared_ptr<SessionState> session, std::string server, std::uint16_t port,
                    std::string user, std::string password, bool secure)
-        : session_(std::move(session)), server_(std::move(server)), port_(port), user_(std::move(user)),
-          password_(std::move(password)), secure_(secure) {}
+        : session_(std::move(session)),
+          server_(std::move(server)),
+          port_(port),
+          user_(std::move(user)),
+          password_(std::move(password)),
+          secure_(secure) {}
 
     std::unique_ptr<HttpRequest> openRequest(const std::string& objectPath) override {
         const bool literalV6 = server_.find(':') != std::string::npos;
         const std::string host = literalV6 ? "[" + server_ + "]" : server_;
-        const std::string path = objectPath.empty() || objectPath[0] != '/' ? "/" + objectPath : objectPath;
+        const std::string path =
+            objectPath.empty() || objectPath[0] != '/' ? "/" + objectPath : objectPath;
         const std::string url = std::string(secure_ ? "https://" : "http://") + host + ":" +
                                 std::to_string(port_) + escapeForRequest(path);
-        auto request = std::make_unique<CurlRequest>(session_, url, secure_, server_, user_, password_);
+        auto request =
+            std::make_unique<CurlRequest>(session_, url, secure_, server_, user_, password_);
         if (!request->valid()) {
             failWith(kHttpErrorInternal);
             return nullptr;
@@ -430,7 +455,7 @@ public:
         return request;
     }
 
-private:
+  private:
     std::shared_ptr<SessionState> session_;
     std::string server_;
     std::uint16_t port_;
@@ -440,7 +465,7 @@ private:
 };
 
 class CurlSession : public HttpSession {
-public:
+  public:
     explicit CurlSession(std::shared_ptr<SessionState> state) : state_(std::move(state)) {}
 
     bool setStatusCallback(HttpStatusCallback callback) override {
@@ -463,12 +488,12 @@ public:
                                                 serviceKind == kServiceHttps);
     }
 
-private:
+  private:
     std::shared_ptr<SessionState> state_;
 };
 
 class CurlHttpClient : public HttpClient {
-public:
+  public:
     explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
 
     std::unique_ptr<HttpSession> openSession(const std::string& agent) override {
@@ -480,7 +505,7 @@ public:
 
     std::uint32_t lastError() const override { return t_lastError; }
 
-private:
+  private:
     HttpClientOptions options_;
 };
 

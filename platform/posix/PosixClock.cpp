@@ -7,8 +7,8 @@ namespace qw {
 std::uint32_t tickCount() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long long ms =
-        static_cast<unsigned long long>(now.tv_sec) * 1000ULL + static_cast<unsigned long long>(now.tv_nsec / 1000000);
+    const unsigned long long ms = static_cast<unsigned long long>(now.tv_sec) * 1000ULL +
+                                  static_cast<unsigned long long>(now.tv_nsec / 1000000);
     return static_cast<std::uint32_t>(ms);
 }
 

@@ -66,7 +66,7 @@ timespec toTimespec(std::uint64_t fileTime) {
 }
 
 class PosixFile : public File {
-public:
+  public:
     PosixFile(int fd, std::string path, std::size_t gatherBytes)
         : fd_(fd), path_(std::move(path)), gatherLimit_(gatherBytes) {
         if (gatherLimit_ > 0) gathered_.reserve(gatherLimit_);
@@ -118,7 +118,9 @@ public:
     std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
         requireOpen("seek");
         flush();
-        const int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+        const int whence = from == SeekFrom::Begin     ? SEEK_SET
+                           : from == SeekFrom::Current ? SEEK_CUR
+                                                       : SEEK_END;
         const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
         if (at < 0) throw FileError(lastError(), "seek", path_);
         return static_cast<std::uint64_t>(at);
@@ -151,7 +153,7 @@ public:
 
     bool isOpen() const override { return fd_ >= 0; }
 
-private:
+  private:
     void requireOpen(const char* operation) const {
         if (fd_ < 0) throw FileError(EBADF, operation, path_);
     }
@@ -183,14 +185,20 @@ private:
 };
 
 class PosixFileSystem : public FileSystem {
-public:
+  public:
     OpenedFile open(const std::string& rawPath, const FileOpenOptions& options) override {
         const std::string path = nativePath(rawPath);
         int flags = O_CLOEXEC;
         switch (options.access) {
-            case FileAccess::Read: flags |= O_RDONLY; break;
-            case FileAccess::Write: flags |= O_WRONLY; break;
-            case FileAccess::ReadWrite: flags |= O_RDWR; break;
+            case FileAccess::Read:
+                flags |= O_RDONLY;
+                break;
+            case FileAccess::Write:
+                flags |= O_WRONLY;
+                break;
+            case FileAccess::ReadWrite:
+                flags |= O_RDWR;
+                break;
         }
         const bool wantsWrite = options.access != FileAccess::Read;
 
@@ -232,7 +240,8 @@ public:
         const std::string from = nativePath(rawFrom);
         const std::string to = nativePath(rawTo);
         if (heldElsewhere(from)) throw FileError(EBUSY, "rename", rawFrom);
-        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                      RENAME_NOREPLACE) == 0) {
             return;
         }
         if (errno != ENOSYS && errno != EINVAL) throw FileError(lastError(), "rename", rawFrom);
@@ -254,7 +263,8 @@ public:
             if (heldElsewhere(to)) throw FileError(EBUSY, "replace", rawTo);
         }
         if (heldElsewhere(from)) throw FileError(EBUSY, "replace", rawFrom);
-        if (::rename(from.c_str(), to.c_str()) != 0) throw FileError(lastError(), "replace", rawFrom);
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            throw FileError(lastError(), "replace", rawFrom);
     }
 
     void remove(const std::string& rawPath) override {
@@ -299,7 +309,7 @@ public:
 
     char separator() const override { return '/'; }
 
-private:
+  private:
     static OpenedFile failed(OsError code) {
         OpenedFile result;
         result.error = code;

@@ -1,13 +1,13 @@
 // The Linux login prompt: asks on the controlling terminal, never on redirected
 // standard input, so a script piping answers into the program cannot be mistaken for
 // a user typing a password.
+#include "platform/posix/PosixLoginPrompt.h"
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
-
-#include "platform/posix/PosixLoginPrompt.h"
 
 namespace qw {
 
@@ -35,8 +35,9 @@ bool readLine(int fd, std::string& line) {
 }
 
 class TerminalLoginPrompt : public LoginPrompt {
-public:
-    bool askLogin(const LoginQuestion& question, std::string& user, std::string& password) override {
+  public:
+    bool askLogin(const LoginQuestion& question, std::string& user,
+                  std::string& password) override {
         const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return false;
         writeText(fd, std::string("\n") + (question.proxy ? "The proxy " : "The server ") +

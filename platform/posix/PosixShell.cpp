@@ -1,5 +1,3 @@
-#include "platform/Shell.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/Shell.h"
 #include "platform/posix/ShellLinkFile.h"
 
 namespace qw {
@@ -59,7 +58,7 @@ std::string userDirsDesktop(const std::string& home) {
 }
 
 class PosixShellLink : public ShellLink {
-public:
+  public:
     bool setPath(const std::string& target) override { return set(fields_.target, target); }
     bool setWorkingDirectory(const std::string& folder) override {
         return set(fields_.workingFolder, folder);
@@ -89,8 +88,10 @@ public:
         for (std::size_t done = 0; ok && done < bytes.size();) {
             const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<std::size_t>(n);
         }
         if (close(fd) != 0) ok = false;
         if (ok && rename(partial.c_str(), linkPath.c_str()) != 0) ok = false;
@@ -98,7 +99,7 @@ public:
         return ok;
     }
 
-private:
+  private:
     // A string data entry counts its units in 16 bits; longer text is not taken.
     static bool set(std::string& field, const std::string& value) {
         if (utf16Length(value) > 0xFFFF) return false;
@@ -110,7 +111,7 @@ private:
 };
 
 class PosixShell : public ShellServices {
-public:
+  public:
     bool programPath(std::string& path) override {
         char buffer[4096];
         const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);

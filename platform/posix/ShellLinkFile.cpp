@@ -27,7 +27,7 @@ constexpr std::uint32_t kLinkInfoHeaderSize = 0x24;
 constexpr std::uint32_t kVolumeIdSize = 0x10 + 1;  // fixed part and an empty label
 
 class Bytes {
-public:
+  public:
     void u16(std::uint16_t v) {
         out_.push_back(static_cast<char>(v & 0xFF));
         out_.push_back(static_cast<char>(v >> 8));
@@ -44,7 +44,7 @@ public:
     std::size_t size() const { return out_.size(); }
     const std::string& str() const { return out_; }
 
-private:
+  private:
     std::string out_;
 };
 
@@ -57,9 +57,9 @@ std::vector<std::uint16_t> toUtf16(const std::string& utf8) {
         const unsigned char c = s[i];
         std::uint32_t cp = 0xFFFD;
         std::size_t length = 1;
-        const std::size_t extra = c < 0x80          ? 0
-                                  : (c >> 5) == 0x6 ? 1
-                                  : (c >> 4) == 0xE ? 2
+        const std::size_t extra = c < 0x80           ? 0
+                                  : (c >> 5) == 0x6  ? 1
+                                  : (c >> 4) == 0xE  ? 2
                                   : (c >> 3) == 0x1E ? 3
                                                      : 4;  // not a lead byte
         if (extra == 0) {

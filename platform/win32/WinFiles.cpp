@@ -27,7 +27,7 @@ void toFileTime(std::uint64_t value, FILETIME* out) {
 }
 
 class WinFile : public File {
-public:
+  public:
     WinFile(HANDLE handle, std::string path, std::size_t gatherBytes)
         : handle_(handle), path_(std::move(path)), gatherLimit_(gatherBytes) {
         if (gatherLimit_ > 0) gathered_.reserve(gatherLimit_);
@@ -48,7 +48,8 @@ public:
         flush();
         DWORD got = 0;
         const DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-        if (!ReadFile(handle_, buffer, ask, &got, nullptr)) throw FileError(lastError(), "read", path_);
+        if (!ReadFile(handle_, buffer, ask, &got, nullptr))
+            throw FileError(lastError(), "read", path_);
         return got;
     }
 
@@ -78,11 +79,14 @@ public:
     std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
         requireOpen("seek");
         flush();
-        const DWORD method = from == SeekFrom::Begin ? FILE_BEGIN : from == SeekFrom::Current ? FILE_CURRENT : FILE_END;
+        const DWORD method = from == SeekFrom::Begin     ? FILE_BEGIN
+                             : from == SeekFrom::Current ? FILE_CURRENT
+                                                         : FILE_END;
         LARGE_INTEGER distance;
         distance.QuadPart = offset;
         LARGE_INTEGER at;
-        if (!SetFilePointerEx(handle_, distance, &at, method)) throw FileError(lastError(), "seek", path_);
+        if (!SetFilePointerEx(handle_, distance, &at, method))
+            throw FileError(lastError(), "seek", path_);
         return static_cast<std::uint64_t>(at.QuadPart);
     }
 
@@ -97,7 +101,8 @@ public:
         toFileTime(times.creation, &creation);
         toFileTime(times.access, &access);
         toFileTime(times.modification, &modification);
-        return SetFileTime(handle_, times.creation ? &creation : nullptr, times.access ? &access : nullptr,
+        return SetFileTime(handle_, times.creation ? &creation : nullptr,
+                           times.access ? &access : nullptr,
                            times.modification ? &modification : nullptr) != 0;
     }
 
@@ -117,9 +122,10 @@ public:
 
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
-private:
+  private:
     void requireOpen(const char* operation) const {
-        if (handle_ == INVALID_HANDLE_VALUE) throw FileError(ERROR_INVALID_HANDLE, operation, path_);
+        if (handle_ == INVALID_HANDLE_VALUE)
+            throw FileError(ERROR_INVALID_HANDLE, operation, path_);
     }
 
     void flush() {
@@ -134,7 +140,8 @@ private:
         while (size > 0) {
             const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
             DWORD written = 0;
-            if (!WriteFile(handle_, data, chunk, &written, nullptr)) throw FileError(lastError(), "write", path_);
+            if (!WriteFile(handle_, data, chunk, &written, nullptr))
+                throw FileError(lastError(), "write", path_);
             data += written;
             size -= written;
         }
@@ -147,23 +154,32 @@ private:
 };
 
 class WinFileSystem : public FileSystem {
-public:
+  public:
     OpenedFile open(const std::string& path, const FileOpenOptions& options) override {
         DWORD access = 0;
         switch (options.access) {
-            case FileAccess::Read: access = GENERIC_READ; break;
-            case FileAccess::Write: access = GENERIC_WRITE; break;
-            case FileAccess::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+            case FileAccess::Read:
+                access = GENERIC_READ;
+                break;
+            case FileAccess::Write:
+                access = GENERIC_WRITE;
+                break;
+            case FileAccess::ReadWrite:
+                access = GENERIC_READ | GENERIC_WRITE;
+                break;
         }
         const DWORD share = options.share == FileShare::Read ? FILE_SHARE_READ : 0;
-        const DWORD disposition = options.create == FileCreate::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
-        const DWORD attributes = options.attributes != 0 ? options.attributes & ~kAttrDirectory : FILE_ATTRIBUTE_NORMAL;
+        const DWORD disposition =
+            options.create == FileCreate::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING;
+        const DWORD attributes =
+            options.attributes != 0 ? options.attributes & ~kAttrDirectory : FILE_ATTRIBUTE_NORMAL;
         OpenedFile result;
         if (options.access != FileAccess::Read && isReadOnlyFile(path)) {
             result.error = ERROR_ACCESS_DENIED;
             return result;
         }
-        HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+        HANDLE handle =
+            CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             result.error = lastError();
             return result;
@@ -188,7 +204,9 @@ public:
         if (!DeleteFileA(path.c_str())) throw FileError(lastError(), "delete", path);
     }
 
-    bool createFolder(const std::string& path) override { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+    bool createFolder(const std::string& path) override {
+        return CreateDirectoryA(path.c_str(), nullptr) != 0;
+    }
 
     std::string currentFolder() override {
         char buffer[MAX_PATH + 1];
@@ -198,7 +216,8 @@ public:
     }
 
     bool setAttributes(const std::string& path, std::uint32_t attributes) override {
-        return SetFileAttributesA(path.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
+        return SetFileAttributesA(path.c_str(),
+                                  attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
     }
 
     std::optional<std::uint32_t> attributes(const std::string& path) override {

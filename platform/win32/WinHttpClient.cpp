@@ -42,8 +42,10 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         case INTERNET_STATUS_NAME_RESOLVED:
         case INTERNET_STATUS_CONNECTING_TO_SERVER:
         case INTERNET_STATUS_CONNECTED_TO_SERVER:
-        case INTERNET_STATUS_REDIRECT: break;
-        default: return;
+        case INTERNET_STATUS_REDIRECT:
+            break;
+        default:
+            return;
     }
     std::string text;
     if (info) {
@@ -53,7 +55,8 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         if (infoLength == 0) length = std::strlen(chars);
         text.assign(chars, length);
     }
-    if (status == INTERNET_STATUS_REDIRECT && handle->secure && _strnicmp(text.c_str(), "https:", 6) != 0) {
+    if (status == INTERNET_STATUS_REDIRECT && handle->secure &&
+        _strnicmp(text.c_str(), "https:", 6) != 0) {
         handle->downgraded = true;
     }
     if (handle->session->callback) handle->session->callback(status, text);
@@ -91,7 +94,7 @@ void setTimeouts(HINTERNET handle, const HttpClientOptions& options) {
 }
 
 class WinRequest : public HttpRequest {
-public:
+  public:
     WinRequest(HINTERNET handle, std::unique_ptr<HandleContext> context)
         : handle_(handle), context_(std::move(context)) {}
     ~WinRequest() override { InternetCloseHandle(handle_); }
@@ -110,7 +113,9 @@ public:
     }
 
     bool queryStatusCode(std::string& text) override { return query(HTTP_QUERY_STATUS_CODE, text); }
-    bool queryContentLength(std::string& text) override { return query(HTTP_QUERY_CONTENT_LENGTH, text); }
+    bool queryContentLength(std::string& text) override {
+        return query(HTTP_QUERY_CONTENT_LENGTH, text);
+    }
 
     bool read(void* buffer, std::size_t size, std::size_t& got) override {
         DWORD count = 0;
@@ -125,30 +130,34 @@ public:
         const bool proxy = query(HTTP_QUERY_STATUS_CODE, status) && status == "407";
         const std::shared_ptr<LoginPrompt>& prompt = context_->session->options.loginPrompt;
         if (!prompt) {
-            const DWORD result = InternetErrorDlg(loginOwnerWindow(), handle_, ERROR_INTERNET_INCORRECT_PASSWORD,
-                                                  FLAGS_ERROR_UI_FILTER_FOR_ERRORS |
-                                                      FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
-                                                      FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
-                                                  nullptr);
-            return result == ERROR_INTERNET_FORCE_RETRY ? LoginAnswer::Retry : LoginAnswer::Cancelled;
+            const DWORD result = InternetErrorDlg(
+                loginOwnerWindow(), handle_, ERROR_INTERNET_INCORRECT_PASSWORD,
+                FLAGS_ERROR_UI_FILTER_FOR_ERRORS | FLAGS_ERROR_UI_FLAGS_CHANGE_OPTIONS |
+                    FLAGS_ERROR_UI_FLAGS_GENERATE_DATA,
+                nullptr);
+            return result == ERROR_INTERNET_FORCE_RETRY ? LoginAnswer::Retry
+                                                        : LoginAnswer::Cancelled;
         }
         LoginQuestion question;
         question.proxy = proxy;
         char host[256] = "";
         DWORD length = sizeof host;
-        if (HttpQueryInfoA(handle_, HTTP_QUERY_HOST | HTTP_QUERY_FLAG_REQUEST_HEADERS, host, &length, nullptr))
+        if (HttpQueryInfoA(handle_, HTTP_QUERY_HOST | HTTP_QUERY_FLAG_REQUEST_HEADERS, host,
+                           &length, nullptr))
             question.server = host;
         std::string user;
         std::string password;
         if (!prompt->askLogin(question, user, password)) return LoginAnswer::Cancelled;
-        InternetSetOptionA(handle_, proxy ? INTERNET_OPTION_PROXY_USERNAME : INTERNET_OPTION_USERNAME,
+        InternetSetOptionA(handle_,
+                           proxy ? INTERNET_OPTION_PROXY_USERNAME : INTERNET_OPTION_USERNAME,
                            const_cast<char*>(user.c_str()), static_cast<DWORD>(user.size() + 1));
-        InternetSetOptionA(handle_, proxy ? INTERNET_OPTION_PROXY_PASSWORD : INTERNET_OPTION_PASSWORD,
-                           const_cast<char*>(password.c_str()), static_cast<DWORD>(password.size() + 1));
+        InternetSetOptionA(
+            handle_, proxy ? INTERNET_OPTION_PROXY_PASSWORD : INTERNET_OPTION_PASSWORD,
+            const_cast<char*>(password.c_str()), static_cast<DWORD>(password.size() + 1));
         return LoginAnswer::Retry;
     }
 
-private:
+  private:
     bool query(DWORD what, std::string& text) {
         char buffer[32] = "";
         DWORD length = sizeof buffer;
@@ -172,7 +181,7 @@ private:
 };
 
 class WinConnection : public HttpConnection {
-public:
+  public:
     WinConnection(HINTERNET handle, std::unique_ptr<HandleContext> context)
         : handle_(handle), context_(std::move(context)) {}
     ~WinConnection() override { InternetCloseHandle(handle_); }
@@ -182,10 +191,12 @@ public:
         context->session = context_->session;
         context->secure = context_->secure;
         const char* accept[] = {"*/*", nullptr};
-        DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
+        DWORD flags =
+            INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION;
         if (context->secure) flags |= INTERNET_FLAG_SECURE;
-        HINTERNET request = HttpOpenRequestA(handle_, nullptr, objectPath.c_str(), nullptr, nullptr, accept,
-                                             flags, reinterpret_cast<DWORD_PTR>(context.get()));
+        HINTERNET request =
+            HttpOpenRequestA(handle_, nullptr, objectPath.c_str(), nullptr, nullptr, accept, flags,
+                             reinterpret_cast<DWORD_PTR>(context.get()));
         if (!request) {
             keepLastError();
             return nullptr;
@@ -193,19 +204,21 @@ public:
         setTimeouts(request, context->session->options);
         // WinInet sends no cache directives for INTERNET_FLAG_RELOAD; proxies on the way
         // should not answer from their caches either.
-        HttpAddRequestHeadersA(request, "Cache-Control: no-cache\r\nPragma: no-cache\r\n", static_cast<DWORD>(-1),
+        HttpAddRequestHeadersA(request, "Cache-Control: no-cache\r\nPragma: no-cache\r\n",
+                               static_cast<DWORD>(-1),
                                HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
         return std::make_unique<WinRequest>(request, std::move(context));
     }
 
-private:
+  private:
     HINTERNET handle_;
     std::unique_ptr<HandleContext> context_;
 };
 
 class WinSession : public HttpSession {
-public:
-    WinSession(HINTERNET handle, std::shared_ptr<SessionState> state) : handle_(handle), state_(std::move(state)) {}
+  public:
+    WinSession(HINTERNET handle, std::shared_ptr<SessionState> state)
+        : handle_(handle), state_(std::move(state)) {}
     ~WinSession() override {
         if (callbackSet_) InternetSetStatusCallbackA(handle_, nullptr);
         InternetCloseHandle(handle_);
@@ -231,10 +244,10 @@ public:
         auto context = std::make_unique<HandleContext>();
         context->session = state_;
         context->secure = serviceKind == kServiceHttps;
-        HINTERNET connection = InternetConnectA(handle_, server.c_str(), port,
-                                                user.empty() ? nullptr : user.c_str(),
-                                                user.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP,
-                                                0, reinterpret_cast<DWORD_PTR>(context.get()));
+        HINTERNET connection =
+            InternetConnectA(handle_, server.c_str(), port, user.empty() ? nullptr : user.c_str(),
+                             user.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP, 0,
+                             reinterpret_cast<DWORD_PTR>(context.get()));
         if (!connection) {
             keepLastError();
             return nullptr;
@@ -242,18 +255,19 @@ public:
         return std::make_unique<WinConnection>(connection, std::move(context));
     }
 
-private:
+  private:
     HINTERNET handle_;
     std::shared_ptr<SessionState> state_;
     bool callbackSet_ = false;
 };
 
 class WinHttpClient : public HttpClient {
-public:
+  public:
     explicit WinHttpClient(const HttpClientOptions& options) : options_(options) {}
 
     std::unique_ptr<HttpSession> openSession(const std::string& agent) override {
-        HINTERNET handle = InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+        HINTERNET handle =
+            InternetOpenA(agent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
         if (!handle) {
             keepLastError();
             return nullptr;
@@ -266,7 +280,7 @@ public:
 
     std::uint32_t lastError() const override { return t_lastError; }
 
-private:
+  private:
     HttpClientOptions options_;
 };
 

@@ -1,10 +1,10 @@
-#include "platform/Shell.h"
-
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+
+#include "platform/Shell.h"
 
 namespace qw {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 // Owns one COM interface pointer and releases it once.
 template <class T>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ~ComPtr() {
         if (p_) p_->Release();
@@ -25,13 +25,13 @@ public:
     T** out() { return &p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
-private:
+  private:
     T* p_ = nullptr;
 };
 
 // Frees a shell item list through the shell's allocator.
 class ItemList {
-public:
+  public:
     ~ItemList() {
         if (!items_) return;
         IMalloc* allocator = nullptr;
@@ -43,12 +43,12 @@ public:
     LPITEMIDLIST* out() { return &items_; }
     LPCITEMIDLIST get() const { return items_; }
 
-private:
+  private:
     LPITEMIDLIST items_ = nullptr;
 };
 
 class WinShellLink : public ShellLink {
-public:
+  public:
     explicit WinShellLink(IShellLinkA* link) { *link_.out() = link; }
 
     bool setPath(const std::string& target) override {
@@ -80,12 +80,12 @@ public:
         return SUCCEEDED(file->Save(widePath, TRUE));
     }
 
-private:
+  private:
     ComPtr<IShellLinkA> link_;
 };
 
 class WinShell : public ShellServices {
-public:
+  public:
     bool programPath(std::string& path) override {
         char buffer[kShellPathCapacity];
         const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);

@@ -9,8 +9,8 @@
 // written to standard output, so a shell redirection never leaves half an index.
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -149,8 +149,8 @@ int main(int argc, char** argv) {
 
     fs::recursive_directory_iterator it(root, error), end;
     if (error) {
-        std::cerr << "quellwind-index: cannot read " << root.string() << ": "
-                  << error.message() << "\n";
+        std::cerr << "quellwind-index: cannot read " << root.string() << ": " << error.message()
+                  << "\n";
         return 2;
     }
     for (; it != end; it.increment(error)) {
@@ -185,8 +185,8 @@ int main(int argc, char** argv) {
         files.push_back(std::move(file));
     }
     if (error) {
-        std::cerr << "quellwind-index: cannot read " << root.string() << ": "
-                  << error.message() << "\n";
+        std::cerr << "quellwind-index: cannot read " << root.string() << ": " << error.message()
+                  << "\n";
         return 2;
     }
     if (refused) {
@@ -194,9 +194,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::sort(files.begin(), files.end(), [](const ReleaseFile& a, const ReleaseFile& b) {
-        return a.segments < b.segments;
-    });
+    std::sort(files.begin(), files.end(),
+              [](const ReleaseFile& a, const ReleaseFile& b) { return a.segments < b.segments; });
 
     std::string index = std::string(kHeader) + "\n";
     for (const ReleaseFile& file : files) {

@@ -8,7 +8,7 @@ namespace qw {
 // output, the answer as one line from standard input. "y" or "yes" in any letter case,
 // with blanks around it, is Yes; anything else, or the end of input, is No.
 class StdinPrompt : public QuestionPrompt {
-public:
+  public:
     bool askYesNo(const std::string& text, const std::string& caption) override;
 };
 

@@ -41,12 +41,11 @@ std::string fitted(const std::string& text, std::size_t columns) {
     return line;
 }
 
-
 std::mutex g_activeMutex;
 TerminalView* g_active = nullptr;
 
 class ViewAwareLoginPrompt : public LoginPrompt {
-public:
+  public:
     explicit ViewAwareLoginPrompt(std::shared_ptr<LoginPrompt> inner) : inner_(std::move(inner)) {}
     bool askLogin(const LoginQuestion& question, std::string& user,
                   std::string& password) override {
@@ -56,7 +55,7 @@ public:
         return answered;
     }
 
-private:
+  private:
     std::shared_ptr<LoginPrompt> inner_;
 };
 
@@ -178,11 +177,15 @@ void TerminalView::setText(Line line, std::string& field, const std::string& tex
         return;
     }
     switch (line) {
-    case Line::TimeLeft: writeOut("Estimated time left: " + text + "\n"); break;
-    case Line::Rate: writeOut("Transfer rate: " + text + "\n"); break;
-    default:
-        if (!text.empty()) writeOut(text + "\n");
-        break;
+        case Line::TimeLeft:
+            writeOut("Estimated time left: " + text + "\n");
+            break;
+        case Line::Rate:
+            writeOut("Transfer rate: " + text + "\n");
+            break;
+        default:
+            if (!text.empty()) writeOut(text + "\n");
+            break;
     }
 }
 
@@ -225,9 +228,7 @@ void TerminalView::DisableCancel() {
     cancelEnabled_ = false;
 }
 
-void TerminalView::ShowErrorBox(const std::string& text) {
-    term::printError(text);
-}
+void TerminalView::ShowErrorBox(const std::string& text) { term::printError(text); }
 
 void TerminalView::PostDone(bool failed) {
     {

@@ -21,7 +21,7 @@ namespace qw {
 // The worker thread calls the text and bar operations directly: each one updates the
 // view under its lock and draws before it returns.
 class TerminalView : public DownloadView {
-public:
+  public:
     TerminalView();
     ~TerminalView() override;
 
@@ -48,7 +48,7 @@ public:
     static void SuspendActive();
     static void ResumeActive();
 
-private:
+  private:
     enum class Line { Caption, Source, Status, TimeLeft, Rate };
 
     void setText(Line line, std::string& field, const std::string& text);
@@ -59,8 +59,8 @@ private:
     void leaveKeyboardModeLocked();
     bool escPressed();
 
-    const bool terminal_;    // standard output is a terminal: draw the block
-    const bool keyboard_;    // standard input is a terminal too: watch for Esc
+    const bool terminal_;  // standard output is a terminal: draw the block
+    const bool keyboard_;  // standard input is a terminal too: watch for Esc
 
     std::mutex mutex_;
     std::string caption_ = "Quellwind";
@@ -70,9 +70,9 @@ private:
     unsigned spin_ = 0;
     bool drawn_ = false;
     bool cancelEnabled_ = true;
-    bool suspended_ = false;     // a login prompt has the terminal
+    bool suspended_ = false;       // a login prompt has the terminal
     bool keyboardActive_ = false;  // standard input is in key-by-key mode
-    std::deque<bool> done_;  // queued done messages (failed or not)
+    std::deque<bool> done_;        // queued done messages (failed or not)
 
     // Touched by the user-interface thread only.
     bool ended_ = false;

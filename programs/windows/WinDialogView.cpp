@@ -25,12 +25,11 @@ constexpr int kAnimation = 1000;
 constexpr UINT WM_DOWNLOAD_DONE = WM_APP + 1;
 
 class WinDialogView : public DownloadView {
-public:
+  public:
     int RunModal(CHttpDownloadDlg& dialog) override {
         dialog_ = &dialog;
-        const INT_PTR result =
-            DialogBoxParamA(module(), MAKEINTRESOURCEA(kDialogTemplate), nullptr, &DialogProc,
-                            reinterpret_cast<LPARAM>(this));
+        const INT_PTR result = DialogBoxParamA(module(), MAKEINTRESOURCEA(kDialogTemplate), nullptr,
+                                               &DialogProc, reinterpret_cast<LPARAM>(this));
         window_ = nullptr;
         dialog_ = nullptr;
         // -1: the window could not be made at all, which counts as a failed download.
@@ -74,7 +73,7 @@ public:
         PostMessageA(window_, WM_DOWNLOAD_DONE, failed ? 1 : 0, 0);
     }
 
-private:
+  private:
     static HINSTANCE module() { return GetModuleHandleA(nullptr); }
 
     void setItemText(int id, const std::string& text) {
@@ -84,8 +83,8 @@ private:
     // The window's small and large icons, so the caption and task bar show the
     // program's icon rather than the default one.
     void setIcons() {
-        for (const auto& [which, metric] : {std::pair{ICON_SMALL, SM_CXSMICON},
-                                             std::pair{ICON_BIG, SM_CXICON}}) {
+        for (const auto& [which, metric] :
+             {std::pair{ICON_SMALL, SM_CXSMICON}, std::pair{ICON_BIG, SM_CXICON}}) {
             const int size = GetSystemMetrics(metric);
             HANDLE icon = LoadImageA(module(), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, size,
                                      size, LR_SHARED);
@@ -106,28 +105,28 @@ private:
 
     INT_PTR handle(UINT message, WPARAM wParam, LPARAM lParam) {
         switch (message) {
-        case WM_COMMAND:
-            // The Cancel button, Esc, and Enter (Cancel is the default button).
-            if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) {
-                dialog_->OnCancel();
+            case WM_COMMAND:
+                // The Cancel button, Esc, and Enter (Cancel is the default button).
+                if (LOWORD(wParam) == IDCANCEL || LOWORD(wParam) == IDOK) {
+                    dialog_->OnCancel();
+                    return TRUE;
+                }
+                return FALSE;
+            case WM_CLOSE:
+                // FALSE lets the dialog manager's default close run.
+                return dialog_->OnClose() ? FALSE : TRUE;
+            case WM_DOWNLOAD_DONE:
+                SetWindowLongPtrA(window_, DWLP_MSGRESULT,
+                                  dialog_->OnDownloadDone(static_cast<unsigned long>(wParam),
+                                                          static_cast<long>(lParam)));
                 return TRUE;
-            }
-            return FALSE;
-        case WM_CLOSE:
-            // FALSE lets the dialog manager's default close run.
-            return dialog_->OnClose() ? FALSE : TRUE;
-        case WM_DOWNLOAD_DONE:
-            SetWindowLongPtrA(window_, DWLP_MSGRESULT,
-                              dialog_->OnDownloadDone(static_cast<unsigned long>(wParam),
-                                                      static_cast<long>(lParam)));
-            return TRUE;
-        case WM_DESTROY:
-            // Waits for the worker; it has posted the done message as its last act,
-            // so it reports nothing more that this thread would have to carry out.
-            dialog_->OnDestroy();
-            return FALSE;
-        default:
-            return FALSE;
+            case WM_DESTROY:
+                // Waits for the worker; it has posted the done message as its last act,
+                // so it reports nothing more that this thread would have to carry out.
+                dialog_->OnDestroy();
+                return FALSE;
+            default:
+                return FALSE;
         }
     }
 

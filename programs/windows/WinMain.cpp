@@ -23,8 +23,8 @@ qw::CUpdateApp theApp;
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // The dialog's progress bar and animation control live in the common controls.
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_ANIMATE_CLASS |
-                                                       ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_PROGRESS_CLASS | ICC_ANIMATE_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
     std::unique_ptr<qw::HttpClient> http = qw::createHttpClient();

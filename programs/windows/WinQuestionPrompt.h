@@ -6,7 +6,7 @@ namespace qw {
 
 // The run's one question as a Windows message box: Yes and No, the exclamation icon.
 class WinQuestionPrompt : public QuestionPrompt {
-public:
+  public:
     bool askYesNo(const std::string& text, const std::string& caption) override;
 };
 

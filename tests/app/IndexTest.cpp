@@ -24,7 +24,7 @@ const std::string kNotesUrl = "http://127.0.0.1/files/notes.txt";
 struct IndexCase {
     const char* name;
     std::vector<std::string> lines;
-    std::string eol;  // "" when the last line has no line end
+    std::string eol;                           // "" when the last line has no line end
     std::vector<std::string> expectedTargets;  // entry downloads, in order
     bool indexStays;
     int exitStatus;
@@ -33,7 +33,7 @@ struct IndexCase {
 // The server offers readme.txt (4 bytes), data.pak (3 bytes) and notes.txt (5 bytes);
 // no local file exists, except notes.txt (2 bytes) where a case says so.
 TEST(IndexTest, IndexVariants) {
-    const std::vector<std::string> twoEntries = {kHeader,  kReadmeUrl, "readme.txt", "4",
+    const std::vector<std::string> twoEntries = {kHeader, kReadmeUrl, "readme.txt", "4",
                                                  kPakUrl, "data.pak", "3"};
     auto with = [](std::vector<std::string> lines, std::vector<std::string> more) {
         lines.insert(lines.end(), more.begin(), more.end());
@@ -42,31 +42,64 @@ TEST(IndexTest, IndexVariants) {
     const IndexCase cases[] = {
         {"LF line ends", twoEntries, "\n", {"readme.txt.tmp", "data.pak.tmp"}, false, 0},
         {"CR LF line ends", twoEntries, "\r\n", {"readme.txt.tmp", "data.pak.tmp"}, false, 0},
-        {"lower-case header", with({"quellwind_header"}, {kReadmeUrl, "readme.txt", "4"}), "\n",
-         {}, true, 2},
-        {"header followed by a blank", with({kHeader + " "}, {kReadmeUrl, "readme.txt", "4"}),
-         "\n", {}, true, 2},
+        {"lower-case header",
+         with({"quellwind_header"}, {kReadmeUrl, "readme.txt", "4"}),
+         "\n",
+         {},
+         true,
+         2},
+        {"header followed by a blank",
+         with({kHeader + " "}, {kReadmeUrl, "readme.txt", "4"}),
+         "\n",
+         {},
+         true,
+         2},
         {"byte-order mark before the header",
-         with({"\xEF\xBB\xBF" + kHeader}, {kReadmeUrl, "readme.txt", "4"}), "\n", {}, true, 2},
+         with({"\xEF\xBB\xBF" + kHeader}, {kReadmeUrl, "readme.txt", "4"}),
+         "\n",
+         {},
+         true,
+         2},
         {"no header", {kReadmeUrl, "readme.txt", "4"}, "\n", {}, true, 2},
         {"header alone", {kHeader}, "\n", {}, true, 0},
         {"header alone without line end", {kHeader}, "", {}, true, 0},
-        {"blank URL line after the header", {kHeader, "", kReadmeUrl, "readme.txt", "4"}, "\n",
-         {}, true, 0},
-        {"last record with a URL only", with(twoEntries, {kNotesUrl}), "\n",
-         {"readme.txt.tmp", "data.pak.tmp"}, false, 0},
-        {"last record without size, local file absent", {kHeader, kNotesUrl, "absent.txt"}, "",
-         {}, false, 0},
+        {"blank URL line after the header",
+         {kHeader, "", kReadmeUrl, "readme.txt", "4"},
+         "\n",
+         {},
+         true,
+         0},
+        {"last record with a URL only",
+         with(twoEntries, {kNotesUrl}),
+         "\n",
+         {"readme.txt.tmp", "data.pak.tmp"},
+         false,
+         0},
+        {"last record without size, local file absent",
+         {kHeader, kNotesUrl, "absent.txt"},
+         "",
+         {},
+         false,
+         0},
         {"blank line after the second entry",
-         with(twoEntries, {"", kNotesUrl, "notes.txt", "5"}), "\n",
-         {"readme.txt.tmp", "data.pak.tmp"}, false, 0},
+         with(twoEntries, {"", kNotesUrl, "notes.txt", "5"}),
+         "\n",
+         {"readme.txt.tmp", "data.pak.tmp"},
+         false,
+         0},
         {"end-of-text byte ends the list",
          with({kHeader, kReadmeUrl, "readme.txt", "4"}, {"\x1A" + kPakUrl, "data.pak", "3"}),
-         "\n", {"readme.txt.tmp"}, false, 0},
+         "\n",
+         {"readme.txt.tmp"},
+         false,
+         0},
         {"a failed entry does not stop the pass",
          with({kHeader, "http://127.0.0.1/files/missing.bin", "missing.bin", "9"},
               {kReadmeUrl, "readme.txt", "4"}),
-         "\n", {"missing.bin.tmp", "readme.txt.tmp"}, false, 1},
+         "\n",
+         {"missing.bin.tmp", "readme.txt.tmp"},
+         false,
+         1},
     };
     for (const IndexCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,9 +229,7 @@ TEST(IndexTest, LocalSizeText) {
     std::filesystem::create_directory(folder.at("Sub"));
     writeFile(folder.at("Sub/inner.txt"), bytesOf(17));
     // Sizes past 2 GiB keep their true value: a sparse file takes no disk space.
-    {
-        std::ofstream(folder.at("huge.pak"), std::ios::binary);
-    }
+    { std::ofstream(folder.at("huge.pak"), std::ios::binary); }
     std::filesystem::resize_file(folder.at("huge.pak"), 3221225472ull);
 
     FileOpenOptions exclusive;
@@ -207,9 +238,11 @@ TEST(IndexTest, LocalSizeText) {
     ASSERT_TRUE(holder);
 
     const std::pair<const char*, const char*> cases[] = {
-        {"absent.txt", ""},        {"empty.txt", "0"},       {"readme.txt", "812"},
-        {"locked.txt", ""},        {"readonly.txt", "640"},  {"Sub", ""},
-        {"Sub\\inner.txt", "17"},  {"", ""},                 {"huge.pak", "3221225472"},
+        {"absent.txt", ""},         {"empty.txt", "0"},
+        {"readme.txt", "812"},      {"locked.txt", ""},
+        {"readonly.txt", "640"},    {"Sub", ""},
+        {"Sub\\inner.txt", "17"},   {"", ""},
+        {"huge.pak", "3221225472"},
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);

@@ -37,11 +37,11 @@ struct PutAsideCase {
     const char* name;
     bool localPresent;
     bool localReadOnly;
-    bool localHeld;           // open in another program for the whole pass
-    Files leftovers;          // files there before the pass
+    bool localHeld;   // open in another program for the whole pass
+    Files leftovers;  // files there before the pass
     std::vector<std::string> readOnlyLeftovers;
     Download download;
-    Files after;              // every file afterwards (the index is gone)
+    Files after;  // every file afterwards (the index is gone)
     std::vector<std::string> readOnlyAfter;
     int exitStatus;
 };
@@ -54,37 +54,113 @@ const std::string kBak4 = kBak3 + ".bak";
 TEST(InstallTest, PutAsideLoop) {
     const PutAsideCase cases[] = {
         {"new file", false, false, false, {}, {}, Download::Ok, {{"readme.txt", kNew}}, {}, 0},
-        {"free backup name", true, false, false, {}, {}, Download::Ok, {{"readme.txt", kNew}}, {},
+        {"free backup name",
+         true,
+         false,
+         false,
+         {},
+         {},
+         Download::Ok,
+         {{"readme.txt", kNew}},
+         {},
          0},
-        {"leftover writable backup", true, false, false, {{kBak1, "LEFT1"}}, {}, Download::Ok,
-         {{"readme.txt", kNew}, {kBak1, "LEFT1"}}, {}, 0},
-        {"leftover read-only backup", true, false, false, {{kBak1, "LEFT1"}}, {kBak1},
-         Download::Ok, {{"readme.txt", kOld}, {kBak1, "LEFT1"}, {"readme.txt.tmp", kNew}}, {kBak1},
+        {"leftover writable backup",
+         true,
+         false,
+         false,
+         {{kBak1, "LEFT1"}},
+         {},
+         Download::Ok,
+         {{"readme.txt", kNew}, {kBak1, "LEFT1"}},
+         {},
+         0},
+        {"leftover read-only backup",
+         true,
+         false,
+         false,
+         {{kBak1, "LEFT1"}},
+         {kBak1},
+         Download::Ok,
+         {{"readme.txt", kOld}, {kBak1, "LEFT1"}, {"readme.txt.tmp", kNew}},
+         {kBak1},
          1},
-        {"three backup names taken, the fourth free", true, false, false,
-         {{kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}}, {}, Download::Ok,
-         {{"readme.txt", kNew}, {kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}}, {}, 0},
-        {"all four backup names taken", true, false, false,
-         {{kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}, {kBak4, "4"}}, {}, Download::Ok,
+        {"three backup names taken, the fourth free",
+         true,
+         false,
+         false,
+         {{kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}},
+         {},
+         Download::Ok,
+         {{"readme.txt", kNew}, {kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}},
+         {},
+         0},
+        {"all four backup names taken",
+         true,
+         false,
+         false,
+         {{kBak1, "1"}, {kBak2, "2"}, {kBak3, "3"}, {kBak4, "4"}},
+         {},
+         Download::Ok,
          {{"readme.txt", kOld},
           {kBak1, "1"},
           {kBak2, "2"},
           {kBak3, "3"},
           {kBak4, "4"},
           {"readme.txt.tmp", kNew}},
-         {}, 1},
-        {"read-only current file", true, true, false, {}, {}, Download::Ok,
-         {{"readme.txt", kNew}, {kBak1, kOld}}, {kBak1}, 0},
+         {},
+         1},
+        {"read-only current file",
+         true,
+         true,
+         false,
+         {},
+         {},
+         Download::Ok,
+         {{"readme.txt", kNew}, {kBak1, kOld}},
+         {kBak1},
+         0},
         // Held open, it cannot be measured either: its size text is empty and the only
         // backup name tried is readme.txt..bak.
-        {"current file that cannot be moved", true, false, true, {}, {}, Download::Ok,
-         {{"readme.txt", kOld}, {"readme.txt.tmp", kNew}}, {}, 1},
-        {"download fails", true, false, false, {}, {}, Download::Fails,
-         {{"readme.txt", kOld}, {"readme.txt.tmp", ""}}, {}, 1},
-        {"download cancelled", true, false, false, {{kBak1, "LEFT1"}}, {}, Download::Cancelled,
-         {{"readme.txt", kOld}, {"readme.txt.tmp", ""}, {kBak1, "LEFT1"}}, {}, 1},
-        {"leftover .tmp from an earlier run", true, false, false, {{"readme.txt.tmp", "STALE"}}, {},
-         Download::Ok, {{"readme.txt", kNew}}, {}, 0},
+        {"current file that cannot be moved",
+         true,
+         false,
+         true,
+         {},
+         {},
+         Download::Ok,
+         {{"readme.txt", kOld}, {"readme.txt.tmp", kNew}},
+         {},
+         1},
+        {"download fails",
+         true,
+         false,
+         false,
+         {},
+         {},
+         Download::Fails,
+         {{"readme.txt", kOld}, {"readme.txt.tmp", ""}},
+         {},
+         1},
+        {"download cancelled",
+         true,
+         false,
+         false,
+         {{kBak1, "LEFT1"}},
+         {},
+         Download::Cancelled,
+         {{"readme.txt", kOld}, {"readme.txt.tmp", ""}, {kBak1, "LEFT1"}},
+         {},
+         1},
+        {"leftover .tmp from an earlier run",
+         true,
+         false,
+         false,
+         {{"readme.txt.tmp", "STALE"}},
+         {},
+         Download::Ok,
+         {{"readme.txt", kNew}},
+         {},
+         0},
     };
     for (const PutAsideCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,9 +172,15 @@ TEST(InstallTest, PutAsideLoop) {
         if (c.localHeld) pass.hold("readme.txt");
         pass.serveIndex({"QUELLWIND_HEADER", kUrl, "readme.txt", std::to_string(kNew.size())});
         switch (c.download) {
-        case Download::Ok: pass.downloader.serve(kUrl, kNew); break;
-        case Download::Fails: pass.downloader.fail(kUrl); break;
-        case Download::Cancelled: pass.downloader.cancel(kUrl); break;
+            case Download::Ok:
+                pass.downloader.serve(kUrl, kNew);
+                break;
+            case Download::Fails:
+                pass.downloader.fail(kUrl);
+                break;
+            case Download::Cancelled:
+                pass.downloader.cancel(kUrl);
+                break;
         }
 
         EXPECT_EQ(pass.run(), c.exitStatus);
@@ -106,8 +188,8 @@ TEST(InstallTest, PutAsideLoop) {
         EXPECT_EQ(pass.entryTargets(), std::vector<std::string>{"readme.txt.tmp"});
         EXPECT_EQ(pass.files(), c.after);
         for (const auto& [name, bytes] : c.after) {
-            const bool readOnly = std::find(c.readOnlyAfter.begin(), c.readOnlyAfter.end(),
-                                            name) != c.readOnlyAfter.end();
+            const bool readOnly = std::find(c.readOnlyAfter.begin(), c.readOnlyAfter.end(), name) !=
+                                  c.readOnlyAfter.end();
             auto attributes = systemFileSystem().attributes(name);
             ASSERT_TRUE(attributes) << name;
             EXPECT_EQ((*attributes & kAttrReadOnly) != 0, readOnly) << name;

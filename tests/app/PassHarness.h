@@ -20,7 +20,7 @@ constexpr const char* kTestIndexUrl = "http://127.0.0.1/index.idx";
 // and reports Ok, or leaves the target empty and reports Cancel (failure and user
 // abort look alike to the pass). URLs without a script fail.
 class ScriptedDownloader : public Downloader {
-public:
+  public:
     using Hook = std::function<void(const std::string& target)>;
 
     void serve(const std::string& url, const std::string& bytes, Hook after = nullptr);
@@ -34,7 +34,7 @@ public:
     // (url, target) of each download in order.
     std::vector<std::pair<std::string, std::string>> calls;
 
-private:
+  private:
     struct Script {
         bool ok = false;
         std::string bytes;
@@ -45,7 +45,7 @@ private:
 };
 
 class ScriptedPrompt : public QuestionPrompt {
-public:
+  public:
     bool answer = false;
     std::vector<std::pair<std::string, std::string>> asked;  // (text, caption)
 
@@ -58,7 +58,7 @@ public:
 // One update pass in a fresh scratch folder entered as the current folder, with the
 // real file layer and scripted dialogs.
 class PassHarness {
-public:
+  public:
     PassHarness();
     ~PassHarness();
 
@@ -86,7 +86,7 @@ public:
     UpdateServices services;
     bool initInstanceResult = true;
 
-private:
+  private:
     std::vector<std::unique_ptr<File>> held_;
 };
 

@@ -14,7 +14,9 @@ TEST(FormatMessage, ReplacesPlaceholdersByPosition) {
     const Case cases[] = {
         {"%1 from %2", {"index.idx", "example.org"}, "index.idx from example.org"},
         {"%2 then %1", {"a", "b"}, "b then a"},
-        {"%1% of %2 Completed", {"Quellwind - 42", "index.idx"}, "Quellwind - 42% of index.idx Completed"},
+        {"%1% of %2 Completed",
+         {"Quellwind - 42", "index.idx"},
+         "Quellwind - 42% of index.idx Completed"},
         {"%1 and %3", {"a", "b"}, "a and ?"},
         {"%1", {}, "?"},
         {"100%", {"x"}, "100%"},
@@ -31,10 +33,12 @@ TEST(FormatMessage, ReplacesPlaceholdersByPosition) {
 TEST(StringTable, HoldsTheTextsById) {
     EXPECT_EQ(loadString(IDS_APP_TITLE), "Quellwind");
     EXPECT_EQ(loadString(102), "%1 from %2");
-    EXPECT_EQ(loadString(131), "An error occured while opening the file to be downloaded, Error:%1");
+    EXPECT_EQ(loadString(131),
+              "An error occured while opening the file to be downloaded, Error:%1");
     EXPECT_EQ(loadString(132), "Aborting transfer");
     EXPECT_EQ(loadString(109), "");
-    EXPECT_EQ(loadFormatted(IDS_DOWNLOAD_FAILED, {"5"}), "An error occurred while downloading the file, Error:5");
+    EXPECT_EQ(loadFormatted(IDS_DOWNLOAD_FAILED, {"5"}),
+              "An error occurred while downloading the file, Error:5");
 }
 
 TEST(PrintfText, FormatsNumbers) {

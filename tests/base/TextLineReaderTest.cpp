@@ -10,7 +10,7 @@ namespace {
 
 // An in-memory file: the reader's rules are pure logic over read().
 class MemoryFile : public File {
-public:
+  public:
     explicit MemoryFile(std::string bytes, bool failReads = false)
         : bytes_(std::move(bytes)), failReads_(failReads) {}
     std::size_t read(void* buffer, std::size_t size) override {
@@ -27,7 +27,7 @@ public:
     void close() override {}
     bool isOpen() const override { return true; }
 
-private:
+  private:
     std::string bytes_;
     std::size_t at_ = 0;
     bool failReads_;
@@ -55,11 +55,19 @@ TEST(TextLineReader, FollowsTheLineRules) {
         {"only one CR goes", "a\r\r\n", {"a\r", "", "", ""}},
         {"nothing trimmed", " a\t\n\tb \n", {" a\t", "\tb ", "", ""}},
         {"last line without LF", "a\nlast", {"a", "last", "", ""}},
-        {"0x1A ends the text", "a\nb\x1a" "c\nd\n", {"a", "b", "", ""}},
-        {"0x1A at a line start", "a\n\x1a" "b\n", {"a", "", "", ""}},
+        {"0x1A ends the text",
+         "a\nb\x1a"
+         "c\nd\n",
+         {"a", "b", "", ""}},
+        {"0x1A at a line start",
+         "a\n\x1a"
+         "b\n",
+         {"a", "", "", ""}},
         {"empty lines kept", "a\n\nb\n", {"a", "", "b", ""}},
         {"empty file", "", {"", "", "", ""}},
-        {"BOM is part of the line", "\xEF\xBB\xBFQUELLWIND_HEADER\n", {"\xEF\xBB\xBFQUELLWIND_HEADER", "", "", ""}},
+        {"BOM is part of the line",
+         "\xEF\xBB\xBFQUELLWIND_HEADER\n",
+         {"\xEF\xBB\xBFQUELLWIND_HEADER", "", "", ""}},
         {"NUL bytes kept", std::string("a\0b\n", 4), {std::string("a\0b", 3), "", "", ""}},
     };
     for (const Case& c : cases) {

@@ -1,18 +1,18 @@
 // Whole downloads through the platform's real HTTP client against loopback servers.
 #include <gtest/gtest.h>
-#include <cstdio>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "RecordingView.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TestFiles.h"
 #include "download/DialogDownloader.h"
 #include "download/HttpDownloadDlg.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestFiles.h"
 
 namespace qw {
 namespace {
@@ -28,8 +28,9 @@ std::string body(std::size_t size) {
 const std::string kFile = body(300 * 1024 + 17);
 
 std::string reply(int status, const std::string& content, const std::string& extra = "") {
-    return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " +
-           std::to_string(content.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + content;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " Whatever\r\nContent-Length: " + std::to_string(content.size()) +
+           "\r\nConnection: close\r\n" + extra + "\r\n" + content;
 }
 
 std::string chunked(const std::string& content) {
@@ -45,7 +46,7 @@ std::string chunked(const std::string& content) {
 
 // The update server of these tests: a few fixed routes.
 class TestServer {
-public:
+  public:
     TestServer() : raw_([this](const std::string& head) { return answer(head); }) {}
 
     std::string url(const std::string& path) const { return raw_.url(path); }
@@ -58,7 +59,7 @@ public:
         return head.substr(start, head.find("\r\n", start) - start);
     }
 
-private:
+  private:
     std::string answer(const std::string& head) {
         const std::string::size_type pathStart = head.find(' ') + 1;
         const std::string path = head.substr(pathStart, head.find(' ', pathStart) - pathStart);
@@ -76,7 +77,8 @@ private:
                 return reply(200, "the protected file");
             return reply(401, "login first", "WWW-Authenticate: Basic realm=\"updates\"\r\n");
         }
-        if (path == "/redirect") return reply(302, "moved", "Location: " + url("/dir/small.txt") + "\r\n");
+        if (path == "/redirect")
+            return reply(302, "moved", "Location: " + url("/dir/small.txt") + "\r\n");
         return reply(404, "no such file");
     }
 
@@ -84,9 +86,10 @@ private:
 };
 
 class CannedLogin : public LoginPrompt {
-public:
+  public:
     explicit CannedLogin(bool give) : give_(give) {}
-    bool askLogin(const LoginQuestion& question, std::string& user, std::string& password) override {
+    bool askLogin(const LoginQuestion& question, std::string& user,
+                  std::string& password) override {
         ++asked;
         proxy = question.proxy;
         if (!give_) return false;
@@ -97,7 +100,7 @@ public:
     int asked = 0;
     bool proxy = true;
 
-private:
+  private:
     bool give_;
 };
 
@@ -113,8 +116,9 @@ struct Outcome {
 };
 
 class Download : public ::testing::Test {
-protected:
-    Outcome run(const std::string& url, const std::function<void(CHttpDownloadDlg&, RecordingView&)>& setup = {},
+  protected:
+    Outcome run(const std::string& url,
+                const std::function<void(CHttpDownloadDlg&, RecordingView&)>& setup = {},
                 const std::string& target = "target.bin") {
         auto client = createHttpClient(options);
         RecordingView view;
@@ -242,7 +246,8 @@ TEST_F(Download, RedirectIsFollowedAndShown) {
 }
 
 TEST_F(Download, TruncatedBodyIsAReadFailure) {
-    test::LoopbackServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" + body(40));
+    test::LoopbackServer raw("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n" +
+                             body(40));
     const Outcome o = run("http://127.0.0.1:" + std::to_string(raw.port()) + "/x");
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
     EXPECT_EQ(o.failure.rfind(kReadFailed, 0), 0u) << o.failure;
@@ -252,7 +257,8 @@ TEST_F(Download, TruncatedBodyIsAReadFailure) {
 TEST_F(Download, SilentServersTimeOut) {
     options.receiveTimeoutMs = 800;
     {
-        test::LoopbackServer headersOnly("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body(10), 20000);
+        test::LoopbackServer headersOnly(
+            "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body(10), 20000);
         const Outcome o = run("http://127.0.0.1:" + std::to_string(headersOnly.port()) + "/x");
         EXPECT_EQ(o.result, IDCANCEL_RESULT);
         EXPECT_EQ(o.failure, std::string(kReadFailed) + "12002");
@@ -304,8 +310,9 @@ TEST_F(Download, CancelDuringReadingDeletesTheFile) {
 }
 
 TEST_F(Download, LateCancelGivesCancelWithACompleteFile) {
-    const Outcome o = run(server.url("/file.bin"),
-                          [](CHttpDownloadDlg&, RecordingView& view) { view.cancelJustBeforeDone = true; });
+    const Outcome o = run(server.url("/file.bin"), [](CHttpDownloadDlg&, RecordingView& view) {
+        view.cancelJustBeforeDone = true;
+    });
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
     EXPECT_EQ(o.content, kFile);
 }
@@ -362,7 +369,8 @@ TEST_F(Download, TargetThatCannotBeCreatedShowsTheBox) {
     const Outcome o = run(server.url("/file.bin"), {}, "missing/folder/target.bin");
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
     ASSERT_EQ(o.record.errorBoxes.size(), 1u);
-    EXPECT_EQ(o.record.errorBoxes[0].rfind("An error occured while opening the file to be downloaded, Error:", 0),
+    EXPECT_EQ(o.record.errorBoxes[0].rfind(
+                  "An error occured while opening the file to be downloaded, Error:", 0),
               0u);
     EXPECT_NE(o.record.errorBoxes[0].back(), ':');
     EXPECT_EQ(o.record.doneMessages, 0);
@@ -370,12 +378,15 @@ TEST_F(Download, TargetThatCannotBeCreatedShowsTheBox) {
 
 TEST_F(Download, DialogDownloaderMapsTheResultAndKeepsTheFailure) {
     auto client = createHttpClient(options);
-    DialogDownloader downloader([] { return std::make_unique<RecordingView>(); }, *client, systemFileSystem());
+    DialogDownloader downloader([] { return std::make_unique<RecordingView>(); }, *client,
+                                systemFileSystem());
     std::string sunk;
     downloader.setFailureSink([&sunk](const std::string& text) { sunk = text; });
-    EXPECT_EQ(downloader.download(server.url("/dir/small.txt"), scratch.at("a.txt")), DownloadResult::Ok);
+    EXPECT_EQ(downloader.download(server.url("/dir/small.txt"), scratch.at("a.txt")),
+              DownloadResult::Ok);
     EXPECT_EQ(downloader.lastFailureText(), "");
-    EXPECT_EQ(downloader.download(server.url("/status/404"), scratch.at("b.txt")), DownloadResult::Cancel);
+    EXPECT_EQ(downloader.download(server.url("/status/404"), scratch.at("b.txt")),
+              DownloadResult::Cancel);
     EXPECT_EQ(downloader.lastFailureText(), kNoValidHttp);
     EXPECT_EQ(sunk, kNoValidHttp);
 }

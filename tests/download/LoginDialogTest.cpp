@@ -3,7 +3,6 @@
 // dialog among this process's windows and fills it in or cancels it, as a user would.
 // Needs an X display under Wine.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,8 +23,9 @@ const char kNoValidHttp[] = "Failed to receive a valid HTTP response from the se
 const std::string kFile = "the protected file";
 
 std::string reply(int status, const std::string& content, const std::string& extra = "") {
-    return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " +
-           std::to_string(content.size()) + "\r\nConnection: close\r\n" + extra + "\r\n" + content;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " Whatever\r\nContent-Length: " + std::to_string(content.size()) +
+           "\r\nConnection: close\r\n" + extra + "\r\n" + content;
 }
 
 // "user:secret" in Base64.
@@ -42,8 +42,8 @@ test::LoopbackServer::Responder basicAuth(const std::string& realm) {
 std::string textOf(HWND window) {
     char text[512] = "";
     DWORD_PTR length = 0;
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
-                        &length);
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                        SMTO_ABORTIFHUNG, 5000, &length);
     return text;
 }
 
@@ -87,7 +87,7 @@ struct DialogSeen {
 // that comes after `timeout`, and any second one are cancelled, so that no run waits
 // for a user.
 class LoginDialogDriver {
-public:
+  public:
     LoginDialogDriver(bool give, std::chrono::seconds timeout)
         : thread_([this, give, timeout] { drive(give, timeout); }) {}
     ~LoginDialogDriver() { finish(); }
@@ -99,7 +99,7 @@ public:
         return seen_;
     }
 
-private:
+  private:
     void drive(bool give, std::chrono::seconds timeout) {
         const auto until = std::chrono::steady_clock::now() + timeout;
         while (!downloadEnded_) {
@@ -126,7 +126,8 @@ private:
 
         HWND user = nullptr;
         HWND password = nullptr;
-        for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        for (HWND child = GetWindow(dialog, GW_CHILD); child;
+             child = GetWindow(child, GW_HWNDNEXT)) {
             seen_.texts.push_back(textOf(child));
             const std::string name = classOf(child);
             const LONG style = GetWindowLongA(child, GWL_STYLE);
@@ -137,19 +138,21 @@ private:
                     user = child;
                 }
             } else if (_stricmp(name.c_str(), "Button") == 0 &&
-                       ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX || (style & BS_TYPEMASK) == BS_CHECKBOX)) {
+                       ((style & BS_TYPEMASK) == BS_AUTOCHECKBOX ||
+                        (style & BS_TYPEMASK) == BS_CHECKBOX)) {
                 // Nothing of this test may be saved in the Wine prefix.
-                SendMessageTimeoutA(child, BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+                SendMessageTimeoutA(child, BM_SETCHECK, BST_UNCHECKED, 0, SMTO_ABORTIFHUNG, 5000,
+                                    nullptr);
             }
         }
         seen_.userField = user != nullptr;
         seen_.passwordField = password != nullptr;
         int button = IDCANCEL;
         if (give && user && password) {
-            SendMessageTimeoutA(user, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("user"), SMTO_ABORTIFHUNG, 5000,
-                                nullptr);
-            SendMessageTimeoutA(password, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("secret"), SMTO_ABORTIFHUNG,
-                                5000, nullptr);
+            SendMessageTimeoutA(user, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("user"),
+                                SMTO_ABORTIFHUNG, 5000, nullptr);
+            SendMessageTimeoutA(password, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("secret"),
+                                SMTO_ABORTIFHUNG, 5000, nullptr);
             button = IDOK;
         }
         PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
@@ -170,11 +173,12 @@ struct Outcome {
 };
 
 class RealLoginDialog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char display[256];
         if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display))
-            GTEST_SKIP() << "no X display for WinInet's login dialog (set DISPLAY, e.g. to an Xvfb)";
+            GTEST_SKIP()
+                << "no X display for WinInet's login dialog (set DISPLAY, e.g. to an Xvfb)";
     }
 
     Outcome run(const std::string& url, bool give) {
@@ -226,7 +230,8 @@ TEST_F(RealLoginDialog, FilledInDialogResendsWithTheLogin) {
     test::LoopbackServer server(basicAuth("given realm"));
     const Outcome o = run(server.url("/protected.bin"), true);
     ASSERT_TRUE(o.dialog.found) << "no login dialog appeared";
-    ASSERT_TRUE(o.dialog.userField && o.dialog.passwordField) << "no user name or password field in the dialog";
+    ASSERT_TRUE(o.dialog.userField && o.dialog.passwordField)
+        << "no user name or password field in the dialog";
     EXPECT_EQ(o.dialog.shown, 1);
     EXPECT_TRUE(showsText(o.dialog, "given realm"));
     EXPECT_EQ(o.result, IDOK_RESULT) << o.failure;

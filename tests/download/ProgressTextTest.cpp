@@ -19,8 +19,12 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
     const struct {
         std::uint32_t bytes;
         const char* text;
-    } sizes[] = {{0, "0 Bytes"},           {1023, "1023 Bytes"},      {1024, "1.0 KB"},
-                 {1048575, "1024.0 KB"},   {1048576, "1.00 MB"},      {3355443, "3.20 MB"},
+    } sizes[] = {{0, "0 Bytes"},
+                 {1023, "1023 Bytes"},
+                 {1024, "1.0 KB"},
+                 {1048575, "1024.0 KB"},
+                 {1048576, "1.00 MB"},
+                 {3355443, "3.20 MB"},
                  {4294967295u, "4096.00 MB"}};
     for (const auto& s : sizes) EXPECT_EQ(CHttpDownloadDlg::FormatSize(s.bytes), s.text) << s.bytes;
 
@@ -38,7 +42,7 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
 }
 
 class ProgressDisplay : public ::testing::Test {
-protected:
+  protected:
     ProgressDisplay() : client(createHttpClient()), dialog(view, *client, systemFileSystem()) {
         dialog.SetTickSource([this] { return now; });
     }

@@ -31,7 +31,9 @@ int RecordingView::RunModal(CHttpDownloadDlg& dialog) {
                 dialog.OnDownloadDone(message == Message::DoneFailed ? 1 : 0, 0);
                 break;
             }
-            case Message::Cancel: dialog.OnCancel(); break;
+            case Message::Cancel:
+                dialog.OnCancel();
+                break;
             case Message::Close:
                 if (dialog.OnClose()) EndDialog(IDCANCEL_RESULT);
                 break;
@@ -71,7 +73,9 @@ void RecordingView::PostDone(bool failed) {
         statement;                                \
     } while (0)
 
-void RecordingView::SetStatusText(const std::string& text) { QW_RECORD(record_.statuses.push_back(text)); }
+void RecordingView::SetStatusText(const std::string& text) {
+    QW_RECORD(record_.statuses.push_back(text));
+}
 void RecordingView::SetSourceText(const std::string& text) { QW_RECORD(record_.source = text); }
 void RecordingView::SetTimeLeftText(const std::string& text) { QW_RECORD(record_.timeLeft = text); }
 void RecordingView::SetRateText(const std::string& text) { QW_RECORD(record_.rate = text); }
@@ -79,12 +83,16 @@ void RecordingView::SetCaption(const std::string& text) { QW_RECORD(record_.capt
 void RecordingView::SetProgressRange(std::uint32_t upper) {
     QW_RECORD(record_.rangeUpper = upper; ++record_.rangeCalls);
 }
-void RecordingView::SetProgressPosition(std::uint32_t position) { QW_RECORD(record_.position = position); }
+void RecordingView::SetProgressPosition(std::uint32_t position) {
+    QW_RECORD(record_.position = position);
+}
 void RecordingView::OpenAnimation() { QW_RECORD(record_.animationOpen = true); }
 void RecordingView::PlayAnimation() { QW_RECORD(record_.animationPlaying = true); }
 void RecordingView::StopAnimation() { QW_RECORD(record_.animationPlaying = false); }
 void RecordingView::DisableCancel() { QW_RECORD(record_.cancelDisabled = true); }
-void RecordingView::ShowErrorBox(const std::string& text) { QW_RECORD(record_.errorBoxes.push_back(text)); }
+void RecordingView::ShowErrorBox(const std::string& text) {
+    QW_RECORD(record_.errorBoxes.push_back(text));
+}
 
 RecordingView::Record RecordingView::record() const {
     std::lock_guard<std::mutex> lock(mutex_);

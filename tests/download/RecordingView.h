@@ -14,7 +14,7 @@ namespace qw::test {
 // A download view that records what the dialog shows and runs a real modal loop:
 // queued messages (done, cancel, close) are delivered on the thread in RunModal.
 class RecordingView : public DownloadView {
-public:
+  public:
     int RunModal(CHttpDownloadDlg& dialog) override;
     void EndDialog(int result) override;
 
@@ -53,7 +53,7 @@ public:
     };
     Record record() const;
 
-private:
+  private:
     enum class Message { Done, DoneFailed, Cancel, Close };
     void post(Message message);
 

@@ -13,7 +13,8 @@ using test::readFile;
 using test::ScratchFolder;
 using test::writeFile;
 
-FileOpenOptions opts(FileAccess access, FileShare share, FileCreate create = FileCreate::OpenExisting) {
+FileOpenOptions opts(FileAccess access, FileShare share,
+                     FileCreate create = FileCreate::OpenExisting) {
     FileOpenOptions o;
     o.access = access;
     o.share = share;
@@ -24,10 +25,11 @@ FileOpenOptions opts(FileAccess access, FileShare share, FileCreate create = Fil
 const FileOpenOptions kExclusiveReadWrite = opts(FileAccess::ReadWrite, FileShare::None);
 const FileOpenOptions kExclusiveRead = opts(FileAccess::Read, FileShare::None);
 const FileOpenOptions kExclusiveWrite = opts(FileAccess::Write, FileShare::None);
-const FileOpenOptions kTargetCreate = opts(FileAccess::Write, FileShare::Read, FileCreate::CreateAlways);
+const FileOpenOptions kTargetCreate =
+    opts(FileAccess::Write, FileShare::Read, FileCreate::CreateAlways);
 
 class FilesTest : public ::testing::Test {
-protected:
+  protected:
     FileSystem& fs = systemFileSystem();
     ScratchFolder dir;
 };

@@ -6,7 +6,7 @@ namespace qw::test {
 namespace {
 
 class Reader {
-public:
+  public:
     Reader(const std::string& bytes, std::string& error) : bytes_(bytes), error_(error) {}
 
     bool u16(std::size_t at, std::uint32_t& v) const { return number(at, 2, v); }
@@ -60,11 +60,12 @@ public:
     std::size_t size() const { return bytes_.size(); }
     const std::string& bytes() const { return bytes_; }
 
-private:
+  private:
     bool number(std::size_t at, int width, std::uint32_t& v) const {
         if (at + width > bytes_.size()) return fail("read beyond the end");
         v = 0;
-        for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes_[at + i]);
+        for (int i = width - 1; i >= 0; --i)
+            v = (v << 8) | static_cast<unsigned char>(bytes_[at + i]);
         return true;
     }
     static std::string toUtf8(const std::u16string& units) {
@@ -118,7 +119,8 @@ bool parseLinkInfo(const Reader& r, std::size_t at, ParsedLink& out, std::size_t
         if (headerSize >= 0x24) {
             std::uint32_t wideOffset = 0;
             if (!r.u32(at + 28, wideOffset)) return false;
-            if (wideOffset < headerSize || !r.wideString(at + wideOffset, end, out.localBasePathUnicode))
+            if (wideOffset < headerSize ||
+                !r.wideString(at + wideOffset, end, out.localBasePathUnicode))
                 return false;
         }
     }

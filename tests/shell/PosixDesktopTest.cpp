@@ -17,18 +17,22 @@ namespace fs = std::filesystem;
 
 // Sets an environment variable for the lifetime of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const std::string* value) : name_(name) {
         if (const char* old = getenv(name)) previous_ = old, had_ = true;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
     }
     ~ScopedEnv() {
-        if (had_) setenv(name_, previous_.c_str(), 1);
-        else unsetenv(name_);
+        if (had_)
+            setenv(name_, previous_.c_str(), 1);
+        else
+            unsetenv(name_);
     }
 
-private:
+  private:
     const char* name_;
     std::string previous_;
     bool had_ = false;
@@ -36,8 +40,8 @@ private:
 
 struct DesktopCase {
     const char* name;
-    const char* userDirs;  // contents of user-dirs.dirs, or null for no file
-    bool configHomeSet;    // the file lies under $XDG_CONFIG_HOME, else ~/.config
+    const char* userDirs;    // contents of user-dirs.dirs, or null for no file
+    bool configHomeSet;      // the file lies under $XDG_CONFIG_HOME, else ~/.config
     const char* makeFolder;  // folder below home created before the look-up, or null
     const char* expected;    // below home, or null when nothing resolves
 };
@@ -48,8 +52,10 @@ TEST(PosixDesktop, FoundThroughUserDirsOrHomeAndOnlyWhenItExists) {
         {"no file, no ~/Desktop", nullptr, false, nullptr, nullptr},
         {"entry relative to home", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", false,
          "Schreibtisch", "Schreibtisch"},
-        {"entry under XDG_CONFIG_HOME", "# c\nXDG_DOWNLOAD_DIR=\"$HOME/dl\"\n"
-         "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n", true, "Bureau", "Bureau"},
+        {"entry under XDG_CONFIG_HOME",
+         "# c\nXDG_DOWNLOAD_DIR=\"$HOME/dl\"\n"
+         "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n",
+         true, "Bureau", "Bureau"},
         {"entry names a missing folder", "XDG_DESKTOP_DIR=\"$HOME/Gone\"\n", false, "Desktop",
          nullptr},
         {"absolute entry", "XDG_DESKTOP_DIR=\"@/elsewhere/desk\"\n", false, "elsewhere/desk",

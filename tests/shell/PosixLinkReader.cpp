@@ -1,5 +1,4 @@
 #include "tests/shell/LinkReader.h"
-
 #include "tests/shell/LnkParser.h"
 #include "tests/support/TestFiles.h"
 

@@ -21,7 +21,7 @@ using test::LinkReadBack;
 
 // The real shell with the desktop moved to a folder of the test's choosing.
 class MovedDesktop : public ShellServices {
-public:
+  public:
     explicit MovedDesktop(std::string desktop) : desktop_(std::move(desktop)) {}
     bool programPath(std::string& path) override { return real_.programPath(path); }
     bool specialFolderPath(int folderId, std::string& path) override {
@@ -35,7 +35,7 @@ public:
     }
     char separator() const override { return real_.separator(); }
 
-private:
+  private:
     ShellServices& real_ = systemShellServices();
     std::string desktop_;
 };
@@ -51,7 +51,8 @@ std::vector<ExpectedLink> expectedLinks() {
     std::string program;
     EXPECT_TRUE(shell.programPath(program));
     const std::string sep(1, shell.separator());
-    const std::string folder = program.substr(0, program.size() - shell.fileNamePart(program).size());
+    const std::string folder =
+        program.substr(0, program.size() - shell.fileNamePart(program).size());
     const std::string exe = folder + ".." + sep + "Bin" + sep + "Painkiller.exe";
     const std::string bin = folder + ".." + sep + "Bin";
     const std::string doc = bin + sep + "BrakkelDocumentation.ZIP";
@@ -67,11 +68,11 @@ std::vector<ExpectedLink> expectedLinks() {
 }
 
 void printListing(const std::string& name, const LinkReadBack& link) {
-    std::printf("%s.lnk\n  path:        %s\n  arguments:   %s\n  working dir: %s\n"
-                "  description: %s\n  icon:        %s,%d\n",
-                name.c_str(), link.path.c_str(), link.arguments.c_str(),
-                link.workingFolder.c_str(), link.description.c_str(), link.iconPath.c_str(),
-                link.iconIndex);
+    std::printf(
+        "%s.lnk\n  path:        %s\n  arguments:   %s\n  working dir: %s\n"
+        "  description: %s\n  icon:        %s,%d\n",
+        name.c_str(), link.path.c_str(), link.arguments.c_str(), link.workingFolder.c_str(),
+        link.description.c_str(), link.iconPath.c_str(), link.iconIndex);
 }
 
 void expectFiveLinks(const test::ScratchFolder& desktop, bool print) {
@@ -130,11 +131,11 @@ TEST(RealShortcuts, RefusedOrFailedSavesWriteNothingAndSaySo) {
     // Short enough for the file system, too long for the 260-unit link path.
     const std::string longName(259 - desktop.path().string().size() - 4, 'n');
     MovedDesktop shell(desktop.path().string());
-    EXPECT_FALSE(CreateShortCut(shell, arguments, "t.exe", longName, "", kDesktopFolder, "d", "",
-                                0));
+    EXPECT_FALSE(
+        CreateShortCut(shell, arguments, "t.exe", longName, "", kDesktopFolder, "d", "", 0));
     MovedDesktop missing(desktop.at("missing"));
-    EXPECT_FALSE(CreateShortCut(missing, arguments, "t.exe", "Foo", "", kDesktopFolder, "d", "",
-                                0));
+    EXPECT_FALSE(
+        CreateShortCut(missing, arguments, "t.exe", "Foo", "", kDesktopFolder, "d", "", 0));
     EXPECT_TRUE(test::listFiles(desktop.path().string()).empty());
     const std::string failed = "Lnk NOT Written! CreateShortCut(...) failed!\n";
     EXPECT_EQ(traces.texts(), (std::vector<std::string>{failed, failed}));

@@ -13,7 +13,7 @@ namespace qw::test {
 // ("path=...", "icon=...,3", "save=..."), with switches to fail each step. Only the
 // file-name rule is the platform's own, since the writer's folder rule rests on it.
 class RecordingShell : public ShellServices {
-public:
+  public:
     std::string program = "C:\\Games\\Mod\\Upd.exe";
     bool programFits = true;
     std::map<int, std::string> folders{{kDesktopFolder, "C:\\Users\\Player\\Desktop"}};
@@ -46,7 +46,7 @@ public:
 };
 
 class RecordingLink : public ShellLink {
-public:
+  public:
     explicit RecordingLink(RecordingShell& shell) : shell_(shell) {}
     bool setPath(const std::string& v) override { return record("path=" + v); }
     bool setWorkingDirectory(const std::string& v) override { return record("workdir=" + v); }
@@ -61,7 +61,7 @@ public:
         return !shell_.saveFails;
     }
 
-private:
+  private:
     bool record(const std::string& call) {
         shell_.calls.push_back(call);
         return true;

@@ -20,7 +20,7 @@ const char kIconRefused[] = "IconLocation not changed!\n";
 
 // Collects the traces with their source tag, as "tag: text".
 class Traces {
-public:
+  public:
     Traces() {
         previous_ = setTraceSink([this](const std::string& tag, int, const std::string& text) {
             lines.push_back(tag + ": " + text);
@@ -29,7 +29,7 @@ public:
     ~Traces() { setTraceSink(previous_); }
     Lines lines;
 
-private:
+  private:
     TraceSink previous_;
 };
 
@@ -52,25 +52,88 @@ struct WriterCase {
 };
 
 const WriterCase kWriterCases[] = {
-    {"marker in both fields", "C:\\Users\\Player\\Desktop", "_this", "_this", "", "d", "", 0,
+    {"marker in both fields",
+     "C:\\Users\\Player\\Desktop",
+     "_this",
+     "_this",
+     "",
+     "d",
+     "",
+     0,
      {"path=C:\\Games\\Mod\\Upd.exe", "workdir=C:\\Games\\Mod", "description=d",
       "save=C:\\Users\\Player\\Desktop\\Foo.lnk"}},
-    {"marker in other letter case", "C:\\D", "_THIS", "_This", "", "d", "", 0,
+    {"marker in other letter case",
+     "C:\\D",
+     "_THIS",
+     "_This",
+     "",
+     "d",
+     "",
+     0,
      {"path=_THIS", "workdir=_This", "description=d", "save=C:\\D\\Foo.lnk"}},
-    {"marker with blanks", "C:\\D", " _this", "_this ", "", "d", "", 0,
+    {"marker with blanks",
+     "C:\\D",
+     " _this",
+     "_this ",
+     "",
+     "d",
+     "",
+     0,
      {"path= _this", "workdir=_this ", "description=d", "save=C:\\D\\Foo.lnk"}},
-    {"working folder of an explicit target", "C:\\D", "D:\\Tools\\run.exe", "_this", "", "d", "",
-     0, {"path=D:\\Tools\\run.exe", "workdir=D:\\Tools", "description=d", "save=C:\\D\\Foo.lnk"}},
-    {"working folder of a target without separator", "C:\\D", "run.exe", "_this", "", "d", "", 0,
+    {"working folder of an explicit target",
+     "C:\\D",
+     "D:\\Tools\\run.exe",
+     "_this",
+     "",
+     "d",
+     "",
+     0,
+     {"path=D:\\Tools\\run.exe", "workdir=D:\\Tools", "description=d", "save=C:\\D\\Foo.lnk"}},
+    {"working folder of a target without separator",
+     "C:\\D",
+     "run.exe",
+     "_this",
+     "",
+     "d",
+     "",
+     0,
      {"path=run.exe", "workdir=", "description=d", "save=C:\\D\\Foo.lnk"}},
-    {"explicit working folder kept", "C:\\D", "_this", "E:\\Work", "", "d", "", 0,
+    {"explicit working folder kept",
+     "C:\\D",
+     "_this",
+     "E:\\Work",
+     "",
+     "d",
+     "",
+     0,
      {"path=C:\\Games\\Mod\\Upd.exe", "workdir=E:\\Work", "description=d", "save=C:\\D\\Foo.lnk"}},
-    {"empty arguments, description and icon path", "C:\\D", "x.exe", "", "", "", "", 7,
+    {"empty arguments, description and icon path",
+     "C:\\D",
+     "x.exe",
+     "",
+     "",
+     "",
+     "",
+     7,
      {"path=x.exe", "workdir=", "description=", "save=C:\\D\\Foo.lnk"}},
-    {"arguments and icon set once each", "C:\\D", "x.exe", "W", "-a b", "d", "x.exe", -3,
+    {"arguments and icon set once each",
+     "C:\\D",
+     "x.exe",
+     "W",
+     "-a b",
+     "d",
+     "x.exe",
+     -3,
      {"path=x.exe", "workdir=W", "description=d", "arguments=-a b", "icon=x.exe,-3",
       "save=C:\\D\\Foo.lnk"}},
-    {"folder ending in a separator gets a second one", "C:\\D\\", "x.exe", "", "", "d", "", 0,
+    {"folder ending in a separator gets a second one",
+     "C:\\D\\",
+     "x.exe",
+     "",
+     "",
+     "d",
+     "",
+     0,
      {"path=x.exe", "workdir=", "description=d", "save=C:\\D\\\\Foo.lnk"}},
 };
 
@@ -107,8 +170,8 @@ TEST(CreateShortCut, UnresolvableFolderMakesNoLinkAndNoTrace) {
     ShortcutArguments arguments;
     arguments.Set("-x");
     Traces traces;
-    EXPECT_FALSE(CreateShortCut(shell, arguments, "_this", "Foo", "_this", kDesktopFolder, "d",
-                                "i.exe", 0));
+    EXPECT_FALSE(
+        CreateShortCut(shell, arguments, "_this", "Foo", "_this", kDesktopFolder, "d", "i.exe", 0));
     EXPECT_EQ(shell.linksCreated, 0);
     EXPECT_TRUE(shell.calls.empty());
     EXPECT_TRUE(traces.lines.empty());
@@ -125,16 +188,44 @@ struct FailureCase {
 
 TEST(CreateShortCut, ReportsFailuresByResultAndTrace) {
     const FailureCase cases[] = {
-        {"refused icon location still saves", false, true, false, true, "x.exe", true,
-         {kIconRefused, kWritten}, 5},
+        {"refused icon location still saves",
+         false,
+         true,
+         false,
+         true,
+         "x.exe",
+         true,
+         {kIconRefused, kWritten},
+         5},
         {"failed save", false, false, true, true, "x.exe", false, {kNotWritten}, 5},
-        {"refused icon and failed save", false, true, true, true, "x.exe", false,
-         {kIconRefused, kNotWritten}, 5},
+        {"refused icon and failed save",
+         false,
+         true,
+         true,
+         true,
+         "x.exe",
+         false,
+         {kIconRefused, kNotWritten},
+         5},
         {"no link object", true, false, false, true, "x.exe", false, {kNotWritten}, 0},
-        {"program path too long for the marker", false, false, false, false, "_this", false,
-         {kNotWritten}, 0},
-        {"program path too long but not needed", false, false, false, false, "x.exe", true,
-         {kWritten}, 5},
+        {"program path too long for the marker",
+         false,
+         false,
+         false,
+         false,
+         "_this",
+         false,
+         {kNotWritten},
+         0},
+        {"program path too long but not needed",
+         false,
+         false,
+         false,
+         false,
+         "x.exe",
+         true,
+         {kWritten},
+         5},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +236,9 @@ TEST(CreateShortCut, ReportsFailuresByResultAndTrace) {
         shell.programFits = c.programFits;
         ShortcutArguments arguments;
         Traces traces;
-        EXPECT_EQ(CreateShortCut(shell, arguments, c.target, "Foo", "W", kDesktopFolder, "d",
-                                 "i.exe", 2),
-                  c.result);
+        EXPECT_EQ(
+            CreateShortCut(shell, arguments, c.target, "Foo", "W", kDesktopFolder, "d", "i.exe", 2),
+            c.result);
         EXPECT_EQ(traces.lines, tagged(c.traces));
         EXPECT_EQ(shell.calls.size(), c.calls);
     }
@@ -169,19 +260,33 @@ TEST(CreateLauncherShortcuts, WritesTheFiveShortcutsInOrder) {
     const std::string bin = mod + "..\\Bin";
     const std::string desk = "C:\\Users\\Player\\Desktop\\";
     const Lines expected = {
-        "path=" + mod + "Upd.exe", "workdir=C:\\Games\\Painkiller\\Mod", "description=Brakkel",
+        "path=" + mod + "Upd.exe",
+        "workdir=C:\\Games\\Painkiller\\Mod",
+        "description=Brakkel",
         "save=" + desk + "Check For Brakkel Updates.lnk",
-        "path=" + exe, "workdir=" + bin, "description=Brakkel",
-        "arguments=-lscripts torvane.pak", "icon=" + exe + ",0",
+        "path=" + exe,
+        "workdir=" + bin,
+        "description=Brakkel",
+        "arguments=-lscripts torvane.pak",
+        "icon=" + exe + ",0",
         "save=" + desk + "Play Brakkel Mod.lnk",
-        "path=" + exe, "workdir=" + bin, "description=Brakkel",
-        "arguments=-lscripts LScripts.pak", "icon=" + exe + ",0",
+        "path=" + exe,
+        "workdir=" + bin,
+        "description=Brakkel",
+        "arguments=-lscripts LScripts.pak",
+        "icon=" + exe + ",0",
         "save=" + desk + "Play Original PK.lnk",
-        "path=" + exe, "workdir=" + bin, "description=Brakkel",
-        "arguments=-dedicated -config config.ini -lscripts Torvane.pak", "icon=" + exe + ",0",
+        "path=" + exe,
+        "workdir=" + bin,
+        "description=Brakkel",
+        "arguments=-dedicated -config config.ini -lscripts Torvane.pak",
+        "icon=" + exe + ",0",
         "save=" + desk + "Run Brakkel Dedicated Server.lnk",
-        "path=" + bin + "\\BrakkelDocumentation.ZIP", "workdir=" + bin, "description=Brakkel",
-        "icon=" + exe + ",0", "save=" + desk + "Brakkel Documentation.lnk",
+        "path=" + bin + "\\BrakkelDocumentation.ZIP",
+        "workdir=" + bin,
+        "description=Brakkel",
+        "icon=" + exe + ",0",
+        "save=" + desk + "Brakkel Documentation.lnk",
     };
     EXPECT_EQ(launcherCalls(mod + "Upd.exe", "C:\\Users\\Player\\Desktop", '\\'), expected);
 }

@@ -1,9 +1,9 @@
-#include "tests/shell/LinkReader.h"
-
 #include <windows.h>
 #include <objbase.h>
 #include <objidl.h>
 #include <shlobj.h>
+
+#include "tests/shell/LinkReader.h"
 
 namespace qw::test {
 namespace {

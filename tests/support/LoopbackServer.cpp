@@ -50,8 +50,8 @@ bool waitReadable(Socket s, int ms) {
 
 bool sendAll(Socket s, const char* data, std::size_t size) {
     while (size > 0) {
-        const int sent =
-            static_cast<int>(::send(s, data, static_cast<int>(std::min<std::size_t>(size, 65536)), kSendFlags));
+        const int sent = static_cast<int>(
+            ::send(s, data, static_cast<int>(std::min<std::size_t>(size, 65536)), kSendFlags));
         if (sent <= 0) return false;
         data += sent;
         size -= static_cast<std::size_t>(sent);
@@ -64,7 +64,8 @@ std::string requestPath(const std::string& head) {
     const std::size_t first = head.find(' ');
     if (first == std::string::npos) return std::string();
     const std::size_t second = head.find_first_of(" \r\n", first + 1);
-    const std::string target = head.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    const std::string target = head.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
     return target.substr(0, target.find('?'));
 }
 
@@ -142,11 +143,14 @@ struct LoopbackServer::State {
         }
         if (!route) {
             const std::string reply =
-                "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: text/plain\r\n\r\nnot here\n";
+                "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nContent-Type: "
+                "text/plain\r\n\r\nnot here\n";
             return sendAll(s, reply.data(), reply.size());
         }
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                 "Content-Length: " + std::to_string(route->body.size()) + "\r\n\r\n";
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+            "Content-Length: " +
+            std::to_string(route->body.size()) + "\r\n\r\n";
         if (!sendAll(s, head.data(), head.size())) return false;
         std::size_t offset = 0;
         while (offset < route->body.size()) {
@@ -178,7 +182,8 @@ struct LoopbackServer::State {
                 const std::string reply = responder(head);
                 sendAll(s, reply.data(), reply.size());
                 std::unique_lock<std::mutex> guard(lock);
-                changed.wait_for(guard, std::chrono::milliseconds(holdMs), [&] { return stopping; });
+                changed.wait_for(guard, std::chrono::milliseconds(holdMs),
+                                 [&] { return stopping; });
             }
         } else {
             while (readHead(s, pending, head, 0)) {
@@ -203,12 +208,14 @@ struct LoopbackServer::State {
 
 LoopbackServer::LoopbackServer(int port) : LoopbackServer(port, Responder(), 0) {}
 
-LoopbackServer::LoopbackServer(Responder responder, int holdMs) : LoopbackServer(0, std::move(responder), holdMs) {}
+LoopbackServer::LoopbackServer(Responder responder, int holdMs)
+    : LoopbackServer(0, std::move(responder), holdMs) {}
 
 LoopbackServer::LoopbackServer(const std::string& reply, int holdMs)
     : LoopbackServer(0, Responder([reply](const std::string&) { return reply; }), holdMs) {}
 
-LoopbackServer::LoopbackServer(int port, Responder responder, int holdMs) : state_(std::make_unique<State>()) {
+LoopbackServer::LoopbackServer(int port, Responder responder, int holdMs)
+    : state_(std::make_unique<State>()) {
 #ifdef _WIN32
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -222,7 +229,8 @@ LoopbackServer::LoopbackServer(int port, Responder responder, int holdMs) : stat
     address.sin_port = htons(static_cast<unsigned short>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (s.listener == kNoSocket || ::bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (s.listener == kNoSocket ||
+        ::bind(s.listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(s.listener, 16) != 0 ||
         ::getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (s.listener != kNoSocket) closeSocket(s.listener);

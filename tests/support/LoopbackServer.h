@@ -27,7 +27,7 @@ struct Route {
 //   open for `holdMs` (or until the server stops) and is closed: one request each.
 // One thread per connection; the destructor ends them all.
 class LoopbackServer {
-public:
+  public:
     using Responder = std::function<std::string(const std::string& requestHead)>;
 
     // Routes; port 0 picks a free one.
@@ -56,7 +56,7 @@ public:
     // The head of the latest request, request line and headers.
     std::string lastRequestHead() const;
 
-private:
+  private:
     struct State;
     LoopbackServer(int port, Responder responder, int holdMs);
     std::unique_ptr<State> state_;

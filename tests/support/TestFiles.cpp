@@ -15,8 +15,8 @@ namespace {
 
 void makeWritable(const fs::path& root) {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
     }
 }
@@ -47,7 +47,9 @@ ScratchFolder::~ScratchFolder() {
     fs::remove_all(path_, ec);
 }
 
-std::string ScratchFolder::at(const std::string& relative) const { return (path_ / relative).string(); }
+std::string ScratchFolder::at(const std::string& relative) const {
+    return (path_ / relative).string();
+}
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -71,7 +73,8 @@ bool fileExists(const std::string& path) {
 std::vector<std::string> listFiles(const std::string& folder) {
     std::vector<std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) out.push_back(fs::relative(entry.path(), folder).generic_string());
+        if (entry.is_regular_file())
+            out.push_back(fs::relative(entry.path(), folder).generic_string());
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -12,7 +12,7 @@ namespace qw::test {
 // it (read-only files included) when the object goes. With `enter` set it is also
 // the current folder for its lifetime, as the update pass works relative to it.
 class ScratchFolder {
-public:
+  public:
     explicit ScratchFolder(bool enter = false);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
@@ -22,7 +22,7 @@ public:
     // `relative` below the folder, as text for the file layer.
     std::string at(const std::string& relative) const;
 
-private:
+  private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
     bool entered_;
@@ -36,12 +36,12 @@ std::vector<std::string> listFiles(const std::string& folder);
 
 // Collects the traces written while it lives.
 class TraceRecorder {
-public:
+  public:
     TraceRecorder();
     ~TraceRecorder();
     std::vector<std::string> texts() const;
 
-private:
+  private:
     struct State;
     State* state_;
     TraceSink previous_;

@@ -1,8 +1,8 @@
 #include "tests/support/ZipBuilder.h"
 
-#include <stdexcept>
-
 #include <zlib.h>
+
+#include <stdexcept>
 
 namespace qw::test {
 namespace {
@@ -19,7 +19,8 @@ void put32(std::string& out, std::uint32_t v) {
 
 std::string deflateRaw(const std::string& data) {
     z_stream s{};
-    if (deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::runtime_error("deflate");
+    if (deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate");
     std::string out(deflateBound(&s, static_cast<uLong>(data.size())) + 16, '\0');
     s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     s.avail_in = static_cast<uInt>(data.size());
@@ -32,7 +33,7 @@ std::string deflateRaw(const std::string& data) {
 }
 
 class Keys {
-public:
+  public:
     unsigned char encrypt(unsigned char plain) {
         const std::uint32_t t = (k_[2] | 2) & 0xFFFF;
         const auto c = static_cast<unsigned char>(plain ^ ((t * (t ^ 1)) >> 8));
@@ -40,7 +41,7 @@ public:
         return c;
     }
 
-private:
+  private:
     static std::uint32_t crc(std::uint32_t v, unsigned char c) {
         return static_cast<std::uint32_t>(get_crc_table()[(v ^ c) & 0xFF]) ^ (v >> 8);
     }
@@ -82,22 +83,25 @@ std::string buildZip(const std::vector<ZipItem>& items) {
     std::string archive;
     std::string central;
     for (const ZipItem& item : items) {
-        const std::uint32_t crc =
-            item.crc ? *item.crc
-                     : static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(item.data.data()),
-                                                        static_cast<uInt>(item.data.size())));
+        const std::uint32_t crc = item.crc
+                                      ? *item.crc
+                                      : static_cast<std::uint32_t>(crc32(
+                                            0L, reinterpret_cast<const Bytef*>(item.data.data()),
+                                            static_cast<uInt>(item.data.size())));
         std::string stored = item.method == 8 ? deflateRaw(item.data) : item.data;
         std::uint16_t flags = item.flags;
         if (item.encrypt) {
             flags |= 1;
             Keys keys;
             std::string header = "0123456789A";
-            unsigned char check = (flags & 8) ? static_cast<unsigned char>((item.dosDateTime >> 8) & 0xFF)
-                                              : static_cast<unsigned char>(crc >> 24);
+            unsigned char check = (flags & 8)
+                                      ? static_cast<unsigned char>((item.dosDateTime >> 8) & 0xFF)
+                                      : static_cast<unsigned char>(crc >> 24);
             if (item.wrongCheckByte) check ^= 0x5A;
             header += static_cast<char>(check);
             std::string encrypted;
-            for (char c : header + stored) encrypted += static_cast<char>(keys.encrypt(static_cast<unsigned char>(c)));
+            for (char c : header + stored)
+                encrypted += static_cast<char>(keys.encrypt(static_cast<unsigned char>(c)));
             stored = encrypted;
         }
         const auto offset = static_cast<std::uint32_t>(archive.size());
@@ -113,7 +117,8 @@ std::string buildZip(const std::vector<ZipItem>& items) {
         put32(local, descriptor ? 0 : static_cast<std::uint32_t>(stored.size()));
         put32(local, descriptor ? 0 : static_cast<std::uint32_t>(item.data.size()));
         put16(local, static_cast<std::uint32_t>(item.name.size()));
-        put16(local, item.localExtraLength ? *item.localExtraLength : static_cast<std::uint32_t>(item.localExtra.size()));
+        put16(local, item.localExtraLength ? *item.localExtraLength
+                                           : static_cast<std::uint32_t>(item.localExtra.size()));
         archive += local + item.name + item.localExtra + stored;
         if (descriptor) {
             put32(archive, 0x08074b50);

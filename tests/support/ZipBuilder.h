@@ -18,9 +18,9 @@ struct ZipItem {
     std::uint32_t dosDateTime = 0x5A2C6000;  // 2025-01-12 12:00:00
     std::string localExtra;
     std::uint16_t flags = 0;
-    bool encrypt = false;                  // PKWARE with the unkeyed keys
+    bool encrypt = false;  // PKWARE with the unkeyed keys
     bool wrongCheckByte = false;
-    std::optional<std::uint32_t> crc;      // overrides the data's CRC-32 in both records
+    std::optional<std::uint32_t> crc;  // overrides the data's CRC-32 in both records
     std::optional<std::uint16_t> localMethod;
     std::optional<std::uint16_t> localExtraLength;
 };

@@ -17,7 +17,8 @@ MovedDesktop::MovedDesktop(const std::string& folder) {
         saved.key = std::string(kFolders) + leaf;
         HKEY key = nullptr;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, saved.key.c_str(), 0, nullptr, 0,
-                            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
             continue;
         char value[1024];
         DWORD size = sizeof value, type = 0;

@@ -8,13 +8,13 @@ namespace qw::e2e {
 // Points the user's desktop folder at another folder while it lives (the shell reads
 // it from the registry in every new process), then puts the old setting back.
 class MovedDesktop {
-public:
+  public:
     explicit MovedDesktop(const std::string& folder);
     ~MovedDesktop();
     MovedDesktop(const MovedDesktop&) = delete;
     MovedDesktop& operator=(const MovedDesktop&) = delete;
 
-private:
+  private:
     struct Saved {
         std::string key;
         bool present = false;

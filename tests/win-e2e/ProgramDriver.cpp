@@ -78,8 +78,7 @@ HWND ProgramRun::findWindow(const std::function<bool(HWND)>& match,
 }
 
 HWND ProgramRun::findQuestion(std::chrono::milliseconds timeout) {
-    return findWindow([](HWND w) { return GetDlgItem(w, IDYES) && GetDlgItem(w, IDNO); },
-                      timeout);
+    return findWindow([](HWND w) { return GetDlgItem(w, IDYES) && GetDlgItem(w, IDNO); }, timeout);
 }
 
 HWND ProgramRun::findDownloadDialog(std::chrono::milliseconds timeout) {

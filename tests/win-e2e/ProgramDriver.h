@@ -16,7 +16,7 @@ bool waitFor(const std::function<bool()>& probe, std::chrono::milliseconds timeo
 // One run of the program under test, started in a folder as a user would start it
 // from there, with its top-level windows found by process.
 class ProgramRun {
-public:
+  public:
     ProgramRun(const std::string& program, const std::string& folder);
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
@@ -34,7 +34,7 @@ public:
     HWND findQuestion(std::chrono::milliseconds timeout);
     HWND findDownloadDialog(std::chrono::milliseconds timeout);
 
-private:
+  private:
     HANDLE process_ = nullptr;
     DWORD processId_ = 0;
 };

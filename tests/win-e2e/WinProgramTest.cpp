@@ -4,7 +4,6 @@
 // windows' own controls.
 #include <windows.h>
 #include <commctrl.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +39,8 @@ struct Entry {
 
 std::string indexText(const std::vector<Entry>& entries) {
     std::string text = "QUELLWIND_HEADER\r\n";
-    for (const Entry& e : entries) text += url(e.path) + "\r\n" + e.localName + "\r\n" + e.size + "\r\n";
+    for (const Entry& e : entries)
+        text += url(e.path) + "\r\n" + e.localName + "\r\n" + e.size + "\r\n";
     return text;
 }
 
@@ -51,7 +51,7 @@ std::string pattern(std::size_t size, char seed) {
 }
 
 class WinProgram : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { server_ = new LoopbackServer(QW_E2E_PORT); }
     static void TearDownTestSuite() {
         delete server_;
@@ -86,7 +86,9 @@ protected:
     HWND dialogFor(ProgramRun& run, const std::string& fileName) {
         const std::string source = fileName + " from 127.0.0.1";
         return run.findWindow(
-            [&](HWND w) { return GetDlgItem(w, kSourceLine) && itemText(w, kSourceLine) == source; },
+            [&](HWND w) {
+                return GetDlgItem(w, kSourceLine) && itemText(w, kSourceLine) == source;
+            },
             30s);
     }
 
@@ -103,7 +105,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return windowText(dialog) == quarter; }, 30s))
             << windowText(dialog);
         stop(dialog);
-        EXPECT_TRUE(waitFor([&] { return itemText(dialog, kStatusLine) == "Aborting transfer"; }, 10s))
+        EXPECT_TRUE(
+            waitFor([&] { return itemText(dialog, kStatusLine) == "Aborting transfer"; }, 10s))
             << fileName << " status: " << itemText(dialog, kStatusLine);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)));
         EXPECT_TRUE(IsWindow(dialog)) << fileName << ": the dialog must wait for the worker";
@@ -129,8 +132,8 @@ TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
     const std::string newOld = "the new version of old.txt\n";
     const std::string fresh = pattern(3000, 'f');
     const std::string arena = pattern(5000, 'a');
-    const std::string zip = test::buildZip(
-        {test::dosStoredItem("maps/arena.map", arena), test::dosStoredItem("notes.txt", "notes\n")});
+    const std::string zip = test::buildZip({test::dosStoredItem("maps/arena.map", arena),
+                                            test::dosStoredItem("notes.txt", "notes\n")});
     const std::string big = pattern(1536 * 1024, 'b');
     server_->set("/files/old.txt", Route{newOld});
     server_->set("/files/fresh.dat", Route{fresh});
@@ -156,10 +159,12 @@ TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
         << windowText(dialog);
     // The rate and time left show once more than a second of reading has passed.
     EXPECT_TRUE(waitFor([&] { return !itemText(dialog, kRateLine).empty(); }, 5s));
-    EXPECT_TRUE(std::regex_match(itemText(dialog, kRateLine), std::regex(R"([0-9.]+ (KB|Bytes)/Sec)")))
+    EXPECT_TRUE(
+        std::regex_match(itemText(dialog, kRateLine), std::regex(R"([0-9.]+ (KB|Bytes)/Sec)")))
         << itemText(dialog, kRateLine);
-    EXPECT_TRUE(std::regex_match(itemText(dialog, kTimeLeftLine),
-                                 std::regex(R"(\d+ (sec|min)( \d+ sec)? \([0-9.]+ (KB|MB) of 1\.50 MB copied\))")))
+    EXPECT_TRUE(std::regex_match(
+        itemText(dialog, kTimeLeftLine),
+        std::regex(R"(\d+ (sec|min)( \d+ sec)? \([0-9.]+ (KB|MB) of 1\.50 MB copied\))")))
         << itemText(dialog, kTimeLeftLine);
     HWND bar = GetDlgItem(dialog, kProgressBar);
     EXPECT_EQ(SendMessageA(bar, PBM_GETRANGE, FALSE, 0), 1536);
@@ -222,15 +227,18 @@ TEST_F(WinProgram, AnsweringYesWritesTheLinksAndAnAbortedDownloadKeepsTheOldFile
     }
     EXPECT_EQ(test::readFile(mod.at("fine.txt")), "fine, new\n");
 
-    EXPECT_EQ(test::listFiles(desktop.path().string()),
-              (std::vector<std::string>{"Brakkel Documentation.lnk", "Check For Brakkel Updates.lnk",
-                                        "Play Brakkel Mod.lnk", "Play Original PK.lnk",
-                                        "Run Brakkel Dedicated Server.lnk"}));
+    EXPECT_EQ(
+        test::listFiles(desktop.path().string()),
+        (std::vector<std::string>{"Brakkel Documentation.lnk", "Check For Brakkel Updates.lnk",
+                                  "Play Brakkel Mod.lnk", "Play Original PK.lnk",
+                                  "Run Brakkel Dedicated Server.lnk"}));
     std::string error;
     test::LinkReadBack update;
-    ASSERT_TRUE(test::readLink(desktop.at("Check For Brakkel Updates.lnk"), update, error)) << error;
+    ASSERT_TRUE(test::readLink(desktop.at("Check For Brakkel Updates.lnk"), update, error))
+        << error;
     EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, update.path.c_str(), -1,
-                             program_.c_str(), -1), CSTR_EQUAL)
+                             program_.c_str(), -1),
+              CSTR_EQUAL)
         << update.path;
     EXPECT_TRUE(update.arguments.empty());
     test::LinkReadBack mod1;

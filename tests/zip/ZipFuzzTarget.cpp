@@ -1,13 +1,14 @@
 // libFuzzer target: arbitrary bytes as an archive, opened, described and extracted
 // item by item into a scratch folder, the way the update run does. Any file or
 // folder that appears beside the scratch folder is a write outside it and aborts.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "platform/Files.h"
 #include "zip/ZipReader.h"
@@ -32,7 +33,8 @@ struct Scratch {
     void checkAndClear() const {
         for (const auto& entry : fs::directory_iterator(root)) {
             if (entry.path() != work && entry.path() != archive) {
-                std::fprintf(stderr, "write outside the scratch folder: %s\n", entry.path().c_str());
+                std::fprintf(stderr, "write outside the scratch folder: %s\n",
+                             entry.path().c_str());
                 std::abort();
             }
         }
@@ -65,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::int32_t i = 0; i < count.index && i < kMaxItems; ++i) {
             qw::ZipEntryInfo info;
             const std::string name =
-                qw::ZipReader::GetEntryInfo(reader.get(), i, info) == qw::Success ? info.name : "item";
+                qw::ZipReader::GetEntryInfo(reader.get(), i, info) == qw::Success ? info.name
+                                                                                  : "item";
             qw::ZipReader::ExtractToFile(reader.get(), i, name);
         }
         // Backwards once, for the return to the first item.

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <ctime>
-#include <limits>
 #include <filesystem>
+#include <limits>
 
 #include "platform/Files.h"
 #include "tests/support/TestFiles.h"
@@ -52,13 +52,15 @@ ZipItem folderItem(const std::string& name) {
 
 std::string bigText() {
     std::string text;
-    for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of the map\n";
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + std::to_string(i * 7919 % 1000) + " of the map\n";
     return text;
 }
 
 class ZipReaderTest : public ::testing::Test {
-protected:
-    std::unique_ptr<ZipReader> open(const std::vector<ZipItem>& items, ZipResult* result = nullptr) {
+  protected:
+    std::unique_ptr<ZipReader> open(const std::vector<ZipItem>& items,
+                                    ZipResult* result = nullptr) {
         return openBytes(buildZip(items), result);
     }
     std::unique_ptr<ZipReader> openBytes(const std::string& bytes, ZipResult* result = nullptr) {
@@ -67,11 +69,14 @@ protected:
     }
     std::string archive() const { return store.at("update.zip"); }
     std::string at(const std::string& relative) const { return work.at(relative); }
-    bool exists(const std::string& relative) const { return fs::exists(fs::path(work.at(relative))); }
+    bool exists(const std::string& relative) const {
+        return fs::exists(fs::path(work.at(relative)));
+    }
     std::vector<std::string> everything() const {
         std::vector<std::string> out;
         for (const auto& e : fs::recursive_directory_iterator(work.path())) {
-            out.push_back(fs::relative(e.path(), work.path()).generic_string() + (e.is_directory() ? "/" : ""));
+            out.push_back(fs::relative(e.path(), work.path()).generic_string() +
+                          (e.is_directory() ? "/" : ""));
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -121,7 +126,8 @@ TEST_F(ZipReaderTest, OpenRefusesMissingGarbageAndTruncatedArchives) {
 
     // Every cut of a small archive either fails to open or gives a reader whose
     // every answer is a result, never a crash, and nothing but complete files.
-    const std::string whole = buildZip({item("a.txt", "alpha alpha alpha"), item("b/c.txt", bigText())});
+    const std::string whole =
+        buildZip({item("a.txt", "alpha alpha alpha"), item("b/c.txt", bigText())});
     for (std::size_t length = 0; length < whole.size(); length += 7) {
         auto reader = openBytes(whole.substr(0, length), &result);
         if (!reader) {
@@ -132,7 +138,8 @@ TEST_F(ZipReaderTest, OpenRefusesMissingGarbageAndTruncatedArchives) {
         ZipReader::GetEntryInfo(reader.get(), -1, info);
         for (int i = 0; i < info.index; ++i) {
             if (ZipReader::ExtractToFile(reader.get(), i, "out" + std::to_string(i)) == Success) {
-                EXPECT_EQ(i == 0 ? "alpha alpha alpha" : bigText(), test::readFile(at("out" + std::to_string(i))));
+                EXPECT_EQ(i == 0 ? "alpha alpha alpha" : bigText(),
+                          test::readFile(at("out" + std::to_string(i))));
             }
         }
         EXPECT_EQ(Success, ZipReader::Close(reader));
@@ -175,8 +182,9 @@ TEST_F(ZipReaderTest, IndexesOutOfRangeLeaveInfoAlone) {
 
 TEST_F(ZipReaderTest, ExtractsStoredDeflatedEmptyAndNestedItems) {
     const std::string text = bigText();
-    auto reader = open({item("stored.txt", "plain", 0), item("maps/dm1/level.txt", text), item("empty.txt", "", 0),
-                        folderItem("maps/sub/"), item("docs\\readme.txt", "read me")});
+    auto reader = open({item("stored.txt", "plain", 0), item("maps/dm1/level.txt", text),
+                        item("empty.txt", "", 0), folderItem("maps/sub/"),
+                        item("docs\\readme.txt", "read me")});
     ASSERT_TRUE(reader);
     ZipEntryInfo count;
     ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), -1, count));
@@ -187,9 +195,10 @@ TEST_F(ZipReaderTest, ExtractsStoredDeflatedEmptyAndNestedItems) {
         EXPECT_EQ(i, info.index);
         EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), i, info.name)) << info.name;
     }
-    EXPECT_EQ((std::vector<std::string>{"docs/", "docs/readme.txt", "empty.txt", "maps/", "maps/dm1/",
-                                        "maps/dm1/level.txt", "maps/sub/", "stored.txt"}),
-              everything());
+    EXPECT_EQ(
+        (std::vector<std::string>{"docs/", "docs/readme.txt", "empty.txt", "maps/", "maps/dm1/",
+                                  "maps/dm1/level.txt", "maps/sub/", "stored.txt"}),
+        everything());
     EXPECT_EQ("plain", test::readFile(at("stored.txt")));
     EXPECT_EQ(text, test::readFile(at("maps/dm1/level.txt")));
     EXPECT_EQ("", test::readFile(at("empty.txt")));
@@ -225,7 +234,8 @@ TEST_F(ZipReaderTest, NamesThatClimbOutAreRefusedBeforeAnythingIsMade) {
     for (int i = 0; i < 4; ++i) {
         ZipEntryInfo info;
         ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), i, info));
-        EXPECT_EQ(FileOpenFailed, ZipReader::ExtractToFile(reader.get(), i, info.name)) << info.name;
+        EXPECT_EQ(FileOpenFailed, ZipReader::ExtractToFile(reader.get(), i, info.name))
+            << info.name;
     }
     EXPECT_TRUE(everything().empty());
     EXPECT_FALSE(fs::exists(work.path().parent_path() / "x"));
@@ -236,7 +246,8 @@ TEST_F(ZipReaderTest, NamesThatClimbOutAreRefusedBeforeAnythingIsMade) {
 }
 
 TEST_F(ZipReaderTest, AbsoluteNamesStayBelowTheBaseFolder) {
-    auto reader = open({item("/top.txt", "top"), item("\\missing\\f.txt", "f"), item("C:/drive.txt", "d")});
+    auto reader =
+        open({item("/top.txt", "top"), item("\\missing\\f.txt", "f"), item("C:/drive.txt", "d")});
     ASSERT_TRUE(reader);
     EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 0, "/top.txt"));
     EXPECT_EQ("top", test::readFile(at("top.txt")));
@@ -287,7 +298,8 @@ TEST_F(ZipReaderTest, LocalExtraFieldBeyondTheFileIsAReadFailure) {
 }
 
 TEST_F(ZipReaderTest, DamagedCentralRecordStopsPositioningThere) {
-    std::string bytes = buildZip({item("a.txt", "a", 0), item("b.txt", "b", 0), item("c.txt", "c", 0)});
+    std::string bytes =
+        buildZip({item("a.txt", "a", 0), item("b.txt", "b", 0), item("c.txt", "c", 0)});
     // Break the second central record's signature.
     std::size_t first = bytes.find("PK\x01\x02");
     std::size_t second = bytes.find("PK\x01\x02", first + 4);
@@ -336,7 +348,8 @@ TEST_F(ZipReaderTest, EncryptedItemsAreTestedWithUnkeyedKeys) {
         ZipEntryInfo info;
         ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), i, info));
         EXPECT_EQ(c.expected, ZipReader::ExtractToFile(reader.get(), i, info.name)) << c.name;
-        EXPECT_EQ(c.expected == Success ? content : "previous version", test::readFile(at(c.name))) << c.name;
+        EXPECT_EQ(c.expected == Success ? content : "previous version", test::readFile(at(c.name)))
+            << c.name;
     }
     EXPECT_EQ(items.size(), everything().size());  // no temporary file left
 }
@@ -401,7 +414,8 @@ TEST_F(ZipReaderTest, LeftoverTemporaryFilesAreReclaimed) {
     EXPECT_EQ("locked", test::readFile(at("locked.txt")));
     EXPECT_EQ("held", test::readFile(at("held.txt")));
     EXPECT_EQ("someone's", test::readFile(at("held.txt.qwpart")));
-    EXPECT_EQ((std::vector<std::string>{"held.txt", "held.txt.qwpart", "locked.txt", "map.txt"}), everything());
+    EXPECT_EQ((std::vector<std::string>{"held.txt", "held.txt.qwpart", "locked.txt", "map.txt"}),
+              everything());
 }
 
 TEST_F(ZipReaderTest, AttributesFollowTheHost) {
@@ -411,12 +425,17 @@ TEST_F(ZipReaderTest, AttributesFollowTheHost) {
         std::uint32_t expected;
     };
     const Case cases[] = {
-        {0x0314, unixMode(0100644), 0x20},   {0x0314, unixMode(040755), 0x30},
-        {0x0314, unixMode(0100444), 0x21},   {0x0014, 0x21, 0x21},
-        {0x0014, 0xFFFFFFFF, 0x37},          {0x0B14, 0x10, 0x10},
+        {0x0314, unixMode(0100644), 0x20},
+        {0x0314, unixMode(040755), 0x30},
+        {0x0314, unixMode(0100444), 0x21},
+        {0x0014, 0x21, 0x21},
+        {0x0014, 0xFFFFFFFF, 0x37},
+        {0x0B14, 0x10, 0x10},
         {0x0A14, 0x10, 0x21},  // NTFS (10) is not among the hosts that store attribute bytes
-        {0x0714, 0x06, 0x06},                {0x0E14, 0x01, 0x01},
-        {0x1314, unixMode(0100600), 0x20},   {0x0314, 0, 0x21},
+        {0x0714, 0x06, 0x06},
+        {0x0E14, 0x01, 0x01},
+        {0x1314, unixMode(0100600), 0x20},
+        {0x0314, 0, 0x21},
     };
     std::vector<ZipItem> items;
     for (const Case& c : cases) {
@@ -429,7 +448,8 @@ TEST_F(ZipReaderTest, AttributesFollowTheHost) {
     ASSERT_TRUE(reader);
     for (std::size_t i = 0; i < items.size(); ++i) {
         ZipEntryInfo info;
-        ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), static_cast<std::int32_t>(i), info));
+        ASSERT_EQ(Success,
+                  ZipReader::GetEntryInfo(reader.get(), static_cast<std::int32_t>(i), info));
         EXPECT_EQ(cases[i].expected, info.attributes) << i;
     }
 }
@@ -462,7 +482,8 @@ TEST_F(ZipReaderTest, UtBlockReplacesTheTimesItsFlagsName) {
         if (flags & 4) times.push_back(cre);
         ZipItem i = item("t" + std::to_string(flags), "t", 0);
         // Another block first: it is stepped over.
-        i.localExtra = test::extraBlock(0x7875, std::string(11, '\1')) + test::utBlock(flags, times);
+        i.localExtra =
+            test::extraBlock(0x7875, std::string(11, '\1')) + test::utBlock(flags, times);
         items.push_back(i);
     }
     auto reader = open(items);
@@ -485,13 +506,14 @@ TEST_F(ZipReaderTest, TruncatedAndOddExtraFieldsKeepDosTimes) {
         bool accFromBlock;
     };
     const Case cases[] = {
-        {ut.substr(0, 4 + 1 + 4), true, false},       // only the first time fits
-        {ut.substr(0, 4 + 1 + 4 + 3), true, false},   // second time cut short
-        {ut.substr(0, 5), false, false},              // flags only
-        {ut.substr(0, 4), false, false},              // four bytes are never scanned
+        {ut.substr(0, 4 + 1 + 4), true, false},      // only the first time fits
+        {ut.substr(0, 4 + 1 + 4 + 3), true, false},  // second time cut short
+        {ut.substr(0, 5), false, false},             // flags only
+        {ut.substr(0, 4), false, false},             // four bytes are never scanned
         {test::extraBlock(0x0001, "abcdefgh"), false, false},
-        {test::utBlock(1, {1000000000}) + test::utBlock(3, {5, 6}), true, false},  // first block wins
-        {std::string("\x11\x22\xFF\xFF", 4) + ut, false, false},                   // size runs past the end
+        {test::utBlock(1, {1000000000}) + test::utBlock(3, {5, 6}), true,
+         false},                                                  // first block wins
+        {std::string("\x11\x22\xFF\xFF", 4) + ut, false, false},  // size runs past the end
     };
     std::vector<ZipItem> items;
     for (const Case& c : cases) {
@@ -503,7 +525,9 @@ TEST_F(ZipReaderTest, TruncatedAndOddExtraFieldsKeepDosTimes) {
     ASSERT_TRUE(reader);
     for (std::size_t i = 0; i < items.size(); ++i) {
         ZipEntryInfo info;
-        ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), static_cast<std::int32_t>(i), info)) << i;
+        ASSERT_EQ(Success,
+                  ZipReader::GetEntryInfo(reader.get(), static_cast<std::int32_t>(i), info))
+            << i;
         EXPECT_EQ(cases[i].modFromBlock ? fileTimeOf(1000000000) : dos, info.modificationTime) << i;
         EXPECT_EQ(cases[i].accFromBlock ? fileTimeOf(1100000000) : dos, info.accessTime) << i;
         EXPECT_EQ(dos, info.creationTime) << i;
@@ -512,10 +536,10 @@ TEST_F(ZipReaderTest, TruncatedAndOddExtraFieldsKeepDosTimes) {
 
 TEST_F(ZipReaderTest, InvalidDosDatesGiveTheFixedTime) {
     const std::uint32_t invalid[] = {
-        0x00000000,                   // month 0, day 0
-        (1u << 5 | 0u) << 16,         // day 0
-        (13u << 5 | 1u) << 16,        // month 13
-        (45u << 9 | 2u << 5 | 30u) << 16,  // 30 February 2025
+        0x00000000,                                   // month 0, day 0
+        (1u << 5 | 0u) << 16,                         // day 0
+        (13u << 5 | 1u) << 16,                        // month 13
+        (45u << 9 | 2u << 5 | 30u) << 16,             // 30 February 2025
         (45u << 9 | 1u << 5 | 1u) << 16 | 24u << 11,  // hour 24
         (45u << 9 | 1u << 5 | 1u) << 16 | 60u << 5,   // minute 60
         (45u << 9 | 1u << 5 | 1u) << 16 | 30u,        // second 60
@@ -533,12 +557,14 @@ TEST_F(ZipReaderTest, InvalidDosDatesGiveTheFixedTime) {
     ASSERT_TRUE(reader);
     for (std::size_t i = 0; i < std::size(invalid); ++i) {
         ZipEntryInfo info;
-        ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), static_cast<std::int32_t>(i), info));
+        ASSERT_EQ(Success,
+                  ZipReader::GetEntryInfo(reader.get(), static_cast<std::int32_t>(i), info));
         EXPECT_EQ(zip::kInvalidDosTime, info.modificationTime) << i;
         EXPECT_EQ(zip::kInvalidDosTime, info.creationTime) << i;
     }
     ZipEntryInfo info;
-    ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), static_cast<std::int32_t>(std::size(invalid)), info));
+    ASSERT_EQ(Success, ZipReader::GetEntryInfo(
+                           reader.get(), static_cast<std::int32_t>(std::size(invalid)), info));
     EXPECT_EQ(fileTimeOf(1709164800LL - utcOffsetNow()), info.modificationTime);
 }
 
@@ -580,7 +606,9 @@ TEST_F(ZipReaderTest, LengthLimitsRefuseBeforeCreatingAnything) {
     const std::size_t base = work.path().string().size() + 1;
     ASSERT_LT(base + 120, limit);
     std::string target;
-    while (base + target.size() + 120 < limit) target += std::string(std::min<std::size_t>(100, limit - base - target.size() - 120), 'd') + "/";
+    while (base + target.size() + 120 < limit)
+        target +=
+            std::string(std::min<std::size_t>(100, limit - base - target.size() - 120), 'd') + "/";
     target += std::string(limit - base - target.size(), 'f');
     ASSERT_EQ(limit, base + target.size());
     EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 1, target));

@@ -42,10 +42,13 @@ TEST(ZipToolTest, ExtractsWhatInfoZipWrites) {
     test::writeFile(source.at("a.txt"), "alpha\n");
     test::writeFile(source.at("ro.txt"), "read only\n");
     test::writeFile(source.at("sub/dir/b.bin"), noise(300000));
-    fs::permissions(source.at("ro.txt"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(source.at("ro.txt"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ASSERT_EQ(0, std::system(("touch -d @1000000000 '" + source.at("a.txt") + "'").c_str()));
     const std::string archive = source.at("../" + source.path().filename().string() + ".zip");
-    ASSERT_EQ(0, std::system(("cd '" + source.path().string() + "' && zip -qr '" + archive + "' .").c_str()));
+    ASSERT_EQ(0,
+              std::system(
+                  ("cd '" + source.path().string() + "' && zip -qr '" + archive + "' .").c_str()));
 
     test::ScratchFolder target(true);
     auto reader = ZipReader::Open(systemFileSystem(), archive);
@@ -54,7 +57,8 @@ TEST(ZipToolTest, ExtractsWhatInfoZipWrites) {
     ZipReader::Close(reader);
     fs::remove(archive);
 
-    EXPECT_EQ((std::vector<std::string>{"a.txt", "ro.txt", "sub/dir/b.bin"}), test::listFiles(target.path().string()));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "ro.txt", "sub/dir/b.bin"}),
+              test::listFiles(target.path().string()));
     EXPECT_TRUE(fs::is_directory(target.at("emptydir")));
     EXPECT_EQ(noise(300000), test::readFile(target.at("sub/dir/b.bin")));
     struct stat st {};
