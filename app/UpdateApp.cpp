@@ -11,7 +11,7 @@ bool CUpdateApp::InitInstance() {
         exitStatus_ = kIndexUnavailable;
         return false;
     }
-    exitStatus_ = runUpdatePass(*services_);
+    exitStatus_ = runUpdatePass(*services_, indexUrl_);
     // No main window: returning false skips the message loop and ends the process.
     return false;
 }

@@ -1,9 +1,15 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "app/Application.h"
 #include "app/UpdateServices.h"
 
 namespace qw {
+
+// The update index URL, fixed at build time.
+const char* indexUrl();
 
 // The application object: one update pass inside InitInstance, then exit.
 // The front end constructs the one global instance and gives it its services
@@ -13,6 +19,9 @@ class CUpdateApp : public Application {
     CUpdateApp() = default;
 
     void SetServices(UpdateServices* services) { services_ = services; }
+    // Where the pass fetches its index; the built-in indexUrl() unless a front end
+    // lets its user name another (a mirror, a test server).
+    void SetIndexUrl(std::string url) { indexUrl_ = std::move(url); }
 
     // Runs the whole pass; always false (no message loop follows).
     bool InitInstance() override;
@@ -22,10 +31,8 @@ class CUpdateApp : public Application {
 
   private:
     UpdateServices* services_ = nullptr;
+    std::string indexUrl_ = indexUrl();
     int exitStatus_ = 0;
 };
-
-// The update index URL, fixed at build time.
-const char* indexUrl();
 
 }  // namespace qw

@@ -72,7 +72,7 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded) {
 
 }  // namespace
 
-int runUpdatePass(UpdateServices& services) {
+int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
     removeStaleLoaderScript(services.files);
 
     if (services.prompt.askYesNo(kShortcutQuestion, loadString(IDS_APP_TITLE))) {
@@ -82,7 +82,7 @@ int runUpdatePass(UpdateServices& services) {
     // The pass reads whatever the download left: after a failure the file is absent or
     // empty, so the reading below ends at once.
     const bool indexDownloaded =
-        services.downloader.download(indexUrl(), kIndexFileName) == DownloadResult::Ok;
+        services.downloader.download(indexUrl, kIndexFileName) == DownloadResult::Ok;
     if (!indexDownloaded) QW_TRACE("Download of the index failed or was cancelled\n");
 
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace qw {
 
 struct UpdateServices;
@@ -17,8 +19,8 @@ constexpr const char* kShortcutQuestion =
 constexpr const char* kStaleLoaderScript = "LScripts\\loader.lua";
 
 // One whole update pass relative to the current folder: stale-script removal, the
-// shortcut question, the index download, every out-of-date entry, the index removal.
-// Returns the exit status.
-int runUpdatePass(UpdateServices& services);
+// shortcut question, the download of the index from `indexUrl`, every out-of-date
+// entry, the index removal. Returns the exit status.
+int runUpdatePass(UpdateServices& services, const std::string& indexUrl);
 
 }  // namespace qw

@@ -68,10 +68,11 @@ void PassHarness::setReadOnly(const std::string& path) {
     ASSERT_TRUE(systemFileSystem().setAttributes(path, kAttrReadOnly)) << path;
 }
 
-int PassHarness::run() {
+int PassHarness::run(const std::string& indexUrl) {
     CUpdateApp app;
     EXPECT_EQ(Application::Current(), &app);
     app.SetServices(&services);
+    if (!indexUrl.empty()) app.SetIndexUrl(indexUrl);
     initInstanceResult = app.InitInstance();
     return app.ExitStatus();
 }

@@ -71,8 +71,9 @@ class PassHarness {
     void release();
     void setReadOnly(const std::string& path);
 
-    // Runs the pass through the application object; returns the exit status.
-    int run();
+    // Runs the pass through the application object; returns the exit status. A
+    // non-empty `indexUrl` replaces the built-in one, as a front end may.
+    int run(const std::string& indexUrl = "");
 
     // Every file of the folder with its contents.
     std::map<std::string, std::string> files() const;

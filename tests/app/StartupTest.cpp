@@ -51,6 +51,17 @@ TEST(StartupTest, QuestionAndShortcuts) {
     }
 }
 
+TEST(StartupTest, AnIndexUrlGivenToTheApplicationReplacesTheBuiltInOne) {
+    const std::string mirror = "http://mirror.example/mod/index.idx";
+    PassHarness pass;
+    pass.downloader.serve(mirror, "QUELLWIND_HEADER\nhttp://127.0.0.1/a.txt\na.txt\n1\n");
+    pass.downloader.serve("http://127.0.0.1/a.txt", "A");
+    EXPECT_EQ(pass.run(mirror), 0);
+    ASSERT_EQ(pass.downloader.calls.size(), 2u);
+    EXPECT_EQ(pass.downloader.calls[0], (std::pair<std::string, std::string>{mirror, "index.idx"}));
+    EXPECT_EQ(pass.files(), (std::map<std::string, std::string>{{"a.txt", "A"}}));
+}
+
 TEST(StartupTest, StaleLoaderScript) {
     enum class Script { Present, ReadOnly, Held, Absent };
     const std::pair<Script, bool> cases[] = {
