@@ -192,7 +192,7 @@ void CHttpDownloadDlg::RunDownload() {
 
 void CHttpDownloadDlg::FailWithCode(unsigned stringId, std::uint32_t code) {
     if (code == 0) code = m_http.lastError();
-    SetFailureText(loadFormatted(stringId, {printfText("%d", static_cast<int>(code))}));
+    SetFailureText(loadFormatted(stringId, {ErrorCodeText(code)}));
     CloseTargetFile();
     DeleteTargetFile();
     PostDone(true);

@@ -7,6 +7,7 @@
 #include "base/Trace.h"
 #include "download/UrlParse.h"
 #include "platform/Clock.h"
+#include "platform/ErrorText.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 
@@ -68,8 +69,7 @@ bool CHttpDownloadDlg::OnInitDialog() {
     if (!opened) {
         QW_TRACE("Failed to open the file to download into, Error:%d\n",
                  static_cast<int>(opened.error));
-        m_view.ShowErrorBox(loadFormatted(IDS_TARGET_OPEN_FAILED,
-                                          {printfText("%d", static_cast<int>(opened.error))}));
+        m_view.ShowErrorBox(loadFormatted(IDS_TARGET_OPEN_FAILED, {ErrorCodeText(opened.error)}));
         m_view.EndDialog(IDCANCEL_RESULT);
         return true;
     }
@@ -141,6 +141,13 @@ void CHttpDownloadDlg::ShowStatusWith(unsigned stringId, const std::string& text
 void CHttpDownloadDlg::StartAnimation() { m_view.PlayAnimation(); }
 
 void CHttpDownloadDlg::SetFailureText(const std::string& text) { m_failureText = text; }
+
+std::string CHttpDownloadDlg::ErrorCodeText(std::uint32_t code) {
+    std::string text = printfText("%d", static_cast<int>(code));
+    const std::string description = describeErrorCode(code);
+    if (!description.empty()) text += " (" + description + ")";
+    return text;
+}
 
 void CHttpDownloadDlg::PostDone(bool failed) { m_view.PostDone(failed); }
 

@@ -74,6 +74,9 @@ class CHttpDownloadDlg {
     static std::string RateText(double rate);
     static std::string TimeLeftText(std::uint32_t totalLength, std::uint32_t received,
                                     std::uint32_t secondsLeft);
+    // The error code of a failure text: the number, followed by the platform's
+    // description in parentheses where it has one ("28 (No space left on device)").
+    static std::string ErrorCodeText(std::uint32_t code);
 
     // Tests replace the tick count.
     void SetTickSource(std::function<std::uint32_t()> tickSource);

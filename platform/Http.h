@@ -35,6 +35,7 @@ constexpr std::uint32_t kHttpErrorConnectionAborted = 12030;   // ERROR_INTERNET
 constexpr std::uint32_t kHttpErrorConnectionReset = 12031;     // ERROR_INTERNET_CONNECTION_RESET
 constexpr std::uint32_t kHttpErrorHttpsToHttp = 12040;      // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR
 constexpr std::uint32_t kHttpErrorInvalidResponse = 12152;  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+constexpr std::uint32_t kHttpErrorRedirectFailed = 12156;   // ERROR_HTTP_REDIRECT_FAILED
 constexpr std::uint32_t kHttpErrorSecurity = 12175;         // ERROR_INTERNET_SECURE_FAILURE
 
 // What a status event carries: the host name, the address or the new URL.

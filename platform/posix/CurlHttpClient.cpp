@@ -59,7 +59,7 @@ std::uint32_t mapCurlError(CURLcode code) {
         case CURLE_WEIRD_SERVER_REPLY:
             return kHttpErrorInvalidResponse;
         case CURLE_TOO_MANY_REDIRECTS:
-            return 12156;  // ERROR_HTTP_REDIRECT_FAILED
+            return kHttpErrorRedirectFailed;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:

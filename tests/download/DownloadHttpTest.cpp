@@ -261,7 +261,7 @@ TEST_F(Download, SilentServersTimeOut) {
             "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body(10), 20000);
         const Outcome o = run("http://127.0.0.1:" + std::to_string(headersOnly.port()) + "/x");
         EXPECT_EQ(o.result, IDCANCEL_RESULT);
-        EXPECT_EQ(o.failure, std::string(kReadFailed) + "12002");
+        EXPECT_EQ(o.failure, kReadFailed + CHttpDownloadDlg::ErrorCodeText(12002));
         EXPECT_FALSE(o.fileExists);
     }
     {
@@ -351,7 +351,7 @@ TEST_F(Download, UrlsAreRetriedWithHttpOrRefused) {
 
     o = run("ftp://127.0.0.1:1/x", {}, "ftp.bin");
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
-    EXPECT_EQ(o.failure, std::string(kConnectFailed) + "12006");
+    EXPECT_EQ(o.failure, kConnectFailed + CHttpDownloadDlg::ErrorCodeText(12006));
     EXPECT_FALSE(o.fileExists);
 }
 
