@@ -1,4 +1,4 @@
-// quellwind-index RELEASE_DIR BASE_URL
+// quellwind-index [--help] [--] RELEASE_DIR BASE_URL
 //
 // Writes the update index of a release folder to standard output: the header, then
 // for every file below RELEASE_DIR (recursively, sorted by path) its URL, its local
@@ -112,19 +112,52 @@ bool baseUrlUsable(const std::string& url) {
     return true;
 }
 
-int usage() {
-    std::cerr << "usage: quellwind-index RELEASE_DIR BASE_URL\n"
-                 "Writes the update index of RELEASE_DIR to standard output; BASE_URL is\n"
-                 "where the folder's files are published (http:// or https://).\n";
-    return 2;
+constexpr int kUsageError = 64;  // sysexits.h's EX_USAGE, as for quellwind
+
+const char kHelp[] =
+    "Usage: quellwind-index [OPTION]... RELEASE_DIR BASE_URL\n"
+    "Writes the update index of RELEASE_DIR to standard output: every file below it,\n"
+    "sorted, with its URL (BASE_URL followed by the percent-encoded path), its local\n"
+    "name (with \\ separators) and its size. BASE_URL is where the folder's files are\n"
+    "published (http:// or https://). Names the update run could not handle safely are\n"
+    "refused, and then no index is written.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help   show this help and exit\n"
+    "  --           end of options (for a RELEASE_DIR that starts with '-')\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the index was written\n"
+    "  1    some names were refused; no index written\n"
+    "  2    RELEASE_DIR or BASE_URL unusable, or the index could not be written\n"
+    "  64   usage error (unknown option, wrong number of arguments)\n";
+
+int usageError(const std::string& problem) {
+    std::cerr << "quellwind-index: " << problem << " (see 'quellwind-index --help')\n";
+    return kUsageError;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return usage();
-    const fs::path root = argv[1];
-    std::string baseUrl = argv[2];
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return 0;
+        } else {
+            return usageError("unknown option '" + printable(arg) + "'");
+        }
+    }
+    if (operands.size() != 2) return usageError("expected RELEASE_DIR and BASE_URL");
+    const fs::path root = operands[0];
+    std::string baseUrl = operands[1];
     if (!baseUrlUsable(baseUrl)) {
         std::cerr << "quellwind-index: the base URL must start with http:// or https:// and "
                      "contain no blanks or control characters: "

@@ -40,8 +40,22 @@ bool isYesAnswer(const std::string& line) {
     return word == "y" || word == "yes";
 }
 
-bool StdinPrompt::askYesNo(const std::string& text, const std::string& caption) {
+namespace {
+
+void showQuestion(const std::string& text, const std::string& caption) {
     term::writeAll(STDOUT_FILENO, caption + ": " + text + " [y/N] ");
+}
+
+}  // namespace
+
+bool GivenAnswerPrompt::askYesNo(const std::string& text, const std::string& caption) {
+    showQuestion(text, caption);
+    term::writeAll(STDOUT_FILENO, yes_ ? "y\n" : "n\n");
+    return yes_;
+}
+
+bool StdinPrompt::askYesNo(const std::string& text, const std::string& caption) {
+    showQuestion(text, caption);
     std::string line;
     bool got = readLine(line);
     // Typed answers echo themselves; a piped one is shown, so logs read like a session.

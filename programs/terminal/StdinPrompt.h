@@ -12,6 +12,17 @@ class StdinPrompt : public QuestionPrompt {
     bool askYesNo(const std::string& text, const std::string& caption) override;
 };
 
+// The question answered on the command line (--yes, --no): shown like a piped answer,
+// so logs read the same, and standard input is left alone.
+class GivenAnswerPrompt : public QuestionPrompt {
+  public:
+    explicit GivenAnswerPrompt(bool yes) : yes_(yes) {}
+    bool askYesNo(const std::string& text, const std::string& caption) override;
+
+  private:
+    bool yes_;
+};
+
 // The answer rule on its own, for the tests.
 bool isYesAnswer(const std::string& line);
 

@@ -1,11 +1,16 @@
-// The terminal program: one update pass in the current folder, then exit with the
-// pass's status (0 all current, 1 some entry not brought up to date, 2 no usable
-// index; 130 when ended by Ctrl-C).
+// The terminal program: one update pass in the current folder (or the -C one), then
+// exit with the pass's status (0 all current, 1 some entry not brought up to date, 2
+// no usable index; 130 when ended by Ctrl-C). --help, --version and usage errors end
+// before anything is touched (64 for a usage error, 66 for a -C folder that cannot be
+// entered).
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/UpdateApp.h"
 #include "download/DialogDownloader.h"
@@ -13,6 +18,7 @@
 #include "platform/Http.h"
 #include "platform/Shell.h"
 #include "platform/posix/PosixLoginPrompt.h"
+#include "programs/terminal/CommandLine.h"
 #include "programs/terminal/Interrupts.h"
 #include "programs/terminal/Output.h"
 #include "programs/terminal/StdinPrompt.h"
@@ -23,9 +29,43 @@ namespace {
 
 qw::CUpdateApp theApp;
 
+// Command-line complaints carry the command's name, as usual for a command.
+void complain(const std::string& text) {
+    qw::term::writeAll(STDERR_FILENO, "quellwind: " + text + "\n");
+}
+
+// Enters each -C folder in turn. False (after saying why) when one cannot be entered.
+bool enterFolders(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+        if (::chdir(folder.c_str()) != 0) {
+            const int error = errno;
+            complain("cannot enter the folder '" + folder + "': " + std::strerror(error));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    using qw::term::CommandLine;
+    const CommandLine line = qw::term::parseCommandLine(argc, argv);
+    switch (line.action) {
+        case CommandLine::Action::UsageError:
+            complain(line.error + " (see 'quellwind --help')");
+            return qw::term::kUsageError;
+        case CommandLine::Action::ShowHelp:
+            qw::term::writeAll(STDOUT_FILENO, qw::term::helpText(qw::indexUrl()));
+            return 0;
+        case CommandLine::Action::ShowVersion:
+            qw::term::writeAll(STDOUT_FILENO, "quellwind " QUELLWIND_VERSION "\n");
+            return 0;
+        case CommandLine::Action::RunPass:
+            break;
+    }
+    if (!enterFolders(line.folders)) return qw::term::kFolderUnusable;
+
     // A reader that went away (| head) must not end the pass in the middle of a file.
     ::signal(SIGPIPE, SIG_IGN);
     qw::term::installInterruptHandler();
@@ -39,9 +79,15 @@ int main() {
     downloader.setFailureSink([](const std::string& text) {
         if (!text.empty()) qw::term::printError(text);
     });
-    qw::StdinPrompt prompt;
-    qw::UpdateServices services{files, prompt, downloader,
+    std::unique_ptr<qw::QuestionPrompt> prompt;
+    if (line.answer == CommandLine::Answer::Ask) {
+        prompt = std::make_unique<qw::StdinPrompt>();
+    } else {
+        prompt = std::make_unique<qw::GivenAnswerPrompt>(line.answer == CommandLine::Answer::Yes);
+    }
+    qw::UpdateServices services{files, *prompt, downloader,
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); }};
     theApp.SetServices(&services);
+    if (!line.indexUrl.empty()) theApp.SetIndexUrl(line.indexUrl);
     return qw::RunApplication();
 }

@@ -7,6 +7,7 @@ makes a mod folder in a temporary folder and runs the real binary there, answeri
 question on standard input. Standard library only."""
 
 import argparse
+import errno
 import fcntl
 import io
 import os
@@ -14,6 +15,7 @@ import pty
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -107,6 +109,7 @@ class Suite:
         self.program = os.path.abspath(args.program)
         self.indexer = os.path.abspath(args.indexer)
         self.port = args.port
+        self.build_dir = os.path.abspath(args.build_dir)
         self.root = tempfile.mkdtemp(prefix="quellwind-e2e-")
         self.server = UpdateServer(self.port)
         self.counter = 0
@@ -158,8 +161,11 @@ class Suite:
         self.server.set_routes(routes)
         return routes, done.stdout
 
-    def start(self, mod, answer=b"n\n", home=None):
-        process = subprocess.Popen([self.program], cwd=mod, env=self.env(home),
+    def start(self, mod, answer=b"n\n", home=None, args=(), keep_stdin=False, wrapper=()):
+        """Starts the program in `mod` with `args`, `answer` written to its standard
+        input; that is closed at once unless `keep_stdin` (then a read would block until
+        the program is finished with). `wrapper` goes before the program's path."""
+        process = subprocess.Popen([*wrapper, self.program, *args], cwd=mod, env=self.env(home),
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         output = {"out": b"", "err": b""}
@@ -172,9 +178,14 @@ class Suite:
                    threading.Thread(target=pump, args=(process.stderr, "err"), daemon=True)]
         for reader in readers:
             reader.start()
-        if answer is not None:
-            process.stdin.write(answer)
-        process.stdin.close()
+        try:
+            if answer is not None:
+                process.stdin.write(answer)
+                process.stdin.flush()
+            if not keep_stdin:
+                process.stdin.close()
+        except BrokenPipeError:  # ended before reading anything, as it may
+            pass
         return process, output, readers
 
     def finish(self, process, output, readers, timeout=90):
@@ -185,12 +196,17 @@ class Suite:
             process.wait()
             raise Failure("quellwind did not end within %d s; output:\n%s" %
                           (timeout, output["out"].decode("latin-1")))
+        try:
+            process.stdin.close()
+        except BrokenPipeError:
+            pass
         for reader in readers:
             reader.join(10)
         return process.returncode, output["out"], without_traces(output["err"])
 
-    def run(self, mod, answer=b"n\n", home=None):
-        return self.finish(*self.start(mod, answer, home))
+    def run(self, mod, answer=b"n\n", home=None, args=(), keep_stdin=False, wrapper=(),
+            timeout=90):
+        return self.finish(*self.start(mod, answer, home, args, keep_stdin, wrapper), timeout)
 
 
 # Debug builds (the sanitizer preset) also write developer traces to standard
@@ -632,11 +648,226 @@ def test_killed_at_any_moment(suite, moments=24):
           (killed, duration), flush=True)
 
 
+def test_command_line_ends_before_touching(suite):
+    """--help, --version and every usage error end before the pass: the right status,
+    the text on the right stream, and the mod folder, the desktop and the server
+    untouched (the answer "y" waits on standard input, the stale script in place)."""
+    suite.publish({"one.txt": b"one\n"})
+    built_in = b"http://127.0.0.1:%d/index.idx" % suite.port
+    usage = b"see 'quellwind --help'"
+    cases = [
+        # (arguments, status, what standard output holds, what the one error line holds)
+        (["--help"], 0, b"Usage: quellwind [OPTION]...", None),
+        (["-h"], 0, b"Usage: quellwind [OPTION]...", None),
+        (["--version"], 0, b"quellwind ", None),
+        (["--bogus"], 64, None, b"unknown option '--bogus'"),
+        (["-x"], 64, None, b"unknown option '-x'"),
+        (["-yx"], 64, None, b"unknown option '-x'"),
+        (["--index-url"], 64, None, b"option '--index-url' needs an argument"),
+        (["-C"], 64, None, b"option '-C' needs an argument"),
+        (["--directory"], 64, None, b"option '--directory' needs an argument"),
+        (["--yes=1"], 64, None, b"option '--yes' takes no argument"),
+        (["-n", "extra"], 64, None, b"unexpected argument 'extra'"),
+        (["--yes", "--no"], 64, None, b"--yes and --no exclude each other"),
+        (["--index-url", "ftp://127.0.0.1/index.idx"], 64, None, b"http:// or https://"),
+        (["--index-url", "index.idx"], 64, None, b"http:// or https://"),
+        (["--index-url="], 64, None, b"http:// or https://"),
+        (["--help", "--bogus"], 64, None, b"unknown option '--bogus'"),
+        (["-C", "no such folder"], 66, None,
+         b"cannot enter the folder 'no such folder': No such file or directory"),
+        (["--directory=one.txt"], 66, None, b"cannot enter the folder 'one.txt': Not a directory"),
+        (["-C", "LScripts", "-C", "LScripts"], 66, None, b"cannot enter the folder 'LScripts'"),
+    ]
+    for args, status, out_holds, err_holds in cases:
+        home = suite.folder("home")
+        os.makedirs(os.path.join(home, "Desktop"))
+        mod = suite.folder("mod")
+        write_tree(mod, {"LScripts/loader.lua": b"-- stale\n", "one.txt": b"old one\n"})
+        before = read_tree(mod, leftovers=True)
+        suite.server.take_requests()
+        code, out, err = suite.run(mod, b"y\n", home, args, timeout=30)
+        check(code == status, "%r: exit %d, expected %d; %r" % (args, code, status, err))
+        if out_holds is not None:
+            check(out_holds in out, "%r: standard output %r" % (args, out))
+            check(err == b"", "%r: standard error %r" % (args, err))
+        else:
+            check(out == b"", "%r: standard output %r" % (args, out))
+            check(err.startswith(b"quellwind: ") and err.count(b"\n") == 1 and
+                  err.endswith(b"\n") and err_holds in err,
+                  "%r: not the one line expected: %r" % (args, err))
+            if status == 64:
+                check(usage in err, "%r: no pointer to --help: %r" % (args, err))
+        check(read_tree(mod, leftovers=True) == before, "%r: the mod folder changed" % args)
+        check(sorted(os.listdir(mod)) == ["LScripts", "one.txt"], "%r: %r" % (args, os.listdir(mod)))
+        check(os.listdir(os.path.join(home, "Desktop")) == [], "%r: the desktop changed" % args)
+        check(suite.server.take_requests() == [], "%r: the server was asked" % args)
+
+    code, out, err = suite.run(suite.folder("empty"), None, args=["--help"])
+    for needed in [b"--index-url=URL", b"-C, --directory=DIR", b"-y, --yes", b"-n, --no",
+                   b"--version", built_in, b"Exit status:", b"  64 ", b"  66 ", b"  130 "]:
+        check(needed in out, "--help lacks %r: %r" % (needed, out))
+    check(re.fullmatch(rb"quellwind \d+\.\d+\.\d+\n", suite.run(suite.folder("empty"), None,
+                                                                args=["--version"])[1]),
+          "--version is no version line")
+
+
+def test_command_line_options_steer_the_pass(suite):
+    """--yes and --no answer without reading standard input (it stays open); -C and
+    --directory run the pass in another folder; --index-url fetches the index from
+    there for this run instead of the built-in URL."""
+    release = {"one.txt": b"one\n", "LScripts/mod.lua": b"-- mod\n"}
+    routes, index = suite.publish(release)
+
+    def mod_folder(parent=None):
+        mod = os.path.join(parent, "mod") if parent else suite.folder("mod")
+        write_tree(mod, {"LScripts/loader.lua": b"-- stale\n", "one.txt": b"old one\n"})
+        return mod
+
+    for args, links in [(["--yes"], 5), (["-y"], 5), (["--no"], 0), (["-n"], 0)]:
+        home = suite.folder("home")
+        desktop = os.path.join(home, "Desktop")
+        os.makedirs(desktop)
+        mod = mod_folder()
+        # The opposite answer waits on a standard input that never ends: a program that
+        # read it would take that answer, or wait until the time-out.
+        opposite = b"n\n" if links else b"y\n"
+        code, out, err = suite.run(mod, opposite, home, args, keep_stdin=True, timeout=30)
+        check(code == 0, "%r: exit %d, %r" % (args, code, err))
+        check(QUESTION + b" [y/N] " + (b"y\n" if links else b"n\n") in out,
+              "%r: question and answer not shown: %r" % (args, out))
+        found = [n for n in os.listdir(desktop) if n.endswith(".lnk")]
+        check(len(found) == links, "%r: links %r" % (args, found))
+        check(read_tree(mod) == release, "%r: mod folder %r" % (args, read_tree(mod)))
+
+    for form in ("-C", "--directory", "--directory=", "-C twice"):
+        parent = suite.folder("parent")
+        mod = mod_folder(parent)
+        elsewhere = suite.folder("elsewhere")
+        args = {"-C": ["-C", mod], "--directory": ["--directory", mod],
+                "--directory=": ["--directory=" + mod],
+                "-C twice": ["-C", parent, "-C", "mod"]}[form]
+        code, out, err = suite.run(elsewhere, b"n\n", args=args)
+        check(code == 0, "%s: exit %d, %r" % (form, code, err))
+        check(read_tree(mod) == release, "%s: mod folder %r" % (form, read_tree(mod)))
+        check(os.listdir(elsewhere) == [], "%s: the current folder changed" % form)
+
+    # The built-in index fails; the mirror serves the release.
+    routes["/mirror/index.idx"] = Route(index)
+    routes["/index.idx"] = Route(b"error\n", mode="status", status=500)
+    suite.server.set_routes(routes)
+    mirror = "http://127.0.0.1:%d/mirror/index.idx" % suite.port
+    for args in (["--index-url", mirror], ["--index-url=" + mirror]):
+        mod = mod_folder()
+        code, out, err = suite.run(mod, b"n\n", args=args)
+        check(code == 0, "%r: exit %d, %r" % (args, code, err))
+        check(read_tree(mod) == release, "%r: mod folder %r" % (args, read_tree(mod)))
+        fetched = suite.server.take_requests()
+        check(fetched[0] == "/mirror/index.idx" and "/index.idx" not in fetched,
+              "%r: fetched %r" % (args, fetched))
+    mod = mod_folder()
+    code, out, err = suite.run(mod, b"n\n")
+    check(code == 2, "without --index-url: exit %d" % code)
+    check(suite.server.take_requests() == ["/index.idx"], "without --index-url: wrong index")
+
+
+def test_error_texts_describe_their_codes(suite):
+    """A failed download tells the number and what it means: the system's words for
+    an OS error (a file size limit stands in for a full disk), our own for the HTTP
+    client's codes."""
+    release = {"big.bin": b"B" * 300000, "small.txt": b"small\n"}
+    suite.publish(release)
+    mod = suite.folder("mod")
+    write_tree(mod, {"big.bin": b"old big\n"})
+    # The shell ignores SIGXFSZ for the program (ignored signals stay ignored across
+    # exec), so writing past the limit fails with EFBIG instead of killing it.
+    limit = ["sh", "-c", 'trap "" XFSZ; ulimit -f 200 && exec "$0" "$@"']
+    code, out, err = suite.run(mod, b"n\n", wrapper=limit)
+    check(code == 1, "file size limit: exit %d, %r" % (code, err))
+    check(b"Quellwind: An error occurred while downloading the file, Error:%d (File too large)\n"
+          % errno.EFBIG in err, "file size limit: standard error %r" % err)
+    check(read_tree(mod, leftovers=True) == {"big.bin": b"old big\n", "small.txt": b"small\n"},
+          "file size limit: mod folder %r" % sorted(read_tree(mod, leftovers=True)))
+
+    # Nothing listening on the port.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    mod = suite.folder("mod")
+    code, out, err = suite.run(mod, b"n\n", args=["--index-url",
+                                                   "http://127.0.0.1:%d/index.idx" % port])
+    check(code == 2, "no server: exit %d" % code)
+    check(b"Quellwind: An error occurred connecting to the server, Error:12029 "
+          b"(Cannot connect to the server)\n" in err, "no server: standard error %r" % err)
+
+
+def test_index_tool_command_line(suite):
+    """quellwind-index --help goes to standard output with status 0; usage errors are
+    one line on standard error with status 64, and no index is written."""
+    release = suite.folder("release")
+    write_tree(release, {"a.txt": b"a\n"})
+    base = "http://127.0.0.1/mod"
+    cases = [
+        (["--help"], 0),
+        (["-h"], 0),
+        ([], 64),
+        ([release], 64),
+        ([release, base, "extra"], 64),
+        (["--bogus", release, base], 64),
+        (["--", release, base], 0),
+    ]
+    for args, status in cases:
+        done = subprocess.run([suite.indexer, *args], capture_output=True, timeout=30)
+        check(done.returncode == status, "%r: exit %d, %r" % (args, done.returncode, done.stderr))
+        if args[:1] in (["--help"], ["-h"]):
+            check(done.stdout.startswith(b"Usage: quellwind-index ") and done.stderr == b"",
+                  "%r: %r %r" % (args, done.stdout, done.stderr))
+        elif status == 64:
+            check(done.stdout == b"" and done.stderr.startswith(b"quellwind-index: ") and
+                  done.stderr.count(b"\n") == 1, "%r: %r %r" % (args, done.stdout, done.stderr))
+        else:
+            check(done.stdout.startswith(b"QUELLWIND_HEADER\n"), "%r: %r" % (args, done.stdout))
+
+
+def test_installed_manual_pages(suite):
+    """cmake --install puts both programs and their manual pages in place; the pages
+    format without warnings and name every option and exit status that --help names."""
+    prefix = suite.folder("prefix")
+    done = subprocess.run(["cmake", "--install", suite.build_dir, "--prefix", prefix],
+                          capture_output=True, timeout=120)
+    check(done.returncode == 0, "cmake --install: %r" % done.stderr)
+    env = dict(os.environ, LC_ALL="C", MANWIDTH="100")
+    for program in ("quellwind", "quellwind-index"):
+        binary = os.path.join(prefix, "bin", program)
+        page = os.path.join(prefix, "share", "man", "man1", program + ".1")
+        check(os.access(binary, os.X_OK), "%s not installed" % binary)
+        check(os.path.isfile(page), "%s not installed" % page)
+        shown = subprocess.run(["man", "--warnings", "--no-hyphenation", "--no-justification",
+                                "-l", page], capture_output=True, env=env, timeout=30)
+        check(shown.returncode == 0 and shown.stderr == b"",
+              "man -l %s: %d %r" % (page, shown.returncode, shown.stderr))
+        text = shown.stdout.decode("ascii", "replace")
+        help_text = subprocess.run([binary, "--help"], capture_output=True, timeout=30)
+        check(help_text.returncode == 0, "%s --help: exit %d" % (program, help_text.returncode))
+        help_text = help_text.stdout.decode("ascii")
+        options = set(re.findall(r"^\s+(-[-\w]+)", help_text, re.MULTILINE))
+        options |= set(re.findall(r"^\s+-\w, (--[-\w]+)", help_text, re.MULTILINE))
+        check(options, "%s --help names no options" % program)
+        for option in options:
+            check(re.search(r"(^|[\s,])%s\b" % re.escape(option), text, re.MULTILINE),
+                  "%s.1 does not name %s" % (program, option))
+        exit_part = text[text.index("EXIT STATUS"):]
+        for status in re.findall(r"^  (\d+)  ", help_text, re.MULTILINE):
+            check(re.search(r"^\s+%s\s" % status, exit_part, re.MULTILINE),
+                  "%s.1 lacks exit status %s" % (program, status))
+
+
 TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_ctrl_c_cancels_one_transfer, test_second_ctrl_c_ends_at_once,
          test_terminal_block_and_esc, test_login_on_terminal,
          test_failing_servers_and_exit_status, test_index_tool_round_trip,
-         test_killed_at_any_moment]
+         test_command_line_ends_before_touching, test_command_line_options_steer_the_pass,
+         test_error_texts_describe_their_codes, test_index_tool_command_line,
+         test_installed_manual_pages, test_killed_at_any_moment]
 
 
 def main():
@@ -644,6 +875,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--indexer", required=True)
     parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--build-dir", required=True, help="for cmake --install")
     parser.add_argument("tests", nargs="*", help="names of tests to run (default: all)")
     args = parser.parse_args()
 
