@@ -7,6 +7,7 @@
 
 #include "base/Strings.h"
 #include "download/HttpDownloadDlg.h"
+#include "programs/windows/DialogBanner.h"
 
 namespace qw {
 namespace {
@@ -15,12 +16,15 @@ namespace {
 constexpr int kDialogTemplate = 124;
 constexpr int kIconResource = 122;
 constexpr int kAnimationClip = 126;
+constexpr int kBannerBitmap = 133;
 constexpr int kStatusLine = 1001;
 constexpr int kSourceLine = 1002;
 constexpr int kProgressBar = 1003;
 constexpr int kTimeLeftLine = 1004;
 constexpr int kRateLine = 1005;
 constexpr int kAnimation = 1000;
+constexpr int kBanner = 1006;
+constexpr int kBannerHeightDlu = 31;  // the band above the first text line
 
 constexpr UINT WM_DOWNLOAD_DONE = WM_APP + 1;
 
@@ -136,6 +140,7 @@ class WinDialogView : public DownloadView {
             SetWindowLongPtrA(window, DWLP_USER, lParam);
             self->window_ = window;
             self->setIcons();
+            self->banner_.fit(window, kBanner, kBannerBitmap, kBannerHeightDlu);
             self->centre();
             // Starts the worker; may end the dialog before it is ever shown.
             self->dialog_->OnInitDialog();
@@ -146,6 +151,7 @@ class WinDialogView : public DownloadView {
     }
 
     CHttpDownloadDlg* dialog_ = nullptr;
+    DialogBanner banner_;
     // Read by the worker's thread for its SendMessage calls.
     std::atomic<HWND> window_{nullptr};
 };

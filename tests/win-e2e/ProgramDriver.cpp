@@ -109,6 +109,34 @@ std::string messageBoxText(HWND box) {
     return all;
 }
 
+HWND childWithText(HWND dialog, const std::string& text) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        if (windowText(child) == text) return child;
+    }
+    return nullptr;
+}
+
+bool labelFits(HWND label) {
+    RECT box{};
+    if (!GetClientRect(label, &box)) return false;
+    const std::string text = windowText(label);
+    HDC screen = GetDC(nullptr);
+    // The dialog's own font handle belongs to its process; the same request here gets
+    // the same face from the same font mapper.
+    HFONT font =
+        CreateFontA(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE,
+                    FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Shell Dlg");
+    HGDIOBJ old = SelectObject(screen, font);
+    SIZE extent{};
+    const BOOL measured =
+        GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &extent);
+    SelectObject(screen, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, screen);
+    return measured && extent.cx <= box.right;
+}
+
 void clickButton(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
 bool saveScreenshot(HWND window, const std::string& bmpPath) {

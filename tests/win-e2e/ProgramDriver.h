@@ -44,6 +44,13 @@ std::string windowText(HWND window);
 std::string itemText(HWND dialog, int id);
 // The texts of a message box: every static control's text, joined.
 std::string messageBoxText(HWND box);
+// The child window of `dialog` that shows `text` (a label without an id), or null.
+HWND childWithText(HWND dialog, const std::string& text);
+// Whether a label's text fits on one line of its width, measured in the face the
+// download dialog's template names ("MS Shell Dlg", 8 points); a label too narrow
+// wraps and loses its last words.
+bool labelFits(HWND label);
+
 // Clicks a dialog's button as the mouse would (BM_CLICK).
 void clickButton(HWND dialog, int id);
 

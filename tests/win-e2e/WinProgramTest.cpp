@@ -24,7 +24,7 @@ using test::LoopbackServer;
 using test::Route;
 
 constexpr int kStatusLine = 1001, kSourceLine = 1002, kProgressBar = 1003, kTimeLeftLine = 1004,
-              kRateLine = 1005;
+              kRateLine = 1005, kBanner = 1006;
 const char kQuestion[] = "(Re)Create Desktop Icons for Painkiller Shortcuts (Recommended)";
 
 std::string url(const std::string& path) {
@@ -172,6 +172,19 @@ TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)));
     EXPECT_EQ(itemText(dialog, IDCANCEL), "Cancel");
     EXPECT_TRUE(saveScreenshot(dialog, QW_E2E_SHOT));
+    // Under Wine's fonts the labels show whole and the banner spans the dialog.
+    for (const char* label : {"Estimated time left:", "Transfer rate:"}) {
+        HWND control = childWithText(dialog, label);
+        ASSERT_TRUE(control) << label;
+        EXPECT_TRUE(labelFits(control)) << label;
+    }
+    RECT client{}, banner{};
+    GetClientRect(dialog, &client);
+    GetWindowRect(GetDlgItem(dialog, kBanner), &banner);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&banner), 2);
+    EXPECT_EQ(banner.left, 0);
+    EXPECT_EQ(banner.top, 0);
+    EXPECT_EQ(banner.right, client.right);
     server_->release("/files/big.bin");
 
     EXPECT_EQ(run.waitExit(120s), 0);
