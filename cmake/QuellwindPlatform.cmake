@@ -1,6 +1,6 @@
 # Platform choice and third-party libraries. Everything comes from Debian's
-# packages; for Windows, minizip is compiled from Debian's zlib source package
-# (fetched by scripts/setup into .deps/minizip) into the build folder.
+# packages except minizip, which is compiled into the build folder from Debian's
+# zlib source package (fetched by scripts/setup into .deps/minizip).
 
 if(WIN32)
   set(QW_PLATFORM win32)
@@ -19,23 +19,25 @@ endif()
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
-if(WIN32)
-  set(QW_MINIZIP_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/minizip" CACHE PATH
-      "contrib/minizip of Debian's zlib source package (scripts/setup fetches it)")
-  if(NOT EXISTS "${QW_MINIZIP_SOURCE_DIR}/unzip.c")
-    message(FATAL_ERROR "minizip sources missing in ${QW_MINIZIP_SOURCE_DIR}: run scripts/setup")
-  endif()
-  add_library(qw_minizip STATIC
-    "${QW_MINIZIP_SOURCE_DIR}/unzip.c"
-    "${QW_MINIZIP_SOURCE_DIR}/ioapi.c")
-  target_include_directories(qw_minizip SYSTEM PUBLIC "${QW_MINIZIP_SOURCE_DIR}")
-  target_link_libraries(qw_minizip PUBLIC ZLIB::ZLIB)
-  target_compile_options(qw_minizip PRIVATE -w)
-  add_library(Quellwind::minizip ALIAS qw_minizip)
-else()
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-  add_library(Quellwind::minizip ALIAS PkgConfig::MINIZIP)
+# minizip from Debian's zlib source package on both platforms: mingw-w64 has no
+# minizip package, and Debian's libminizip1 (1.1-8) compares the zip64 size markers
+# with (unsigned long)-1, which never matches on 64-bit Linux, so it reads every
+# zip64 item with the wrong sizes. One copy also means both programs read archives
+# with the same code.
+set(QW_MINIZIP_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/minizip" CACHE PATH
+    "contrib/minizip of Debian's zlib source package (scripts/setup fetches it)")
+if(NOT EXISTS "${QW_MINIZIP_SOURCE_DIR}/unzip.c")
+  message(FATAL_ERROR "minizip sources missing in ${QW_MINIZIP_SOURCE_DIR}: run scripts/setup")
+endif()
+add_library(qw_minizip STATIC
+  "${QW_MINIZIP_SOURCE_DIR}/unzip.c"
+  "${QW_MINIZIP_SOURCE_DIR}/ioapi.c")
+target_include_directories(qw_minizip SYSTEM PUBLIC "${QW_MINIZIP_SOURCE_DIR}")
+target_link_libraries(qw_minizip PUBLIC ZLIB::ZLIB)
+target_compile_options(qw_minizip PRIVATE -w)
+add_library(Quellwind::minizip ALIAS qw_minizip)
+
+if(NOT WIN32)
   find_package(CURL REQUIRED)
   find_package(Threads REQUIRED)
 endif()

@@ -79,5 +79,48 @@ TEST(ZipToolTest, ExtractsAStreamedItemWithADataDescriptor) {
     EXPECT_EQ(noise(100000), test::readFile(work.at("out.bin")));
 }
 
+TEST(ZipToolTest, ExtractsZip64RecordsAsInfoZipAndPythonWriteThem) {
+    // Info-ZIP writes zip64 records with -fz, and for input read from a pipe even
+    // without it; Python's zipfile when told to. Small items all: only the records
+    // differ from an ordinary archive.
+    const struct {
+        const char* name;
+        const char* command;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"zip -fz", "zip -q -fz -r archive.zip a.txt sub", {"a.txt", "sub/b.txt"}},
+        {"zip -fz from a pipe", "printf 'piped\\n' | zip -q -fz archive.zip -", {"-"}},
+        {"zip from a pipe", "printf 'piped\\n' | zip -q archive.zip -", {"-"}},
+        {"Python force_zip64",
+         "python3 -c \"import zipfile\n"
+         "with zipfile.ZipFile('archive.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+         "    with z.open('a.txt', 'w', force_zip64=True) as f: f.write(open('a.txt', "
+         "'rb').read())\n"
+         "    z.write('sub/b.txt')\"",
+         {"a.txt", "sub/b.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchFolder source(true);
+        fs::create_directories(source.path() / "sub");
+        test::writeFile(source.at("a.txt"), noise(50000));
+        test::writeFile(source.at("sub/b.txt"), "bravo\n");
+        ASSERT_EQ(0, std::system(c.command));
+        const std::string archive = source.at("archive.zip");
+
+        test::ScratchFolder target(true);
+        auto reader = ZipReader::Open(systemFileSystem(), archive);
+        ASSERT_TRUE(reader);
+        extractAll(reader.get());
+        ZipReader::Close(reader);
+        EXPECT_EQ(c.files, test::listFiles(target.path().string()));
+        for (const std::string& name : c.files) {
+            EXPECT_EQ(name == "-" ? "piped\n" : test::readFile(source.at(name)),
+                      test::readFile(target.at(name)))
+                << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qw
