@@ -41,7 +41,8 @@ void ArchiveFile::close() {
 
 bool ArchiveFile::isEmptyArchive() {
     unsigned char record[22];
-    if (!seekTo(0) || read(record, sizeof record) != sizeof record) return false;
+    seekTo(0);
+    if (read(record, sizeof record) != sizeof record) return false;
     auto u16 = [&](std::size_t at) {
         return static_cast<unsigned>(record[at] | (record[at + 1] << 8));
     };
@@ -50,11 +51,11 @@ bool ArchiveFile::isEmptyArchive() {
     return signature && noItems && length_ == sizeof record + u16(20);
 }
 
-bool ArchiveFile::seekTo(std::uint64_t position) {
-    if (position > length_) return false;
-    position_ = position;
-    return true;
-}
+// Any position is accepted, as a file accepts it, and reads beyond the end give
+// nothing. minizip steps over a central record's extra blocks by seeking and reads
+// a block header even where only 1 to 3 bytes of padding are left, so the step can
+// land beyond the end of a small archive; refusing it would refuse the item.
+void ArchiveFile::seekTo(std::uint64_t position) { position_ = position; }
 
 std::size_t ArchiveFile::read(void* buffer, std::size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
@@ -121,7 +122,8 @@ long ArchiveFile::seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
             return -1;
     }
     // Offsets are unsigned in the callback's type; a backward step arrives wrapped.
-    return self->seekTo(base + offset) ? 0 : -1;
+    self->seekTo(base + offset);
+    return 0;
 }
 
 int ArchiveFile::closeStream(voidpf, voidpf) {

@@ -21,13 +21,15 @@ class ArchiveFile {
     zlib_filefunc64_def callbacks();
 
     void close();
+    // Bytes in the archive file: whatever the records claim, nothing lies beyond.
+    std::uint64_t length() const { return length_; }
     // The file is an end-of-central-directory record with no items and nothing else
     // but its comment.
     bool isEmptyArchive();
 
   private:
     std::size_t read(void* buffer, std::size_t size);
-    bool seekTo(std::uint64_t position);
+    void seekTo(std::uint64_t position);
 
     static voidpf open(voidpf opaque, const void* name, int mode);
     static uLong read(voidpf opaque, voidpf stream, void* buffer, uLong size);

@@ -43,6 +43,8 @@ namespace {
 
 using zip::ItemFacts;
 
+constexpr std::uint64_t kMinCentralRecordBytes = 46;
+
 class ZipReaderImpl : public ZipReader {
   public:
     ZipReaderImpl(FileSystem& files, std::string baseFolder, std::unique_ptr<File> file)
@@ -61,6 +63,15 @@ class ZipReaderImpl : public ZipReader {
         if (archive_ == nullptr) return file_.isEmptyArchive();
         unz_global_info64 global{};
         if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK) return false;
+        // Every central record takes at least 46 bytes of the central directory, which
+        // lies inside the file. A count beyond what the file can hold is no archive;
+        // trusted, it would keep the caller's item loop running for ever.
+        if (global.number_entry > file_.length() / kMinCentralRecordBytes) {
+            QW_TRACE("%llu items claimed in %llu bytes\n",
+                     static_cast<unsigned long long>(global.number_entry),
+                     static_cast<unsigned long long>(file_.length()));
+            return false;
+        }
         count_ =
             global.number_entry > static_cast<ZPOS64_T>(std::numeric_limits<std::int32_t>::max())
                 ? std::numeric_limits<std::int32_t>::max()
@@ -133,15 +144,23 @@ class ZipReaderImpl : public ZipReader {
     }
 
     // Makes `index` minizip's current item: forward steps from the current one, or
-    // from the first when the index lies behind.
+    // from the first when the index lies behind. A central record that cannot be
+    // read stays unreadable, so the first index that could not be reached is kept:
+    // without it, every later index of a count that overstates the records would
+    // walk the whole directory again.
     ZipResult positionOn(std::int32_t index) {
+        if (unreachable_ >= 0 && index >= unreachable_) return ArchiveCorrupt;
         if (current_ < 0 || index < current_) {
             current_ = -1;
-            if (unzGoToFirstFile(archive_) != UNZ_OK) return ArchiveCorrupt;
+            if (unzGoToFirstFile(archive_) != UNZ_OK) {
+                unreachable_ = 0;
+                return ArchiveCorrupt;
+            }
             current_ = 0;
         }
         while (current_ < index) {
             if (unzGoToNextFile(archive_) != UNZ_OK) {
+                unreachable_ = current_ + 1;
                 current_ = -1;
                 return ArchiveCorrupt;
             }
@@ -281,6 +300,7 @@ class ZipReaderImpl : public ZipReader {
     unzFile archive_ = nullptr;
     std::int32_t count_ = 0;
     std::int32_t current_ = -1;
+    std::int32_t unreachable_ = -1;
     std::int32_t cachedIndex_ = -1;
     ZipEntryInfo cachedInfo_;
     ItemFacts cachedFacts_;

@@ -17,6 +17,11 @@ void put32(std::string& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
+void put64(std::string& out, std::uint64_t v) {
+    put32(out, static_cast<std::uint32_t>(v));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
 std::string deflateRaw(const std::string& data) {
     z_stream s{};
     if (deflateInit2(&s, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -79,7 +84,7 @@ ZipItem dosStoredItem(const std::string& name, const std::string& data) {
     return item;
 }
 
-std::string buildZip(const std::vector<ZipItem>& items) {
+std::string buildZip(const std::vector<ZipItem>& items, const ZipEnd& end) {
     std::string archive;
     std::string central;
     for (const ZipItem& item : items) {
@@ -106,6 +111,18 @@ std::string buildZip(const std::vector<ZipItem>& items) {
         }
         const auto offset = static_cast<std::uint32_t>(archive.size());
         const bool descriptor = (flags & 8) != 0;
+        std::string zip64Block;
+        if (item.zip64Sizes) {
+            std::string sizes;
+            put64(sizes, item.data.size());
+            put64(sizes, stored.size());
+            zip64Block = extraBlock(0x0001, sizes);
+        }
+        const std::string localExtra = item.localExtra + zip64Block;
+        const std::string centralExtra = item.centralExtra + zip64Block;
+        auto sizeField = [&](std::size_t size) {
+            return item.zip64Sizes ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+        };
 
         std::string local;
         put32(local, 0x04034b50);
@@ -114,12 +131,12 @@ std::string buildZip(const std::vector<ZipItem>& items) {
         put16(local, item.localMethod ? *item.localMethod : item.method);
         put32(local, item.dosDateTime);
         put32(local, descriptor ? 0 : crc);
-        put32(local, descriptor ? 0 : static_cast<std::uint32_t>(stored.size()));
-        put32(local, descriptor ? 0 : static_cast<std::uint32_t>(item.data.size()));
+        put32(local, descriptor ? 0 : sizeField(stored.size()));
+        put32(local, descriptor ? 0 : sizeField(item.data.size()));
         put16(local, static_cast<std::uint32_t>(item.name.size()));
         put16(local, item.localExtraLength ? *item.localExtraLength
-                                           : static_cast<std::uint32_t>(item.localExtra.size()));
-        archive += local + item.name + item.localExtra + stored;
+                                           : static_cast<std::uint32_t>(localExtra.size()));
+        archive += local + item.name + localExtra + stored;
         if (descriptor) {
             put32(archive, 0x08074b50);
             put32(archive, crc);
@@ -134,26 +151,47 @@ std::string buildZip(const std::vector<ZipItem>& items) {
         put16(central, item.method);
         put32(central, item.dosDateTime);
         put32(central, crc);
-        put32(central, static_cast<std::uint32_t>(stored.size()));
-        put32(central, static_cast<std::uint32_t>(item.data.size()));
+        put32(central, sizeField(stored.size()));
+        put32(central, sizeField(item.data.size()));
         put16(central, static_cast<std::uint32_t>(item.name.size()));
-        put16(central, 0);  // extra
+        put16(central, static_cast<std::uint32_t>(centralExtra.size()));
         put16(central, 0);  // comment
         put16(central, 0);  // disk
         put16(central, 0);  // internal attributes
         put32(central, item.externalAttributes);
         put32(central, offset);
-        central += item.name;
+        central += item.name + centralExtra;
     }
     const auto centralOffset = static_cast<std::uint32_t>(archive.size());
     archive += central;
+    const std::uint64_t count = end.itemCount ? *end.itemCount : items.size();
+    if (end.zip64) {
+        const auto recordOffset = static_cast<std::uint64_t>(archive.size());
+        put32(archive, 0x06064b50);
+        put64(archive, 44);  // size of the rest of the record
+        put16(archive, 45);  // version made by
+        put16(archive, 45);  // version needed
+        put32(archive, 0);   // this disk
+        put32(archive, 0);   // disk of the central directory
+        put64(archive, count);
+        put64(archive, count);
+        put64(archive, central.size());
+        put64(archive, centralOffset);
+        put32(archive, 0x07064b50);
+        put32(archive, 0);
+        put64(archive, recordOffset);
+        put32(archive, 1);  // disks
+    }
+    auto classic = [&](std::uint64_t value, std::uint32_t marker) {
+        return end.zip64 ? marker : static_cast<std::uint32_t>(value);
+    };
     put32(archive, 0x06054b50);
     put16(archive, 0);
     put16(archive, 0);
-    put16(archive, static_cast<std::uint32_t>(items.size()));
-    put16(archive, static_cast<std::uint32_t>(items.size()));
-    put32(archive, static_cast<std::uint32_t>(central.size()));
-    put32(archive, centralOffset);
+    put16(archive, classic(count, 0xFFFF));
+    put16(archive, classic(count, 0xFFFF));
+    put32(archive, classic(central.size(), 0xFFFFFFFFu));
+    put32(archive, classic(centralOffset, 0xFFFFFFFFu));
     put16(archive, 0);
     return archive;
 }

@@ -23,9 +23,20 @@ struct ZipItem {
     std::optional<std::uint32_t> crc;  // overrides the data's CRC-32 in both records
     std::optional<std::uint16_t> localMethod;
     std::optional<std::uint16_t> localExtraLength;
+    std::string centralExtra;
+    // Both headers mark both sizes 0xFFFFFFFF and carry them in a zip64 block, as
+    // writers do that cannot know the sizes before the data.
+    bool zip64Sizes = false;
 };
 
-std::string buildZip(const std::vector<ZipItem>& items);
+// How the archive ends. A zip64 end record and its locator come before the classic
+// end record, whose counts then read 0xFFFF.
+struct ZipEnd {
+    std::optional<std::uint64_t> itemCount;  // the count the end records claim
+    bool zip64 = false;
+};
+
+std::string buildZip(const std::vector<ZipItem>& items, const ZipEnd& end = {});
 
 // A stored item as a DOS zip tool writes it: archive bit set, no Unix mode, a fixed
 // date (2021-06-15 12:30:00). What update servers commonly deliver.
