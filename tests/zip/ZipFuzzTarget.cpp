@@ -46,10 +46,6 @@ struct Scratch {
     }
 };
 
-// Sequential positioning makes each later index cost a walk; the first items
-// exercise every path.
-constexpr std::int32_t kMaxItems = 64;
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,7 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reader) {
         qw::ZipEntryInfo count;
         qw::ZipReader::GetEntryInfo(reader.get(), -1, count);
-        for (std::int32_t i = 0; i < count.index && i < kMaxItems; ++i) {
+        // Every index the count gives, as the update run does: a count that keeps
+        // this loop going is a hang, which libFuzzer's time-out reports.
+        for (std::int32_t i = 0; i < count.index; ++i) {
             qw::ZipEntryInfo info;
             const std::string name =
                 qw::ZipReader::GetEntryInfo(reader.get(), i, info) == qw::Success ? info.name
