@@ -1,5 +1,8 @@
 #include "app/EntryInstaller.h"
 
+#include <cstdint>
+#include <optional>
+
 #include "app/ArchiveUnpacker.h"
 #include "app/UpdateIndex.h"
 #include "app/UpdateServices.h"
@@ -33,6 +36,25 @@ void putAside(FileSystem& files, const std::string& localName, const std::string
         files.remove(backup);
     } catch (const FileError& error) {
         QW_TRACE("Put-aside of %s as %s: %s\n", localName.c_str(), backup.c_str(), error.what());
+    }
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A release may bring files in folders the player does not have yet: the folders of
+// the local name are made one level at a time below the working folder (the name is
+// relative and was checked before the entry came here). A level that cannot be made
+// ends the walk; the download then cannot create its target and reports it as usual.
+void createMissingFolders(FileSystem& files, const std::string& localName) {
+    for (std::size_t end = 1; end < localName.size(); ++end) {
+        if (!isSeparator(localName[end]) || isSeparator(localName[end - 1])) continue;
+        const std::string folder = localName.substr(0, end);
+        const std::optional<std::uint32_t> attributes = files.attributes(folder);
+        if (attributes && (*attributes & kAttrDirectory)) continue;
+        if (attributes || !files.createFolder(folder)) {
+            QW_TRACE("Cannot create the folder %s for %s\n", folder.c_str(), localName.c_str());
+            return;
+        }
     }
 }
 
@@ -70,6 +92,7 @@ bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::
     std::string backup = backupName(entry.localName, localSize);
     const bool archive = isArchive(entry.localName);
 
+    createMissingFolders(files, entry.localName);
     if (services.downloader.download(entry.url, temp) != DownloadResult::Ok) {
         QW_TRACE("Download of %s failed or was cancelled\n", entry.url.c_str());
         return false;

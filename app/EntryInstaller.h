@@ -18,10 +18,11 @@ std::string backupName(const std::string& localName, const std::string& localSiz
 // instead of installed ("Manual.ZIP" is a plain file).
 bool isArchive(const std::string& localName);
 
-// Brings one out-of-date entry up to date: download under tempName, then either move
-// the current version aside and delete it there, or unpack the archive and remove it;
-// finally the download takes the entry's name. Rename and delete failures are
-// swallowed; nothing is shown. `localSize` is the size text measured for the entry.
+// Brings one out-of-date entry up to date: make the folders of its local name that
+// are missing, download under tempName, then either move the current version aside
+// and delete it there, or unpack the archive and remove it; finally the download
+// takes the entry's name. The local name must have passed the safe-name rule. Rename and delete
+// failures are swallowed; nothing is shown. `localSize` is the size text measured for the entry.
 // Returns false when the entry was not brought up to date: the download failed or was
 // cancelled, a plain file's new version could not take its name, or an archive could
 // not be opened or one of its items failed.

@@ -7,6 +7,7 @@
 
 #include "app/EntryInstaller.h"
 #include "tests/app/PassHarness.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace qw {
 namespace {
@@ -206,6 +207,119 @@ TEST(InstallTest, LocalNameInASubfolder) {
     pass.downloader.serve(kUrl, kNew);
     EXPECT_EQ(pass.run(), 0);
     EXPECT_EQ(pass.files(), (Files{{"Data/readme.txt", kNew}}));
+}
+
+// Every folder below `root`, '/'-separated, sorted.
+std::vector<std::string> foldersBelow(const std::filesystem::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_directory()) out.push_back(e.path().lexically_relative(root).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A release may bring files in folders the player does not have: the missing folders
+// are made, one level at a time, before the download. A level that cannot be made
+// fails that entry only.
+TEST(InstallTest, MissingFoldersAreMadeBeforeTheDownload) {
+    const std::string kRuins = "Maps\\DM_Ruins\\dm_ruins.mpk";
+    struct Case {
+        const char* name;
+        std::vector<std::string> localNames;  // served from /files/0, /files/1, ...
+        std::vector<std::string> failingDownloads;
+        Files before;
+        std::vector<std::string> foldersBefore;
+        Files after;
+        std::vector<std::string> foldersAfter;
+        int exitStatus;
+    };
+    const Case cases[] = {
+        {"two levels missing",
+         {kRuins},
+         {},
+         {},
+         {},
+         {{"Maps/DM_Ruins/dm_ruins.mpk", "file 0"}},
+         {"Maps", "Maps/DM_Ruins"},
+         0},
+        {"the first level there, '/' separators",
+         {"Maps/DM_Ruins/dm_ruins.mpk"},
+         {},
+         {{"Maps/dm1.mpk", "mine"}},
+         {"Maps"},
+         {{"Maps/dm1.mpk", "mine"}, {"Maps/DM_Ruins/dm_ruins.mpk", "file 0"}},
+         {"Maps", "Maps/DM_Ruins"},
+         0},
+        {"a doubled separator is one level",
+         {"Docs\\\\guide.txt"},
+         {},
+         {},
+         {},
+         {{"Docs/guide.txt", "file 0"}},
+         {"Docs"},
+         0},
+        {"a file where the first level must be: that entry fails, the others install",
+         {"readme.txt", kRuins, "Docs\\guide.txt"},
+         {},
+         {{"Maps", "a file"}},
+         {},
+         {{"readme.txt", "file 0"}, {"Maps", "a file"}, {"Docs/guide.txt", "file 2"}},
+         {"Docs"},
+         1},
+        {"a file where the second level must be",
+         {kRuins},
+         {},
+         {{"Maps/DM_Ruins", "a file"}},
+         {"Maps"},
+         {{"Maps/DM_Ruins", "a file"}},
+         {"Maps"},
+         1},
+        // With the empty temporary file that a failed download leaves anyway.
+        {"the folders made for a failed download stay",
+         {kRuins},
+         {kRuins},
+         {},
+         {},
+         {{"Maps/DM_Ruins/dm_ruins.mpk.tmp", ""}},
+         {"Maps", "Maps/DM_Ruins"},
+         1},
+        {"an archive's download gets its folder too",
+         {"Packs\\maps.zip"},
+         {},
+         {},
+         {},
+         {{"readme.txt", "FROM-ZIP"}},
+         {"Packs"},
+         0},
+    };
+    const std::string zip = test::buildZip({test::dosStoredItem("readme.txt", "FROM-ZIP")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHarness pass;
+        for (const std::string& folder : c.foldersBefore)
+            std::filesystem::create_directories(pass.folder.at(folder));
+        for (const auto& [name, bytes] : c.before) writeFile(pass.folder.at(name), bytes);
+        std::vector<std::string> index = {"QUELLWIND_HEADER"};
+        for (std::size_t i = 0; i < c.localNames.size(); ++i) {
+            const std::string& name = c.localNames[i];
+            const std::string url = "http://127.0.0.1/files/" + std::to_string(i);
+            const std::string body = isArchive(name) ? zip : "file " + std::to_string(i);
+            const bool fails = std::find(c.failingDownloads.begin(), c.failingDownloads.end(),
+                                         name) != c.failingDownloads.end();
+            if (fails) {
+                pass.downloader.fail(url);
+            } else {
+                pass.downloader.serve(url, body);
+            }
+            index.insert(index.end(), {url, name, std::to_string(body.size())});
+        }
+        pass.serveIndex(index);
+
+        EXPECT_EQ(pass.run(), c.exitStatus);
+        EXPECT_EQ(pass.entryTargets().size(), c.localNames.size());
+        EXPECT_EQ(pass.files(), c.after);
+        EXPECT_EQ(foldersBelow(pass.folder.path()), c.foldersAfter);
+    }
 }
 
 }  // namespace

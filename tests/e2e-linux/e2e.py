@@ -543,8 +543,8 @@ def test_failing_servers_and_exit_status(suite):
 
 
 def test_index_tool_round_trip(suite):
-    """The tool's index, served, brings an empty mod folder (with the release's
-    folders) to the release's exact content; unsafe names are refused."""
+    """The tool's index, served, brings an empty mod folder to the release's exact
+    content, folders and all; unsafe names are refused."""
     release = {
         "readme.txt": b"r\n",
         "a b/c d/e f.txt": b"spaces\n",
@@ -561,8 +561,6 @@ def test_index_tool_round_trip(suite):
     check(any("100%25%20sure%26more%3D1%2B1%23x.txt" in url for url in lines[1::3]),
           "reserved characters not encoded: %r" % lines[1::3])
     mod = suite.folder("mod")
-    for name in release:
-        os.makedirs(os.path.join(mod, os.path.dirname(name)), exist_ok=True)
     code, out, err = suite.run(mod)
     check(code == 0, "round trip: exit %d, %r" % (code, err))
     check(read_tree(mod, leftovers=True) == release, "round trip: %r" % sorted(read_tree(mod, True)))
@@ -580,6 +578,31 @@ def test_index_tool_round_trip(suite):
               "%r: message %r" % (name, done.stderr))
     done = suite.index_of(suite.folder("empty"), "ftp://example")
     check(done.returncode == 2 and b"base URL" in done.stderr, "bad base URL: %r" % done.stderr)
+
+
+def test_release_adds_folders(suite):
+    """A file two folders deep that the player lacks is installed with its folders;
+    where a file stands in a folder's place, that entry fails with the message of the
+    dialog's error box and the other entries still install."""
+    release = {"Maps/DM_Ruins/dm_ruins.mpk": b"ruins\n" * 100,
+               "Docs/Guide/guide.txt": b"guide\n", "readme.txt": b"readme\n"}
+    suite.publish(release)
+    mod = suite.folder("mod")
+    code, out, err = suite.run(mod)
+    check(code == 0, "new folders: exit %d, %r" % (code, err))
+    check(read_tree(mod, leftovers=True) == release,
+          "new folders: mod folder %r" % sorted(read_tree(mod, True)))
+
+    mod = suite.folder("mod")
+    write_tree(mod, {"Maps": b"a file of the player's\n"})
+    code, out, err = suite.run(mod)
+    check(code == 1, "a file in the way: exit %d, %r" % (code, err))
+    check(b"Quellwind: An error occured while opening the file to be downloaded, Error:" in err,
+          "a file in the way: standard error %r" % err)
+    expected = {"Maps": b"a file of the player's\n", "Docs/Guide/guide.txt": b"guide\n",
+                "readme.txt": b"readme\n"}
+    check(read_tree(mod, leftovers=True) == expected,
+          "a file in the way: mod folder %r" % read_tree(mod, True))
 
 
 def test_killed_at_any_moment(suite, moments=24):
@@ -867,7 +890,7 @@ TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_failing_servers_and_exit_status, test_index_tool_round_trip,
          test_command_line_ends_before_touching, test_command_line_options_steer_the_pass,
          test_error_texts_describe_their_codes, test_index_tool_command_line,
-         test_installed_manual_pages, test_killed_at_any_moment]
+         test_installed_manual_pages, test_release_adds_folders, test_killed_at_any_moment]
 
 
 def main():

@@ -260,5 +260,45 @@ TEST_F(WinProgram, AnsweringYesWritesTheLinksAndAnAbortedDownloadKeepsTheOldFile
     EXPECT_NE(mod1.path.find("Painkiller.exe"), std::string::npos) << mod1.path;
 }
 
+TEST_F(WinProgram, ReleaseAddsFoldersAndAFileInTheWayShowsTheErrorBox) {
+    test::ScratchFolder mod;
+    test::ScratchFolder desktop;
+    MovedDesktop movedDesktop(desktop.path().string());
+    test::writeFile(mod.at("Docs"), "a file of the player's\n");
+    const std::string ruins = pattern(20000, 'r');
+    server_->set("/files/dm_ruins.mpk", Route{ruins});
+    server_->set("/files/guide.txt", Route{"guide\n"});
+    server_->set("/files/readme.txt", Route{"readme\n"});
+    serveIndex(
+        {{"/files/dm_ruins.mpk", "Maps\\DM_Ruins\\dm_ruins.mpk", std::to_string(ruins.size())},
+         {"/files/guide.txt", "Docs\\Guide\\guide.txt", "6"},
+         {"/files/readme.txt", "readme.txt", "7"}});
+
+    ProgramRun run(program_, mod.path().string());
+    ASSERT_TRUE(run.started()) << program_;
+    answer(run, IDNO);
+
+    // Docs is a file, so Docs\Guide cannot be made: the download dialog cannot create
+    // its target and says so in its error box (string 131).
+    const std::string opening = "An error occured while opening the file to be downloaded";
+    HWND box = run.findWindow(
+        [&](HWND w) {
+            return GetDlgItem(w, IDOK) && messageBoxText(w).find(opening) != std::string::npos;
+        },
+        60s);
+    ASSERT_TRUE(box) << "no error box came up";
+    EXPECT_EQ(windowText(box), "Quellwind");
+    EXPECT_TRUE(std::regex_match(messageBoxText(box), std::regex(opening + R"(, Error:\d+)")))
+        << messageBoxText(box);
+    clickButton(box, IDOK);
+
+    EXPECT_EQ(run.waitExit(120s), 1);
+    EXPECT_EQ(test::listFiles(mod.path().string()),
+              (std::vector<std::string>{"Docs", "Maps/DM_Ruins/dm_ruins.mpk", "readme.txt"}));
+    EXPECT_TRUE(test::readFile(mod.at("Maps\\DM_Ruins\\dm_ruins.mpk")) == ruins);
+    EXPECT_EQ(test::readFile(mod.at("readme.txt")), "readme\n");
+    EXPECT_EQ(test::readFile(mod.at("Docs")), "a file of the player's\n");
+}
+
 }  // namespace
 }  // namespace qw::e2e
