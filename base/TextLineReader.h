@@ -7,7 +7,8 @@ namespace qw {
 
 class File;
 
-// Reads single-byte text line by line from an open file, forward only:
+// Reads single-byte text line by line from an open file or from text in memory,
+// forward only:
 // - a line ends at LF, which is not part of it; one CR directly before the LF goes
 //   with it, a CR anywhere else stays;
 // - nothing is trimmed;
@@ -18,14 +19,22 @@ class File;
 // A failing read of the file throws FileError.
 class TextLineReader {
   public:
-    explicit TextLineReader(File& file) : file_(file) {}
+    explicit TextLineReader(File& file) : file_(&file), data_(buffer_) {}
+    // Reads `text`, which must outlive the reader.
+    explicit TextLineReader(const std::string& text) : data_(text.data()), filled_(text.size()) {}
+    TextLineReader(const TextLineReader&) = delete;
+    TextLineReader& operator=(const TextLineReader&) = delete;
 
     std::string readLine();
+    // True once the text has ended, so a further line would only be the empty line
+    // read past the end.
+    bool atEnd();
 
   private:
     bool fill();
 
-    File& file_;
+    File* file_ = nullptr;
+    const char* data_;
     char buffer_[4096];
     std::size_t position_ = 0;
     std::size_t filled_ = 0;

@@ -1,6 +1,8 @@
 # Platform choice and third-party libraries. Everything comes from Debian's
 # packages except minizip, which is compiled into the build folder from Debian's
-# zlib source package (fetched by scripts/setup into .deps/minizip).
+# zlib source package (fetched by scripts/setup into .deps/minizip), and libsodium for
+# Windows, the static library scripts/setup builds once from Debian's libsodium
+# source package into .deps/libsodium-mingw.
 
 if(WIN32)
   set(QW_PLATFORM win32)
@@ -37,8 +39,26 @@ target_link_libraries(qw_minizip PUBLIC ZLIB::ZLIB)
 target_compile_options(qw_minizip PRIVATE -w)
 add_library(Quellwind::minizip ALIAS qw_minizip)
 
-if(NOT WIN32)
+if(WIN32)
+  set(QW_SODIUM_DIR "${CMAKE_SOURCE_DIR}/.deps/libsodium-mingw" CACHE PATH
+      "libsodium built for mingw-w64 from Debian's source package (scripts/setup builds it)")
+  if(NOT EXISTS "${QW_SODIUM_DIR}/lib/libsodium.a")
+    message(FATAL_ERROR "libsodium for mingw-w64 missing in ${QW_SODIUM_DIR}: run scripts/setup")
+  endif()
+  add_library(qw_sodium STATIC IMPORTED)
+  set_target_properties(qw_sodium PROPERTIES
+    IMPORTED_LOCATION "${QW_SODIUM_DIR}/lib/libsodium.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${QW_SODIUM_DIR}/include"
+    # Without it the headers declare every function as imported from a DLL.
+    INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC=1)
+  add_library(Quellwind::sodium ALIAS qw_sodium)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  add_library(Quellwind::sodium ALIAS PkgConfig::SODIUM)
   find_package(CURL REQUIRED)
+  # SHA-256 of downloads and local files: libcrypto, which libcurl links already.
+  find_package(OpenSSL REQUIRED COMPONENTS Crypto)
   find_package(Threads REQUIRED)
 endif()
 

@@ -60,6 +60,9 @@ class File {
     virtual void write(const void* data, std::size_t size) = 0;
     // The file's length in bytes. Throws FileError.
     virtual std::uint64_t length() = 0;
+    // The last modification time in FILETIME units, after writing gathered bytes.
+    // Throws FileError.
+    virtual std::uint64_t modificationTime() = 0;
     // Moves the position; returns the new position from the start. Throws FileError.
     virtual std::uint64_t seek(std::int64_t offset, SeekFrom from) = 0;
     // Writes gathered bytes, then sets the times; false when either failed.

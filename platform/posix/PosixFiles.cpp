@@ -115,6 +115,15 @@ class PosixFile : public File {
         return static_cast<std::uint64_t>(st.st_size);
     }
 
+    std::uint64_t modificationTime() override {
+        requireOpen("modification time");
+        flush();
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) throw FileError(lastError(), "modification time", path_);
+        return kUnixEpochAsFileTime + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10000000u +
+               static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100u;
+    }
+
     std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
         requireOpen("seek");
         flush();

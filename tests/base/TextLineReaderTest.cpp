@@ -22,6 +22,7 @@ class MemoryFile : public File {
     }
     void write(const void*, std::size_t) override {}
     std::uint64_t length() override { return bytes_.size(); }
+    std::uint64_t modificationTime() override { return 0; }
     std::uint64_t seek(std::int64_t, SeekFrom) override { return at_; }
     bool setTimes(const FileTimes&) override { return true; }
     void close() override {}
@@ -72,6 +73,16 @@ TEST(TextLineReader, FollowsTheLineRules) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(readLines(c.bytes, 4), c.expected) << c.name;
+        // The same rules over text in memory, and the end seen before the empty line
+        // that a read past it would give.
+        TextLineReader memory(c.bytes);
+        Lines lines;
+        while (!memory.atEnd()) lines.push_back(memory.readLine());
+        Lines expected = c.expected;
+        while (!expected.empty() && expected.back().empty() && expected.size() > lines.size())
+            expected.pop_back();
+        EXPECT_EQ(lines, expected) << c.name;
+        EXPECT_EQ(memory.readLine(), "") << c.name;
     }
 }
 

@@ -69,6 +69,7 @@ class CountingFileSystem : public FileSystem {
         }
         void write(const void* data, std::size_t size) override { inner_->write(data, size); }
         std::uint64_t length() override { return inner_->length(); }
+        std::uint64_t modificationTime() override { return inner_->modificationTime(); }
         std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
             return inner_->seek(offset, from);
         }
