@@ -1,0 +1,111 @@
+// The manifest trailer: what makes it valid, invalid or missing.
+#include <gtest/gtest.h>
+
+#include "verify/Encoding.h"
+#include "verify/Manifest.h"
+
+namespace qw {
+namespace {
+
+const std::string kHashA(64, 'a');
+const std::string kHashB = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+const std::vector<std::string> kNames = {"readme.txt", "LScripts\\mod lua.lua"};
+
+std::vector<std::string> good() {
+    return {"QUELLWIND_MANIFEST 1", "release 20261217041500", "expires 2027-01-16T00:00:00Z",
+            "sha256 " + kHashA + " readme.txt", "sha256 " + kHashB + " LScripts\\mod lua.lua"};
+}
+
+std::vector<std::string> with(std::vector<std::string> lines, std::size_t at,
+                              const std::string& text) {
+    lines[at] = text;
+    return lines;
+}
+
+std::vector<std::string> plus(std::vector<std::string> lines, const std::string& text) {
+    lines.push_back(text);
+    return lines;
+}
+
+std::vector<std::string> without(std::vector<std::string> lines, std::size_t at) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
+    return lines;
+}
+
+TEST(ManifestTest, AGoodManifest) {
+    Manifest manifest;
+    ASSERT_EQ(parseManifest(good(), kNames, manifest), ManifestStatus::Valid);
+    EXPECT_EQ(manifest.release, 20261217041500ull);
+    EXPECT_EQ(manifest.expires, 1800057600);
+    ASSERT_EQ(manifest.hashes.size(), 2u);
+    EXPECT_EQ(toHex(manifest.hashes["LScripts\\mod lua.lua"].data(), 32), kHashB);
+    EXPECT_EQ(toHex(manifest.hashes["readme.txt"].data(), 32), kHashA);
+}
+
+TEST(ManifestTest, Variants) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> trailer;
+        std::vector<std::string> names;
+        ManifestStatus expected;
+    };
+    const Case cases[] = {
+        {"no trailer", {}, kNames, ManifestStatus::Missing},
+        {"something else after the list", {"hello"}, kNames, ManifestStatus::Missing},
+        {"header in lower case", with(good(), 0, "quellwind_manifest 1"), kNames,
+         ManifestStatus::Missing},
+        {"a later version", with(good(), 0, "QUELLWIND_MANIFEST 2"), kNames,
+         ManifestStatus::Invalid},
+        {"lines in another order",
+         {good()[4], good()[0], good()[1], good()[3]},
+         kNames,
+         ManifestStatus::Missing},
+        {"no expires", without(good(), 2), kNames, ManifestStatus::Valid},
+        {"unknown keywords skipped", plus(plus(good(), "signer Brakkel team"), "future"), kNames,
+         ManifestStatus::Valid},
+        {"empty lines skipped", plus(with(good(), 2, ""), ""), kNames, ManifestStatus::Valid},
+        {"hash lines in another order",
+         {good()[0], good()[4], good()[1], good()[3]},
+         kNames,
+         ManifestStatus::Valid},
+        {"no release", without(good(), 1), kNames, ManifestStatus::Invalid},
+        {"two releases", plus(good(), "release 1"), kNames, ManifestStatus::Invalid},
+        {"release not a number", with(good(), 1, "release 12a"), kNames, ManifestStatus::Invalid},
+        {"release too large", with(good(), 1, "release 18446744073709551616"), kNames,
+         ManifestStatus::Invalid},
+        {"release negative", with(good(), 1, "release -1"), kNames, ManifestStatus::Invalid},
+        {"release with two blanks", with(good(), 1, "release  1"), kNames, ManifestStatus::Invalid},
+        {"release without value", with(good(), 1, "release"), kNames, ManifestStatus::Invalid},
+        {"expires in another form", with(good(), 2, "expires 2027-01-16"), kNames,
+         ManifestStatus::Invalid},
+        {"two expires", plus(good(), "expires 2027-01-16T00:00:00Z"), kNames,
+         ManifestStatus::Invalid},
+        {"a name without hash", without(good(), 4), kNames, ManifestStatus::Invalid},
+        {"a hash for no record", plus(good(), "sha256 " + kHashA + " other.txt"), kNames,
+         ManifestStatus::Invalid},
+        {"a name twice", plus(good(), "sha256 " + kHashB + " readme.txt"), kNames,
+         ManifestStatus::Invalid},
+        {"upper-case hex", with(good(), 3, "sha256 " + std::string(64, 'A') + " readme.txt"),
+         kNames, ManifestStatus::Invalid},
+        {"short hex", with(good(), 3, "sha256 " + kHashA.substr(1) + " readme.txt"), kNames,
+         ManifestStatus::Invalid},
+        {"two blanks before the name", with(good(), 3, "sha256 " + kHashA + "  readme.txt"), kNames,
+         ManifestStatus::Invalid},
+        {"name with a trailing blank", with(good(), 3, "sha256 " + kHashA + " readme.txt "), kNames,
+         ManifestStatus::Invalid},
+        {"name in another case", with(good(), 3, "sha256 " + kHashA + " README.txt"), kNames,
+         ManifestStatus::Invalid},
+        {"the index names one file twice",
+         good(),
+         {"readme.txt", "LScripts\\mod lua.lua", "readme.txt"},
+         ManifestStatus::Invalid},
+        {"no records", {"QUELLWIND_MANIFEST 1", "release 5"}, {}, ManifestStatus::Valid},
+    };
+    for (const Case& c : cases) {
+        Manifest manifest;
+        EXPECT_EQ(parseManifest(c.trailer, c.names, manifest), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qw

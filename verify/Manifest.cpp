@@ -1,0 +1,59 @@
+#include "verify/Manifest.h"
+
+#include <set>
+
+#include "verify/Encoding.h"
+#include "verify/UtcTime.h"
+
+namespace qw {
+
+ManifestStatus parseManifest(const std::vector<std::string>& trailer,
+                             const std::vector<std::string>& recordNames, Manifest& manifest) {
+    manifest = Manifest{};
+    if (trailer.empty() || trailer[0] != kManifestHeader) {
+        // A later format announces itself with another version; this reader cannot
+        // check it, which is not the same as there being none.
+        const bool otherVersion =
+            !trailer.empty() && trailer[0].rfind("QUELLWIND_MANIFEST", 0) == 0;
+        return otherVersion ? ManifestStatus::Invalid : ManifestStatus::Missing;
+    }
+
+    const std::set<std::string> names(recordNames.begin(), recordNames.end());
+    // Two records of one name cannot each have their own line.
+    if (names.size() != recordNames.size()) return ManifestStatus::Invalid;
+
+    bool haveRelease = false;
+    for (std::size_t i = 1; i < trailer.size(); ++i) {
+        const std::string& line = trailer[i];
+        if (line.empty()) continue;
+        const std::size_t blank = line.find(' ');
+        const std::string keyword = line.substr(0, blank);
+        const std::string rest =
+            blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        const bool known = keyword == "release" || keyword == "expires" || keyword == "sha256";
+        if (!known) continue;
+        if (blank == std::string::npos) return ManifestStatus::Invalid;
+
+        if (keyword == "release") {
+            if (haveRelease || !parseDecimal64(rest, manifest.release))
+                return ManifestStatus::Invalid;
+            haveRelease = true;
+        } else if (keyword == "expires") {
+            const auto when = parseUtcTime(rest);
+            if (manifest.expires || !when) return ManifestStatus::Invalid;
+            manifest.expires = when;
+        } else {
+            Sha256Digest digest{};
+            if (rest.size() < 64 + 1 || rest[64] != ' ' ||
+                !fromLowerHex(rest.substr(0, 64), digest.data(), digest.size()))
+                return ManifestStatus::Invalid;
+            const std::string name = rest.substr(65);
+            if (names.count(name) == 0) return ManifestStatus::Invalid;
+            if (!manifest.hashes.emplace(name, digest).second) return ManifestStatus::Invalid;
+        }
+    }
+    if (!haveRelease || manifest.hashes.size() != names.size()) return ManifestStatus::Invalid;
+    return ManifestStatus::Valid;
+}
+
+}  // namespace qw

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Sha256.h"
+
+namespace qw {
+
+// The first line of the trailer that follows the index's entry list.
+constexpr const char* kManifestHeader = "QUELLWIND_MANIFEST 1";
+
+// What the index says about its release: its number, until when it may be used, and
+// the SHA-256 of each record's file, by local name exactly as in the record.
+struct Manifest {
+    std::uint64_t release = 0;
+    std::optional<std::int64_t> expires;  // seconds since 1970 UTC
+    std::map<std::string, Sha256Digest> hashes;
+};
+
+enum class ManifestStatus {
+    Missing,  // no trailer, or one that is no manifest
+    Invalid,
+    Valid,
+};
+
+// Reads the trailer lines (those after the empty line that ends the entry list, up to
+// the end of the text) against the local names of the index's records. Unknown
+// keywords are skipped, as are empty lines; everything else must be well formed:
+//   release N         decimal, 64-bit, exactly once
+//   expires T         UTC as in 2027-01-16T00:00:00Z, at most once
+//   sha256 HEX NAME   64 lower-case hex digits, one blank, the rest of the line is a
+//                     record's local name; exactly one line for each record
+ManifestStatus parseManifest(const std::vector<std::string>& trailer,
+                             const std::vector<std::string>& recordNames, Manifest& manifest);
+
+}  // namespace qw

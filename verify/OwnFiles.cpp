@@ -1,0 +1,61 @@
+#include "verify/OwnFiles.h"
+
+#include "base/Trace.h"
+#include "platform/Files.h"
+
+namespace qw {
+
+std::optional<std::string> readSmallFile(FileSystem& files, const std::string& path,
+                                         std::size_t limit) {
+    FileOpenOptions options;
+    options.access = FileAccess::Read;
+    options.share = FileShare::None;
+    options.create = FileCreate::OpenExisting;
+    OpenedFile opened = files.open(path, options);
+    if (!opened) return std::nullopt;
+    try {
+        std::string bytes;
+        char buffer[16 * 1024];
+        for (;;) {
+            const std::size_t got = opened.file->read(buffer, sizeof buffer);
+            if (got == 0) return bytes;
+            if (bytes.size() + got > limit) return std::nullopt;
+            bytes.append(buffer, got);
+        }
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to read %s: %s\n", path.c_str(), error.what());
+        return std::nullopt;
+    }
+}
+
+bool writeReplacing(FileSystem& files, const std::string& path, const std::string& bytes) {
+    if (path.rfind(std::string(kOwnFolder) + "/", 0) == 0) {
+        files.createFolder(kOwnFolder);  // false when it exists already
+    }
+    const std::string temp = path + ".tmp";
+    FileOpenOptions options;
+    options.access = FileAccess::Write;
+    options.share = FileShare::None;
+    options.create = FileCreate::CreateAlways;
+    OpenedFile opened = files.open(temp, options);
+    if (!opened) {
+        QW_TRACE("Failed to create %s, Error:%d\n", temp.c_str(), static_cast<int>(opened.error));
+        return false;
+    }
+    try {
+        opened.file->write(bytes.data(), bytes.size());
+        opened.file->close();
+        files.replace(temp, path);
+        return true;
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to write %s: %s\n", path.c_str(), error.what());
+    }
+    opened.file.reset();
+    try {
+        files.remove(temp);
+    } catch (const FileError&) {
+    }
+    return false;
+}
+
+}  // namespace qw

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qw {
+
+class FileSystem;
+
+// Quellwind's own files in the mod folder. None of them may ever make a pass fail:
+// one that is absent, unreadable or garbled reads as empty.
+constexpr const char* kOwnFolder = ".quellwind";
+
+// The whole file at `path` (read, not shared), or nothing when it cannot be opened or
+// read or is larger than `limit` bytes.
+std::optional<std::string> readSmallFile(FileSystem& files, const std::string& path,
+                                         std::size_t limit);
+
+// Writes `bytes` to `path` + ".tmp" and moves that over `path`, so that a crash leaves
+// either the old file or the new one, never half of one. Creates the own folder when
+// `path` lies in it. False when any step failed (the temporary file is then removed).
+bool writeReplacing(FileSystem& files, const std::string& path, const std::string& bytes);
+
+}  // namespace qw

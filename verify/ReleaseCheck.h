@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "verify/Manifest.h"
+
+namespace qw {
+
+// Why a signed update is refused; None when it may be used.
+enum class Refusal {
+    None,
+    SignatureMissing,    // no signature file could be downloaded or read
+    SignatureMalformed,  // not a minisign signature
+    SignatureOtherKey,   // made with another key (or the built-in key is unusable)
+    SignatureInvalid,    // the index or the signature was changed
+    ManifestMissing,
+    ManifestInvalid,
+    ReleaseOlder,  // lower than the highest release this mod folder accepted
+    IndexExpired,
+};
+
+// The signature of the index's bytes exactly as downloaded, against the built-in
+// public key line. `signatureText` is nothing when the signature could not be had.
+Refusal checkIndexSignature(const std::string& publicKeyLine,
+                            const std::optional<std::string>& signatureText,
+                            const std::string& indexBytes);
+
+// The release that a verified index describes. An equal release is accepted; the
+// index expires at its `expires` time. `now` is seconds since 1970 UTC.
+Refusal checkRelease(ManifestStatus status, const Manifest& manifest, std::uint64_t acceptedRelease,
+                     std::int64_t now);
+
+}  // namespace qw

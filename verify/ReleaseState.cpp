@@ -1,0 +1,38 @@
+#include "verify/ReleaseState.h"
+
+#include <string>
+
+#include "base/TextLineReader.h"
+#include "verify/Encoding.h"
+#include "verify/OwnFiles.h"
+
+namespace qw {
+namespace {
+
+constexpr const char* kStateHeader = "QUELLWIND_STATE 1";
+constexpr const char* kReleaseKey = "release ";
+
+}  // namespace
+
+std::uint64_t loadAcceptedRelease(FileSystem& files) {
+    const auto text = readSmallFile(files, kStateFile, 4096);
+    if (!text) return 0;
+    TextLineReader lines(*text);
+    if (lines.readLine() != kStateHeader) return 0;
+    while (!lines.atEnd()) {
+        const std::string line = lines.readLine();
+        if (line.rfind(kReleaseKey, 0) != 0) continue;
+        const std::string digits = line.substr(std::string(kReleaseKey).size());
+        std::uint64_t value = 0;
+        return parseDecimal64(digits, value) ? value : 0;
+    }
+    return 0;
+}
+
+bool saveAcceptedRelease(FileSystem& files, std::uint64_t release) {
+    return writeReplacing(
+        files, kStateFile,
+        std::string(kStateHeader) + "\n" + kReleaseKey + std::to_string(release) + "\n");
+}
+
+}  // namespace qw
