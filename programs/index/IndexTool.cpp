@@ -1,12 +1,16 @@
-// quellwind-index [--help] [--] RELEASE_DIR BASE_URL
+// quellwind-index [--release N] [--expires DAYS] [--sign KEY] [-o FILE] [--help] [--]
+//                 RELEASE_DIR BASE_URL
 //
-// Writes the update index of a release folder to standard output: the header, then
-// for every file below RELEASE_DIR (recursively, sorted by path) its URL, its local
-// name with '\' separators (what the players' Windows installs expect; the Linux
-// program reads '\' as a separator too) and its size in decimal.
+// Writes the update index of a release folder to standard output (or FILE): the
+// header, then for every file below RELEASE_DIR (recursively, sorted by path) its URL,
+// its local name with '\' separators (what the players' Windows installs expect; the
+// Linux program reads '\' as a separator too) and its size in decimal. After the empty
+// line that ends the list (where every reader of the old format stops) comes the
+// manifest: the release number, an optional expiry and each file's SHA-256. With
+// --sign, FILE.minisig gets a minisign signature of the index.
 //
 // Names that the update run could not handle safely are refused, and then nothing is
-// written to standard output, so a shell redirection never leaves half an index.
+// written, so a shell redirection never leaves half an index.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -18,6 +22,9 @@
 #include <vector>
 
 #include "base/PercentEncoding.h"
+#include "programs/index/Publish.h"
+#include "verify/Encoding.h"
+#include "verify/Manifest.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +35,17 @@ constexpr const char* kHeader = "QUELLWIND_HEADER";
 struct ReleaseFile {
     std::vector<std::string> segments;  // path below the release folder
     std::uintmax_t size = 0;
+    std::string sha256;
+};
+
+struct Options {
+    std::string releaseDir;
+    std::string baseUrl;
+    std::uint64_t release = 0;
+    bool releaseGiven = false;
+    std::uint64_t expiresDays = 0;  // 0: the index does not expire
+    std::string secretKey;          // empty: not signed
+    std::string output;             // empty: standard output
 };
 
 std::string joined(const std::vector<std::string>& segments, char separator) {
@@ -118,18 +136,25 @@ const char kHelp[] =
     "Usage: quellwind-index [OPTION]... RELEASE_DIR BASE_URL\n"
     "Writes the update index of RELEASE_DIR to standard output: every file below it,\n"
     "sorted, with its URL (BASE_URL followed by the percent-encoded path), its local\n"
-    "name (with \\ separators) and its size. BASE_URL is where the folder's files are\n"
-    "published (http:// or https://). Names the update run could not handle safely are\n"
-    "refused, and then no index is written.\n"
+    "name (with \\ separators) and its size, then the manifest: the release number,\n"
+    "an optional expiry and each file's SHA-256. BASE_URL is where the folder's files\n"
+    "are published (http:// or https://). Names the update run could not handle safely\n"
+    "are refused, and then no index is written.\n"
     "\n"
     "Options:\n"
-    "  -h, --help   show this help and exit\n"
-    "  --           end of options (for a RELEASE_DIR that starts with '-')\n"
+    "  --release N     the release number (default: the UTC time as yyyymmddHHMMSS);\n"
+    "                  signed programs refuse a release lower than one they took\n"
+    "  --expires DAYS  signed programs refuse the index DAYS days from now\n"
+    "  -o FILE         write the index to FILE instead of standard output\n"
+    "  --sign KEY      also write FILE.minisig, signed with the minisign secret key\n"
+    "                  file KEY (one without password: minisign -G -W); needs -o\n"
+    "  -h, --help      show this help and exit\n"
+    "  --              end of options (for a RELEASE_DIR that starts with '-')\n"
     "\n"
     "Exit status:\n"
     "  0    the index was written\n"
     "  1    some names were refused; no index written\n"
-    "  2    RELEASE_DIR or BASE_URL unusable, or the index could not be written\n"
+    "  2    RELEASE_DIR, BASE_URL or KEY unusable, or the index could not be written\n"
     "  64   usage error (unknown option, wrong number of arguments)\n";
 
 int usageError(const std::string& problem) {
@@ -137,9 +162,10 @@ int usageError(const std::string& problem) {
     return kUsageError;
 }
 
-}  // namespace
+enum class Parsed { Run, Help, Wrong };
 
-int main(int argc, char** argv) {
+// Fills `options` from the command line; on Wrong, `problem` says why.
+Parsed parseOptions(int argc, char** argv, Options& options, std::string& problem) {
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -149,15 +175,66 @@ int main(int argc, char** argv) {
         } else if (arg == "--") {
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
-            std::cout << kHelp;
-            return 0;
+            return Parsed::Help;
+        } else if (arg == "--release" || arg == "--expires" || arg == "--sign" || arg == "-o") {
+            if (i + 1 >= argc) {
+                problem = arg + " needs a value";
+                return Parsed::Wrong;
+            }
+            const std::string value = argv[++i];
+            if (arg == "--release") {
+                if (!qw::parseDecimal64(value, options.release)) {
+                    problem = "--release needs a decimal number, not '" + printable(value) + "'";
+                    return Parsed::Wrong;
+                }
+                options.releaseGiven = true;
+            } else if (arg == "--expires") {
+                if (!qw::parseDecimal64(value, options.expiresDays) || options.expiresDays == 0 ||
+                    options.expiresDays > 36500) {
+                    problem = "--expires needs a number of days from 1 to 36500, not '" +
+                              printable(value) + "'";
+                    return Parsed::Wrong;
+                }
+            } else if (arg == "--sign") {
+                options.secretKey = value;
+            } else {
+                options.output = value;
+            }
         } else {
-            return usageError("unknown option '" + printable(arg) + "'");
+            problem = "unknown option '" + printable(arg) + "'";
+            return Parsed::Wrong;
         }
     }
-    if (operands.size() != 2) return usageError("expected RELEASE_DIR and BASE_URL");
-    const fs::path root = operands[0];
-    std::string baseUrl = operands[1];
+    if (operands.size() != 2) {
+        problem = "expected RELEASE_DIR and BASE_URL";
+        return Parsed::Wrong;
+    }
+    options.releaseDir = operands[0];
+    options.baseUrl = operands[1];
+    if (!options.secretKey.empty() && options.output.empty()) {
+        problem = "--sign writes two files, so it needs -o FILE";
+        return Parsed::Wrong;
+    }
+    if (!options.releaseGiven) options.release = qw::index::releaseNumberNow();
+    return Parsed::Run;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string problem;
+    switch (parseOptions(argc, argv, options, problem)) {
+        case Parsed::Help:
+            std::cout << kHelp;
+            return 0;
+        case Parsed::Wrong:
+            return usageError(problem);
+        case Parsed::Run:
+            break;
+    }
+    const fs::path root = options.releaseDir;
+    std::string baseUrl = options.baseUrl;
     if (!baseUrlUsable(baseUrl)) {
         std::cerr << "quellwind-index: the base URL must start with http:// or https:// and "
                      "contain no blanks or control characters: "
@@ -210,6 +287,12 @@ int main(int argc, char** argv) {
             refuse(relative.string(), problem);
             continue;
         }
+        const auto sha256 = qw::index::fileSha256(it->path().string());
+        if (!sha256) {
+            refuse(relative.string(), "cannot read it");
+            continue;
+        }
+        file.sha256 = *sha256;
         if (relative.string().find(".zip") != std::string::npos) {
             std::cerr << "quellwind-index: note: \"" << printable(relative.string())
                       << "\" is an archive: the update run fetches it at every start and "
@@ -238,9 +321,40 @@ int main(int argc, char** argv) {
         index += joined(file.segments, '\\') + "\n";
         index += std::to_string(file.size) + "\n";
     }
-    std::fwrite(index.data(), 1, index.size(), stdout);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::cerr << "quellwind-index: cannot write the index to standard output\n";
+    index += "\n";
+    index += std::string(qw::kManifestHeader) + "\n";
+    index += "release " + std::to_string(options.release) + "\n";
+    if (options.expiresDays != 0)
+        index += "expires " + qw::index::expiryAfterDays(options.expiresDays) + "\n";
+    for (const ReleaseFile& file : files)
+        index += "sha256 " + file.sha256 + " " + joined(file.segments, '\\') + "\n";
+
+    if (options.output.empty()) {
+        std::fwrite(index.data(), 1, index.size(), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::cerr << "quellwind-index: cannot write the index to standard output\n";
+            return 2;
+        }
+        return 0;
+    }
+
+    std::optional<std::string> signature;
+    if (!options.secretKey.empty()) {
+        signature = qw::index::signIndex(options.secretKey, index,
+                                         fs::path(options.output).filename().string(), problem);
+        if (!signature) {
+            std::cerr << "quellwind-index: " << problem << "; nothing written\n";
+            return 2;
+        }
+    }
+    // The signature first: an index beside an old signature would be refused by every
+    // signed program, an old index beside a new signature as well, but never taken.
+    if (signature && !qw::index::writeWholeFile(options.output + ".minisig", *signature, problem)) {
+        std::cerr << "quellwind-index: " << problem << "\n";
+        return 2;
+    }
+    if (!qw::index::writeWholeFile(options.output, index, problem)) {
+        std::cerr << "quellwind-index: " << problem << "\n";
         return 2;
     }
     return 0;
