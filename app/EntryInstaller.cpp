@@ -7,6 +7,7 @@
 #include "app/UpdateIndex.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
+#include "base/Strings.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
 
@@ -86,16 +87,25 @@ std::string backupName(const std::string& localName, const std::string& localSiz
 
 bool isArchive(const std::string& localName) { return localName.find(".zip") != std::string::npos; }
 
-bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize) {
+bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
+                  const Sha256Digest* expected) {
     FileSystem& files = services.files;
     const std::string temp = tempName(entry.localName);
     std::string backup = backupName(entry.localName, localSize);
     const bool archive = isArchive(entry.localName);
 
     createMissingFolders(files, entry.localName);
-    if (services.downloader.download(entry.url, temp) != DownloadResult::Ok) {
-        QW_TRACE("Download of %s failed or was cancelled\n", entry.url.c_str());
-        return false;
+    switch (services.downloader.download(entry.url, temp, expected)) {
+        case DownloadResult::Ok:
+            break;
+        case DownloadResult::Mismatch:
+            QW_TRACE("Download of %s does not match its SHA-256\n", entry.url.c_str());
+            if (services.showError)
+                services.showError(loadFormatted(IDS_FILE_MISMATCH, {entry.localName}));
+            return false;
+        case DownloadResult::Cancel:
+            QW_TRACE("Download of %s failed or was cancelled\n", entry.url.c_str());
+            return false;
     }
 
     // For an archive the loop normally runs once; a leftover writable backup name

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/Sha256.h"
+
 namespace qw {
 
 struct IndexEntry;
@@ -26,6 +28,10 @@ bool isArchive(const std::string& localName);
 // Returns false when the entry was not brought up to date: the download failed or was
 // cancelled, a plain file's new version could not take its name, or an archive could
 // not be opened or one of its items failed.
-bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize);
+// With `expected` given, the download is checked against that SHA-256 as it arrives; a
+// file that does not match is removed before it is put in place or unpacked, the
+// current file stays, and the player is told.
+bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
+                  const Sha256Digest* expected = nullptr);
 
 }  // namespace qw

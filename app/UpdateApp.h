@@ -10,6 +10,9 @@ namespace qw {
 
 // The update index URL, fixed at build time.
 const char* indexUrl();
+// The base64 line of the minisign public key the index must be signed with, fixed at
+// build time; "" when the build asks for no signature.
+const char* releasePublicKey();
 
 // The application object: one update pass inside InitInstance, then exit.
 // The front end constructs the one global instance and gives it its services

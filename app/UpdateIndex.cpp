@@ -4,23 +4,38 @@
 #include "base/TextLineReader.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
+#include "verify/HashCache.h"
 
 namespace qw {
 
 std::string localSizeText(FileSystem& files, const std::string& localName) {
+    return inspectLocalFile(files, localName, std::string(), nullptr, nullptr).sizeText;
+}
+
+LocalState inspectLocalFile(FileSystem& files, const std::string& localName,
+                            const std::string& expectedSize, const Sha256Digest* expected,
+                            HashCache* hashes) {
+    LocalState state;
     FileOpenOptions options;
     options.access = FileAccess::Read;
     options.share = FileShare::None;
     options.create = FileCreate::OpenExisting;
     OpenedFile opened = files.open(localName, options);
-    if (!opened) return std::string();
+    if (!opened) return state;
+    std::uint64_t length = 0;
     try {
-        return std::to_string(opened.file->length());
+        length = opened.file->length();
     } catch (const FileError& error) {
         // A length that cannot be measured is treated like a file that cannot be opened.
         QW_TRACE("Failed to measure the length of %s: %s\n", localName.c_str(), error.what());
-        return std::string();
+        return state;
     }
+    state.sizeText = std::to_string(length);
+    if (expected && hashes && state.sizeText == expectedSize) {
+        const std::optional<Sha256Digest> digest = hashes->hashOf(localName, *opened.file, length);
+        state.contentDiffers = !digest || *digest != *expected;
+    }
+    return state;
 }
 
 bool isSafeLocalName(const std::string& localName) {
@@ -52,13 +67,29 @@ IndexReader::OpenResult IndexReader::open(FileSystem& files, const std::string& 
     OpenedFile opened = files.open(path, options);
     if (!opened) return OpenResult::CannotOpen;
     file_ = std::move(opened.file);
-    lines_ = std::make_unique<TextLineReader>(*file_);
+    bytes_.clear();
+    char buffer[64 * 1024];
+    for (;;) {
+        const std::size_t got = file_->read(buffer, sizeof buffer);
+        if (got == 0) break;
+        bytes_.append(buffer, got);
+    }
+    lines_ = std::make_unique<TextLineReader>(bytes_);
     firstEntry_ = true;
     ended_ = false;
 
     if (lines_->readLine() != kIndexHeader) return OpenResult::WrongHeader;
     url_ = lines_->readLine();
+    if (url_.empty()) ended_ = true;
     return url_.empty() ? OpenResult::NoEntries : OpenResult::Entries;
+}
+
+std::vector<std::string> IndexReader::trailer() {
+    std::vector<std::string> lines;
+    // After a list that ran to the end of the text there is nothing left to read.
+    if (!lines_ || !ended_) return lines;
+    while (!lines_->atEnd()) lines.push_back(lines_->readLine());
+    return lines;
 }
 
 bool IndexReader::next(IndexEntry& entry) {

@@ -2,11 +2,15 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/Sha256.h"
 
 namespace qw {
 
 class File;
 class FileSystem;
+class HashCache;
 class TextLineReader;
 
 // The downloaded index, relative to the working folder, and its first line.
@@ -34,8 +38,22 @@ bool isSafeLocalName(const std::string& localName);
 // The one out-of-date test: the texts differ byte for byte (also in length).
 bool isOutOfDate(const std::string& localSize, const IndexEntry& entry);
 
+// A local file as the out-of-date test sees it, from one open: its size text (as
+// localSizeText gives it) and, when that equals `expectedSize` and a hash is listed,
+// whether its content's SHA-256 differs from the listed one (read through `hashes`;
+// a file that cannot be read counts as different).
+struct LocalState {
+    std::string sizeText;
+    bool contentDiffers = false;
+};
+LocalState inspectLocalFile(FileSystem& files, const std::string& localName,
+                            const std::string& expectedSize, const Sha256Digest* expected,
+                            HashCache* hashes);
+
 // Reads the index forward only. The file stays open, not shared, from open() until
-// the reader goes, so nothing else can change it during the downloads in between.
+// the reader goes, so nothing else can change it during the downloads in between. Its
+// bytes are read once, at open(): the lines come from them, and a signature is checked
+// against exactly them.
 class IndexReader {
   public:
     enum class OpenResult {
@@ -59,11 +77,20 @@ class IndexReader {
     // following entry is asked for. Throws FileError when a line cannot be read.
     bool next(IndexEntry& entry);
 
+    // The lines after the empty line that ends the entry list, up to the end of the
+    // text (none when the list ran to the end of the file). Only once next() has
+    // returned false, or open() found no entries.
+    std::vector<std::string> trailer();
+
+    // The index file's bytes as read at open().
+    const std::string& bytes() const { return bytes_; }
+
     // Closes the index file; a failing close is ignored (the file was only read).
     void close();
 
   private:
     std::unique_ptr<File> file_;
+    std::string bytes_;
     std::unique_ptr<TextLineReader> lines_;
     std::string url_;
     bool firstEntry_ = true;

@@ -1,13 +1,20 @@
 #include "app/UpdatePass.h"
 
+#include <optional>
+#include <vector>
+
 #include "app/EntryInstaller.h"
+#include "app/ReleaseGate.h"
 #include "app/UpdateApp.h"
 #include "app/UpdateIndex.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
+#include "verify/HashCache.h"
+#include "verify/OwnFiles.h"
 
 namespace qw {
 namespace {
@@ -29,19 +36,98 @@ void removeStaleLoaderScript(FileSystem& files) {
     }
 }
 
-void removeIndex(FileSystem& files) {
+// Failures are traced only: an index or signature that cannot be deleted is emptied
+// by the next start's download before anything reads it.
+void removeFile(FileSystem& files, const char* path) {
     try {
-        files.remove(kIndexFileName);
+        files.remove(path);
     } catch (const FileError& error) {
-        QW_TRACE("Failed to delete the index: %s\n", error.what());
+        QW_TRACE("Failed to delete %s: %s\n", path, error.what());
     }
 }
 
-// Reads the downloaded index and installs each out-of-date entry, one at a time in
-// file order. Returns the exit status.
-int installFromIndex(UpdateServices& services, bool indexDownloaded) {
+// The signature's text, or nothing when it could not be downloaded or read.
+std::optional<std::string> downloadSignature(UpdateServices& services,
+                                             const std::string& indexUrl) {
+    const std::string url = indexUrl + kSignatureSuffix;
+    if (services.downloader.download(url, kSignatureFileName) != DownloadResult::Ok) {
+        QW_TRACE("Download of the index signature failed or was cancelled\n");
+        return std::nullopt;
+    }
+    // A signature file is a few hundred bytes; a large one is no signature.
+    return readSmallFile(services.files, kSignatureFileName, 64 * 1024);
+}
+
+// Installs each out-of-date entry, one at a time in file order; with a manifest, each
+// download is checked against its hash and a file of the listed size whose content
+// differs is out of date too. Returns the exit status.
+int installEntries(UpdateServices& services, const std::vector<IndexEntry>& entries,
+                   const Manifest* manifest) {
+    HashCache hashes(services.files);
+    if (manifest) hashes.load();
+    bool entryFailed = false;
+    for (const IndexEntry& entry : entries) {
+        if (!isSafeLocalName(entry.localName)) {
+            QW_TRACE("Refused the local name %s: it leaves the working folder\n",
+                     entry.localName.c_str());
+            entryFailed = true;
+            continue;
+        }
+        const Sha256Digest* expected = nullptr;
+        if (manifest) {
+            const auto listed = manifest->hashes.find(entry.localName);
+            if (listed != manifest->hashes.end()) expected = &listed->second;
+        }
+        const LocalState local = inspectLocalFile(services.files, entry.localName,
+                                                  entry.expectedSize, expected, &hashes);
+        if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) continue;
+        if (!installEntry(services, entry, local.sizeText, expected)) {
+            entryFailed = true;
+        } else if (expected && !isArchive(entry.localName)) {
+            // Checked as it arrived: the next start need not read it again.
+            hashes.remember(entry.localName, *expected);
+        }
+    }
+    if (manifest) hashes.save();
+    return entryFailed ? kEntryFailed : kPassCompleted;
+}
+
+// Reads the downloaded index, checks it when the build has a key, and installs its
+// out-of-date entries. Returns the exit status.
+int installFromIndex(UpdateServices& services, bool indexDownloaded,
+                     const std::optional<std::string>& signature) {
+    const bool signedBuild = !services.publicKey.empty();
     IndexReader index;
-    switch (index.open(services.files, kIndexFileName)) {
+    const IndexReader::OpenResult opened = index.open(services.files, kIndexFileName);
+    if (opened == IndexReader::OpenResult::CannotOpen) return kIndexUnavailable;
+    // The failed download has told its own story; there is nothing to check.
+    if (signedBuild && !indexDownloaded) return kIndexUnavailable;
+
+    std::vector<IndexEntry> entries;
+    Manifest manifest;
+    ManifestStatus status = ManifestStatus::Missing;
+    if (opened != IndexReader::OpenResult::WrongHeader) {
+        IndexEntry entry;
+        while (index.next(entry)) entries.push_back(entry);
+        status = readManifest(entries, index.trailer(), manifest);
+    }
+    if (signedBuild) {
+        std::uint64_t acceptedRelease = 0;
+        const Refusal refusal =
+            admitSignedIndex(services.files, services.publicKey, signature, index.bytes(), status,
+                             manifest, unixTime(), acceptedRelease);
+        if (refusal != Refusal::None) {
+            if (services.showError)
+                services.showError(refusalText(refusal, manifest, acceptedRelease));
+            return kIndexUnavailable;
+        }
+    } else if (status == ManifestStatus::Invalid) {
+        // Unsigned, a manifest is a help, not a promise: without a valid one the pass
+        // works as it does for an index that has none.
+        QW_TRACE("The index's manifest is not valid; its hashes are not used\n");
+    }
+
+    switch (opened) {
         case IndexReader::OpenResult::CannotOpen:
         case IndexReader::OpenResult::WrongHeader:
             return kIndexUnavailable;
@@ -51,23 +137,12 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded) {
             break;
     }
 
-    bool entryFailed = false;
-    IndexEntry entry;
-    while (index.next(entry)) {
-        if (!isSafeLocalName(entry.localName)) {
-            QW_TRACE("Refused the local name %s: it leaves the working folder\n",
-                     entry.localName.c_str());
-            entryFailed = true;
-            continue;
-        }
-        const std::string localSize = localSizeText(services.files, entry.localName);
-        if (!isOutOfDate(localSize, entry)) continue;
-        if (!installEntry(services, entry, localSize)) entryFailed = true;
-    }
+    const int result =
+        installEntries(services, entries, status == ManifestStatus::Valid ? &manifest : nullptr);
     index.close();
-    removeIndex(services.files);
+    if (!signedBuild) removeFile(services.files, kIndexFileName);
     if (!indexDownloaded) return kIndexUnavailable;
-    return entryFailed ? kEntryFailed : kPassCompleted;
+    return result;
 }
 
 }  // namespace
@@ -85,14 +160,26 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
         services.downloader.download(indexUrl, kIndexFileName) == DownloadResult::Ok;
     if (!indexDownloaded) QW_TRACE("Download of the index failed or was cancelled\n");
 
+    // A signed build fetches the signature right after the index, before reading it.
+    const bool signedBuild = !services.publicKey.empty();
+    std::optional<std::string> signature;
+    if (signedBuild && indexDownloaded) signature = downloadSignature(services, indexUrl);
+
+    int status = kIndexUnavailable;
     try {
-        return installFromIndex(services, indexDownloaded);
+        status = installFromIndex(services, indexDownloaded, signature);
     } catch (const FileError& error) {
         // A line of the index that cannot be read ends the pass quietly; the index stays
         // on disk (closed when the reader goes).
         QW_TRACE("Failed to read the index: %s\n", error.what());
-        return kIndexUnavailable;
     }
+    // With a key, the index and its signature never outlive the pass, whatever became
+    // of it: both are only ever read right after their download.
+    if (signedBuild) {
+        removeFile(services.files, kIndexFileName);
+        removeFile(services.files, kSignatureFileName);
+    }
+    return status;
 }
 
 }  // namespace qw

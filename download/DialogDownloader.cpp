@@ -7,17 +7,22 @@ namespace qw {
 DialogDownloader::DialogDownloader(ViewFactory makeView, HttpClient& http, FileSystem& files)
     : makeView_(std::move(makeView)), http_(http), files_(files) {}
 
-DownloadResult DialogDownloader::download(const std::string& url, const std::string& targetPath) {
+DownloadResult DialogDownloader::download(const std::string& url, const std::string& targetPath,
+                                          const Sha256Digest* expected) {
     std::unique_ptr<DownloadView> view = makeView_();
     int result = IDCANCEL_RESULT;
+    bool mismatch = false;
     {
         CHttpDownloadDlg dialog(*view, http_, files_);
         dialog.m_sourceUrl = url;
         dialog.m_targetPath = targetPath;
+        if (expected) dialog.m_expectedSha256 = *expected;
         result = dialog.DoModal();
         lastFailureText_ = dialog.m_failureText;
+        mismatch = dialog.m_hashMismatch;
     }
     if (!lastFailureText_.empty() && failureSink_) failureSink_(lastFailureText_);
+    if (mismatch) return DownloadResult::Mismatch;
     return result == IDOK_RESULT ? DownloadResult::Ok : DownloadResult::Cancel;
 }
 

@@ -22,7 +22,9 @@ class DialogDownloader : public Downloader {
 
     DialogDownloader(ViewFactory makeView, HttpClient& http, FileSystem& files);
 
-    DownloadResult download(const std::string& url, const std::string& targetPath) override;
+    using Downloader::download;
+    DownloadResult download(const std::string& url, const std::string& targetPath,
+                            const Sha256Digest* expected) override;
 
     void setFailureSink(FailureSink sink) { failureSink_ = std::move(sink); }
     // The failure text of the last download ("" when it did not fail).

@@ -8,6 +8,7 @@
 #include "download/HttpDownloadDlg.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Sha256.h"
 
 namespace qw {
 
@@ -143,6 +144,17 @@ void CHttpDownloadDlg::RunDownload() {
     progress.lastPercent = 0;
     std::uint32_t received = 0;
 
+    // Hashed as the bytes arrive: a second read of the file would cost as much again.
+    std::unique_ptr<Sha256> hasher;
+    if (m_expectedSha256) {
+        hasher = createSha256();
+        if (!hasher) {
+            QW_TRACE("No SHA-256 to check the download with\n");
+            FailWithCode(IDS_DOWNLOAD_FAILED, 0);
+            return;
+        }
+    }
+
     char buffer[kChunkBytes];
     for (;;) {
         std::size_t got = 0;
@@ -162,6 +174,7 @@ void CHttpDownloadDlg::RunDownload() {
             FailWithCode(IDS_DOWNLOAD_FAILED, error.code());
             return;
         }
+        if (hasher) hasher->update(buffer, got);
         received += static_cast<std::uint32_t>(got);
         ReportProgress(progress, received);
     }
@@ -185,7 +198,15 @@ void CHttpDownloadDlg::RunDownload() {
             FailWithCode(IDS_DOWNLOAD_FAILED, error.code());
             return;
         }
-        if (m_abortRequested) DeleteTargetFile();
+        if (m_abortRequested) {
+            DeleteTargetFile();
+        } else if (hasher && hasher->finish() != *m_expectedSha256) {
+            QW_TRACE("The download does not match its SHA-256\n");
+            m_hashMismatch = true;
+            DeleteTargetFile();
+            PostDone(true);
+            return;
+        }
     }
     PostDone(false);
 }

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "download/DownloadView.h"
+#include "platform/Sha256.h"
 
 namespace qw {
 
@@ -45,8 +47,13 @@ class CHttpDownloadDlg {
     std::string m_targetPath;
     std::string m_loginName;
     std::string m_loginPassword;
+    // When set, the file is hashed as its bytes arrive and kept only when it matches.
+    std::optional<Sha256Digest> m_expectedSha256;
     // The worker's failure text; readable after the run.
     std::string m_failureText;
+    // Set when the whole file arrived but did not match m_expectedSha256 (the file is
+    // then deleted); readable after the run.
+    bool m_hashMismatch = false;
 
     // Handlers the view calls on the user-interface thread.
     bool OnInitDialog();

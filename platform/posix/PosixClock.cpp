@@ -12,4 +12,6 @@ std::uint32_t tickCount() {
     return static_cast<std::uint32_t>(ms);
 }
 
+std::int64_t unixTime() { return static_cast<std::int64_t>(::time(nullptr)); }
+
 }  // namespace qw

@@ -85,8 +85,12 @@ int main(int argc, char** argv) {
     } else {
         prompt = std::make_unique<qw::GivenAnswerPrompt>(line.answer == CommandLine::Answer::Yes);
     }
-    qw::UpdateServices services{files, *prompt, downloader,
-                                [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); }};
+    qw::UpdateServices services{files,
+                                *prompt,
+                                downloader,
+                                [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
+                                [](const std::string& text) { qw::term::printError(text); },
+                                qw::releasePublicKey()};
     theApp.SetServices(&services);
     if (!line.indexUrl.empty()) theApp.SetIndexUrl(line.indexUrl);
     return qw::RunApplication();

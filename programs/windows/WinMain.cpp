@@ -31,8 +31,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     qw::FileSystem& files = qw::systemFileSystem();
     qw::DialogDownloader downloader(qw::makeWinDialogView, *http, files);
     qw::WinQuestionPrompt prompt;
-    qw::UpdateServices services{files, prompt, downloader,
-                                [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); }};
+    qw::UpdateServices services{files,
+                                prompt,
+                                downloader,
+                                [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
+                                qw::showErrorBox,
+                                qw::releasePublicKey()};
     theApp.SetServices(&services);
     return qw::RunApplication();
 }

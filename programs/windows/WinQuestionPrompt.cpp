@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "base/Strings.h"
+
 namespace qw {
 
 bool WinQuestionPrompt::askYesNo(const std::string& text, const std::string& caption) {
@@ -9,6 +11,11 @@ bool WinQuestionPrompt::askYesNo(const std::string& text, const std::string& cap
     // window the user started the program from.
     return MessageBoxA(nullptr, text.c_str(), caption.c_str(),
                        MB_YESNO | MB_ICONEXCLAMATION | MB_SETFOREGROUND) == IDYES;
+}
+
+void showErrorBox(const std::string& text) {
+    MessageBoxA(nullptr, text.c_str(), loadString(IDS_APP_TITLE).c_str(),
+                MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 }  // namespace qw

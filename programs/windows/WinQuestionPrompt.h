@@ -10,4 +10,8 @@ class WinQuestionPrompt : public QuestionPrompt {
     bool askYesNo(const std::string& text, const std::string& caption) override;
 };
 
+// Why an update or a file was refused: a message box with OK and the error icon,
+// captioned with the application title.
+void showErrorBox(const std::string& text);
+
 }  // namespace qw

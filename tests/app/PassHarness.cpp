@@ -19,8 +19,10 @@ void ScriptedDownloader::fail(const std::string& url) { scripts_[url] = Script{}
 
 void ScriptedDownloader::cancel(const std::string& url) { scripts_[url] = Script{}; }
 
-DownloadResult ScriptedDownloader::download(const std::string& url, const std::string& targetPath) {
+DownloadResult ScriptedDownloader::download(const std::string& url, const std::string& targetPath,
+                                            const Sha256Digest* expected) {
     calls.emplace_back(url, targetPath);
+    checked.push_back(expected != nullptr);
     if (during_) during_(targetPath);
     // Like the dialog: the target is created, or a leftover emptied, before anything
     // is transferred; a target that cannot be created ends the download.
@@ -34,12 +36,25 @@ DownloadResult ScriptedDownloader::download(const std::string& url, const std::s
     if (it == scripts_.end() || !it->second.ok) return DownloadResult::Cancel;
     target.file->write(it->second.bytes.data(), it->second.bytes.size());
     target.file->close();
+    if (expected) {
+        std::unique_ptr<Sha256> hasher = createSha256();
+        hasher->update(it->second.bytes.data(), it->second.bytes.size());
+        if (hasher->finish() != *expected) {
+            systemFileSystem().remove(targetPath);
+            return DownloadResult::Mismatch;
+        }
+    }
     if (it->second.after) it->second.after(targetPath);
     return DownloadResult::Ok;
 }
 
 PassHarness::PassHarness()
-    : services{systemFileSystem(), prompt, downloader, [this] { ++shortcutRuns; }} {}
+    : services{systemFileSystem(),
+               prompt,
+               downloader,
+               [this] { ++shortcutRuns; },
+               [this](const std::string& text) { errors.push_back(text); },
+               std::string()} {}
 
 PassHarness::~PassHarness() { release(); }
 

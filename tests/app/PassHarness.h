@@ -29,10 +29,16 @@ class ScriptedDownloader : public Downloader {
     // Runs during every download, before the target is written.
     void onEachDownload(Hook hook) { during_ = std::move(hook); }
 
-    DownloadResult download(const std::string& url, const std::string& targetPath) override;
+    using Downloader::download;
+    // Like the dialog, a download with an expected hash that the bytes do not match
+    // removes the target and reports Mismatch.
+    DownloadResult download(const std::string& url, const std::string& targetPath,
+                            const Sha256Digest* expected) override;
 
     // (url, target) of each download in order.
     std::vector<std::pair<std::string, std::string>> calls;
+    // Whether each of them was given a hash to check.
+    std::vector<bool> checked;
 
   private:
     struct Script {
@@ -84,6 +90,8 @@ class PassHarness {
     ScriptedDownloader downloader;
     ScriptedPrompt prompt;
     int shortcutRuns = 0;
+    // What the pass told the player through showError, in order.
+    std::vector<std::string> errors;
     UpdateServices services;
     bool initInstanceResult = true;
 

@@ -107,6 +107,8 @@ def installed(release):
 class Suite:
     def __init__(self, args):
         self.program = os.path.abspath(args.program)
+        self.signed_program = os.path.abspath(args.signed_program)
+        self.keys = os.path.abspath(args.keys)
         self.indexer = os.path.abspath(args.indexer)
         self.port = args.port
         self.build_dir = os.path.abspath(args.build_dir)
@@ -143,11 +145,15 @@ class Suite:
 
     def publish(self, release, **route_options):
         """Writes `release` into a folder, indexes it with quellwind-index and serves
-        it; returns the routes (URL path -> Route) and the index text."""
+        it without the manifest (the index as it was before there was one); returns the
+        routes (URL path -> Route) and the index text."""
         folder = self.folder("release")
         write_tree(folder, release)
         done = self.index_of(folder)
         check(done.returncode == 0, "quellwind-index failed: %r" % done.stderr)
+        end = done.stdout.find(b"\n\n")
+        check(end > 0, "no manifest after the entry list: %r" % done.stdout[-300:])
+        done.stdout = done.stdout[:end + 1]
         lines = done.stdout.split(b"\n")
         check(lines[0] == b"QUELLWIND_HEADER", "index header: %r" % lines[0])
         routes = {"/index.idx": Route(done.stdout)}
@@ -207,6 +213,14 @@ class Suite:
     def run(self, mod, answer=b"n\n", home=None, args=(), keep_stdin=False, wrapper=(),
             timeout=90):
         return self.finish(*self.start(mod, answer, home, args, keep_stdin, wrapper), timeout)
+
+    def run_program(self, program, mod):
+        """Another build of the program (the signed one), answering No."""
+        saved, self.program = self.program, program
+        try:
+            return self.run(mod)
+        finally:
+            self.program = saved
 
 
 # Debug builds (the sanitizer preset) also write developer traces to standard
@@ -884,18 +898,23 @@ def test_installed_manual_pages(suite):
                   "%s.1 lacks exit status %s" % (program, status))
 
 
+import e2e_trust  # noqa: E402  (uses the helpers above)
+
 TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_ctrl_c_cancels_one_transfer, test_second_ctrl_c_ends_at_once,
          test_terminal_block_and_esc, test_login_on_terminal,
          test_failing_servers_and_exit_status, test_index_tool_round_trip,
          test_command_line_ends_before_touching, test_command_line_options_steer_the_pass,
          test_error_texts_describe_their_codes, test_index_tool_command_line,
-         test_installed_manual_pages, test_release_adds_folders, test_killed_at_any_moment]
+         test_installed_manual_pages, test_release_adds_folders,
+         test_killed_at_any_moment] + e2e_trust.TESTS
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
+    parser.add_argument("--signed-program", required=True)
+    parser.add_argument("--keys", required=True, help="folder with test.key and test.pub")
     parser.add_argument("--indexer", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--build-dir", required=True, help="for cmake --install")

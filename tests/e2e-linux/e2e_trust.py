@@ -1,0 +1,240 @@
+"""End-to-end tests of signed releases and checked files: the signed test build
+`quellwind-e2e-signed` (its key pair in the build folder's test-keys/) and the
+unsigned one, against releases that quellwind-index and Debian's minisign sign.
+Run from e2e.py, whose helpers they use."""
+
+import os
+import subprocess
+
+import __main__ as h
+from server import Route
+
+SIGNATURE = "/index.idx.minisig"
+OWN = ".quellwind/"
+
+
+def run_tool(command, what):
+    done = subprocess.run(command, capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+    h.check(done.returncode == 0, "%s failed: %r %r" % (what, done.stdout, done.stderr))
+    return done
+
+
+def mod_files(mod):
+    """The mod folder without Quellwind's own files."""
+    return {k: v for k, v in h.read_tree(mod, leftovers=True).items() if not k.startswith(OWN)}
+
+
+def entries_of(index):
+    """(url path, local name) of each record, up to the empty line that ends the list."""
+    lines = index.split(b"\n")
+    found = []
+    for i in range(1, len(lines) - 2, 3):
+        if not lines[i]:
+            break
+        found.append((lines[i], lines[i + 1].decode("utf-8").replace("\\", "/")))
+    return found
+
+
+def publish_signed(suite, release, signer="quellwind", release_number=None, edit=None,
+                   key=None, expires=None):
+    """Indexes `release` with its manifest and serves index and signature. signer:
+    "quellwind" (quellwind-index --sign), "minisign" (prehashed), "minisign-legacy"
+    (minisign -l), or None (no signature). `edit` changes the index text before it is
+    signed. Returns the routes and the index text."""
+    key = key or os.path.join(suite.keys, "test.key")
+    folder = suite.folder("release")
+    h.write_tree(folder, release)
+    out = os.path.join(suite.folder("out"), "index.idx")
+    command = [suite.indexer, "-o", out]
+    if release_number is not None:
+        command += ["--release", str(release_number)]
+    if expires is not None:
+        command += ["--expires", str(expires)]
+    if signer == "quellwind" and edit is None:
+        command += ["--sign", key]
+    command += [folder, "http://127.0.0.1:%d/release" % suite.port]
+    run_tool(command, "quellwind-index")
+    with open(out, "rb") as f:
+        index = f.read()
+    if edit is not None:
+        index = edit(index)
+        with open(out, "wb") as f:
+            f.write(index)
+    if signer in ("minisign", "minisign-legacy") or (signer == "quellwind" and edit is not None):
+        legacy = ["-l"] if signer == "minisign-legacy" else []
+        run_tool(["minisign", "-S", "-s", key, "-m", out, "-x", out + ".minisig"] + legacy,
+                 "minisign -S")
+    routes = {"/index.idx": Route(index)}
+    if signer is not None:
+        with open(out + ".minisig", "rb") as f:
+            routes[SIGNATURE] = Route(f.read())
+    prefix = b"http://127.0.0.1:%d" % suite.port
+    for url, name in entries_of(index):
+        routes[url[len(prefix):].decode("ascii")] = Route(release[name])
+    suite.server.set_routes(routes)
+    return routes, index
+
+
+def check_clean(mod, name):
+    tree = h.read_tree(mod, leftovers=True)
+    for leftover in ("index.idx", "index.idx.minisig"):
+        h.check(leftover not in tree, "%s: %s left in the mod folder" % (name, leftover))
+    tmp = [n for n in tree if n.endswith(".tmp")]
+    h.check(not tmp, "%s: temporary files left: %r" % (name, tmp))
+
+
+RELEASE = {"readme.txt": b"Signed mod 2.0\n" * 10, "LScripts/mod.lua": b"-- signed 2.0\n",
+           "maps.zip": h.make_zip({"Maps/one.txt": b"arena\n"})}
+OLD = {"readme.txt": b"old readme\n", "LScripts/mod.lua": b"-- old\n"}
+
+
+def test_signed_release_installs(suite):
+    """A release signed by minisign (both algorithms) or by quellwind-index installs;
+    the tool's signature verifies with minisign -V; index and signature are gone after
+    the pass, and the next start reads no current file again."""
+    for signer in ("minisign", "minisign-legacy", "quellwind"):
+        routes, index = publish_signed(suite, RELEASE, signer)
+        h.check(b"QUELLWIND_MANIFEST 1\nrelease " in index, "%s: no manifest" % signer)
+        if signer == "quellwind":
+            out = suite.folder("verify")
+            with open(os.path.join(out, "index.idx"), "wb") as f:
+                f.write(index)
+            with open(os.path.join(out, "index.idx.minisig"), "wb") as f:
+                f.write(routes[SIGNATURE].body)
+            done = run_tool(["minisign", "-V", "-p", os.path.join(suite.keys, "test.pub"), "-m",
+                             os.path.join(out, "index.idx")], "minisign -V")
+            h.check(b"Signature and comment signature verified" in done.stdout, done.stdout)
+        mod = suite.folder("mod")
+        h.write_tree(mod, OLD)
+        code, out, err = suite.run_program(suite.signed_program, mod)
+        h.check(code == 0, "%s: exit %d, %r" % (signer, code, err))
+        h.check(err.strip() == b"", "%s: standard error %r" % (signer, err))
+        h.check(mod_files(mod) == h.installed(RELEASE), "%s: mod folder %r" % (signer, mod_files(mod)))
+        check_clean(mod, signer)
+        fetched = suite.server.take_requests()
+        h.check(fetched[:2] == ["/index.idx", SIGNATURE], "%s: fetched %r" % (signer, fetched))
+        code, out, err = suite.run_program(suite.signed_program, mod)
+        h.check(code == 0, "%s second run: exit %d, %r" % (signer, code, err))
+        fetched = suite.server.take_requests()
+        h.check(fetched == ["/index.idx", SIGNATURE, "/release/maps.zip"],
+                "%s second run fetched %r" % (signer, fetched))
+
+
+def flip(data, at):
+    changed = bytearray(data)
+    changed[at] ^= 1
+    return bytes(changed)
+
+
+def test_signed_refusals(suite):
+    """Each way an update can fail its checks changes nothing, says which it was, and
+    ends with status 2; index and signature are deleted."""
+    other = suite.folder("other-key")
+    run_tool(["minisign", "-G", "-W", "-p", os.path.join(other, "o.pub"), "-s",
+              os.path.join(other, "o.key")], "minisign -G")
+
+    def tamper_index(routes, index):
+        routes["/index.idx"].body = flip(index, len(index) - 3)
+
+    def tamper_signature(routes, index):
+        body = routes[SIGNATURE].body
+        lines = body.split(b"\n")
+        lines[1] = lines[1][:20] + (b"A" if lines[1][20:21] != b"A" else b"B") + lines[1][21:]
+        routes[SIGNATURE].body = b"\n".join(lines)
+
+    def drop_signature(routes, index):
+        del routes[SIGNATURE]
+
+    def garble_signature(routes, index):
+        routes[SIGNATURE].body = b"<html>not here</html>\n"
+
+    def no_manifest(index):
+        return index[:index.index(b"\n\n") + 1]
+
+    def expired(index):
+        return index.replace(b"QUELLWIND_MANIFEST 1\n",
+                             b"QUELLWIND_MANIFEST 1\nexpires 2020-01-01T00:00:00Z\n")
+
+    prefix = b"Quellwind: The update was refused: "
+    unchanged = b" No files were changed."
+    cases = [
+        ("a changed byte in the index", {}, tamper_index,
+         b"its signature does not match the update index, which may have been tampered with."),
+        ("a changed byte in the signature", {}, tamper_signature,
+         b"its signature does not match the update index, which may have been tampered with."),
+        ("another key", {"key": os.path.join(other, "o.key")}, None,
+         b"it was signed with a key this program does not trust."),
+        ("no signature", {}, drop_signature, b"its signature could not be downloaded."),
+        ("not a signature", {}, garble_signature, b"its signature file is damaged."),
+        ("no manifest", {"edit": no_manifest, "signer": "minisign"}, None,
+         b"its index has no list of file checksums."),
+        ("an expired index", {"edit": expired, "signer": "minisign"}, None,
+         b"its index expired on 2020-01-01 00:00:00 UTC."),
+    ]
+    for name, options, change, message in cases:
+        routes, index = publish_signed(suite, RELEASE, **options)
+        if change:
+            change(routes, index)
+        mod = suite.folder("mod")
+        h.write_tree(mod, OLD)
+        code, out, err = suite.run_program(suite.signed_program, mod)
+        h.check(code == 2, "%s: exit %d, %r" % (name, code, err))
+        h.check(prefix + message + unchanged in err, "%s: standard error %r" % (name, err))
+        h.check(mod_files(mod) == OLD, "%s: mod folder %r" % (name, mod_files(mod)))
+        check_clean(mod, name)
+        fetched = suite.server.take_requests()
+        h.check(all(p in ("/index.idx", SIGNATURE) for p in fetched),
+                "%s: downloaded %r" % (name, fetched))
+
+    # An older release after a newer one; the same one again is fine.
+    mod = suite.folder("mod")
+    h.write_tree(mod, OLD)
+    publish_signed(suite, RELEASE, release_number=20270101000000)
+    code, _, err = suite.run_program(suite.signed_program, mod)
+    h.check(code == 0, "newer release: exit %d, %r" % (code, err))
+    newer = mod_files(mod)
+    older = dict(RELEASE, **{"readme.txt": b"an older readme\n"})
+    publish_signed(suite, older, release_number=20261201000000)
+    code, _, err = suite.run_program(suite.signed_program, mod)
+    h.check(code == 2, "older release: exit %d" % code)
+    h.check(prefix + b"it is release 20261201000000, older than release 20270101000000 "
+            b"already installed here." + unchanged in err, "older release: %r" % err)
+    h.check(mod_files(mod) == newer, "older release changed the mod folder")
+    check_clean(mod, "older release")
+    publish_signed(suite, RELEASE, release_number=20270101000000)
+    code, _, err = suite.run_program(suite.signed_program, mod)
+    h.check(code == 0, "the same release again: exit %d, %r" % (code, err))
+
+
+def test_checked_files(suite):
+    """With a manifest (signed or not): a served file whose bytes differ from its hash
+    (same size) fails that entry only, the old file intact and no temporary file left;
+    a fix that keeps a file's length is installed."""
+    for program, signer in ((suite.signed_program, "quellwind"), (suite.program, None)):
+        label = "signed" if signer else "unsigned with manifest"
+        routes, index = publish_signed(suite, RELEASE, signer)
+        served = routes["/release/LScripts/mod.lua"]
+        served.body = served.body.replace(b"2.0", b"6.6")  # same size, other bytes
+        mod = suite.folder("mod")
+        # readme.txt: the released length, other content (a same-size fix to install).
+        h.write_tree(mod, {"readme.txt": b"X" * len(RELEASE["readme.txt"]),
+                           "LScripts/mod.lua": b"-- old\n"})
+        code, out, err = suite.run_program(program, mod)
+        h.check(code == 1, "%s: exit %d, %r" % (label, code, err))
+        h.check(b"Quellwind: LScripts\\mod.lua was not updated: the downloaded file does not "
+                b"match the update's checksum. The current file was kept." in err,
+                "%s: standard error %r" % (label, err))
+        files = mod_files(mod)
+        h.check(files.get("LScripts/mod.lua") == b"-- old\n", "%s: old file not intact" % label)
+        h.check(files.get("readme.txt") == RELEASE["readme.txt"],
+                "%s: same-size fix not installed: %r" % (label, files.get("readme.txt")))
+        h.check("Maps/one.txt" in files, "%s: the archive was not unpacked" % label)
+        check_clean(mod, label)
+        # Served right, the entry is installed on the next start.
+        served.body = RELEASE["LScripts/mod.lua"]
+        code, out, err = suite.run_program(program, mod)
+        h.check(code == 0, "%s, fixed server: exit %d, %r" % (label, code, err))
+        h.check(mod_files(mod) == h.installed(RELEASE), "%s: %r" % (label, mod_files(mod)))
+
+
+TESTS = [test_signed_release_installs, test_signed_refusals, test_checked_files]
