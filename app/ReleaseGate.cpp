@@ -17,9 +17,8 @@ ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
 }
 
 Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
-                         const std::optional<std::string>& signature,
-                         const std::string& indexBytes, ManifestStatus status,
-                         const Manifest& manifest, std::int64_t now,
+                         const std::optional<std::string>& signature, const std::string& indexBytes,
+                         ManifestStatus status, const Manifest& manifest, std::int64_t now,
                          std::uint64_t& acceptedRelease) {
     // Nothing in an index is looked at before its signature holds.
     Refusal refusal = checkIndexSignature(publicKey, signature, indexBytes);

@@ -28,9 +28,8 @@ ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
 // time before the index expires. On acceptance a newer release becomes the accepted
 // one. `signature` is the signature file's text, nothing when it could not be had.
 Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
-                         const std::optional<std::string>& signature,
-                         const std::string& indexBytes, ManifestStatus status,
-                         const Manifest& manifest, std::int64_t now,
+                         const std::optional<std::string>& signature, const std::string& indexBytes,
+                         ManifestStatus status, const Manifest& manifest, std::int64_t now,
                          std::uint64_t& acceptedRelease);
 
 // What the player is told about a refusal (the release this folder accepted for an

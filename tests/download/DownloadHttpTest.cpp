@@ -11,6 +11,7 @@
 #include "download/HttpDownloadDlg.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Sha256.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 
@@ -388,6 +389,61 @@ TEST_F(Download, DialogDownloaderMapsTheResultAndKeepsTheFailure) {
     EXPECT_EQ(downloader.download(server.url("/status/404"), scratch.at("b.txt")),
               DownloadResult::Cancel);
     EXPECT_EQ(downloader.lastFailureText(), kNoValidHttp);
+    EXPECT_EQ(sunk, kNoValidHttp);
+}
+
+Sha256Digest sha256Of(const std::string& bytes) {
+    std::unique_ptr<Sha256> hasher = createSha256();
+    hasher->update(bytes.data(), bytes.size());
+    return hasher->finish();
+}
+
+TEST_F(Download, ExpectedHashIsCheckedAsTheBytesArrive) {
+    Sha256Digest wrong = sha256Of(kFile);
+    wrong[31] ^= 1;
+    struct Case {
+        const char* name;
+        std::string path;
+        Sha256Digest expected;
+        int result;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"matching, with length", "/file.bin", sha256Of(kFile), IDOK_RESULT, true},
+        {"matching, chunked", "/chunked", sha256Of(kFile), IDOK_RESULT, true},
+        {"matching, empty", "/empty", sha256Of(""), IDOK_RESULT, true},
+        {"another file's hash", "/file.bin", wrong, IDCANCEL_RESULT, false},
+        {"empty against a file's hash", "/empty", sha256Of(kFile), IDCANCEL_RESULT, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run(server.url(c.path), [&](CHttpDownloadDlg& d, RecordingView&) {
+            d.m_expectedSha256 = c.expected;
+        });
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.fileExists, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(o.content, c.path == "/empty" ? "" : kFile);
+        }
+        // A mismatch is no transfer failure: there is no failure text to show.
+        EXPECT_EQ(o.failure, "");
+        EXPECT_EQ(o.record.doneFailed, !c.kept);
+    }
+
+    auto client = createHttpClient(options);
+    DialogDownloader downloader([] { return std::make_unique<RecordingView>(); }, *client,
+                                systemFileSystem());
+    std::string sunk;
+    downloader.setFailureSink([&sunk](const std::string& text) { sunk = text; });
+    const Sha256Digest right = sha256Of("small");
+    EXPECT_EQ(downloader.download(server.url("/dir/small.txt"), scratch.at("c.txt"), &right),
+              DownloadResult::Ok);
+    EXPECT_EQ(test::readFile(scratch.at("c.txt")), "small");
+    EXPECT_EQ(downloader.download(server.url("/dir/small.txt"), scratch.at("d.txt"), &wrong),
+              DownloadResult::Mismatch);
+    EXPECT_FALSE(test::fileExists(scratch.at("d.txt")));
+    EXPECT_EQ(downloader.download(server.url("/status/404"), scratch.at("e.txt"), &right),
+              DownloadResult::Cancel);
     EXPECT_EQ(sunk, kNoValidHttp);
 }
 
