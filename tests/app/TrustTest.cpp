@@ -57,7 +57,8 @@ class TrustTest : public ::testing::Test {
 
 TEST(TrustPassTest, ASignedReleaseInstallsAndLeavesNeitherIndexNorSignature) {
     const MinisignSecretKey key = generateSecretKey();
-    for (SignatureAlgorithm algorithm : {SignatureAlgorithm::Prehashed, SignatureAlgorithm::Legacy}) {
+    for (SignatureAlgorithm algorithm :
+         {SignatureAlgorithm::Prehashed, SignatureAlgorithm::Legacy}) {
         PassHarness pass;
         writeFile(pass.folder.at("a.txt"), "old a");
         serveSigned(pass, key, indexWith("new a", "new bb", "7"), algorithm);
@@ -65,8 +66,8 @@ TEST(TrustPassTest, ASignedReleaseInstallsAndLeavesNeitherIndexNorSignature) {
         pass.downloader.serve(kBUrl, "new bb");
         EXPECT_EQ(pass.run(), 0);
         EXPECT_TRUE(pass.errors.empty());
-        EXPECT_EQ(urls(pass), (std::vector<std::string>{test::kTestIndexUrl, kSignatureUrl,
-                                                        kAUrl, kBUrl}));
+        EXPECT_EQ(urls(pass),
+                  (std::vector<std::string>{test::kTestIndexUrl, kSignatureUrl, kAUrl, kBUrl}));
         EXPECT_EQ(pass.downloader.checked, (std::vector<bool>{false, false, true, true}));
         auto files = pass.files();
         EXPECT_EQ(files["a.txt"], "new a");
@@ -209,8 +210,8 @@ TEST_F(TrustTest, UnsignedIndexesWithoutAValidManifestAreReadAsBefore) {
     const std::pair<const char*, std::string> cases[] = {
         {"no manifest", good.substr(0, good.find("\n\n") + 1)},
         {"an invalid manifest", indexWith("new a", "new bb", "x")},
-        {"a manifest of a later version", "QUELLWIND_HEADER\n" + kAUrl + "\na.txt\n5\n\n" +
-                                              "QUELLWIND_MANIFEST 2\nrelease 1\n"},
+        {"a manifest of a later version",
+         "QUELLWIND_HEADER\n" + kAUrl + "\na.txt\n5\n\n" + "QUELLWIND_MANIFEST 2\nrelease 1\n"},
     };
     for (const auto& [name, index] : cases) {
         SCOPED_TRACE(name);

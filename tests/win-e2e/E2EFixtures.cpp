@@ -11,6 +11,11 @@ const char kFolders[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\
 
 }  // namespace
 
+test::LoopbackServer& e2eServer() {
+    static test::LoopbackServer server(QW_E2E_PORT);
+    return server;
+}
+
 MovedDesktop::MovedDesktop(const std::string& folder) {
     for (const char* leaf : {"User Shell Folders", "Shell Folders"}) {
         Saved saved;

@@ -3,7 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/LoopbackServer.h"
+
 namespace qw::e2e {
+
+// The update server on QW_E2E_PORT, one for the whole test program: every suite
+// serves through it, so none has to bind the port again after another let it go.
+test::LoopbackServer& e2eServer();
 
 // Points the user's desktop folder at another folder while it lives (the shell reads
 // it from the registry in every new process), then puts the old setting back.

@@ -52,11 +52,7 @@ std::string pattern(std::size_t size, char seed) {
 
 class WinProgram : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { server_ = new LoopbackServer(QW_E2E_PORT); }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void SetUpTestSuite() { server_ = &e2eServer(); }
 
     void SetUp() override {
         char display[256];

@@ -1,0 +1,232 @@
+// Quellwind-e2e-signed.exe, built with the test public key, as a player meets it: a
+// release signed by Debian's minisign installs, every refused update shows its error
+// box and changes nothing (exit 2), and a file that does not match its hash shows its
+// box and keeps the old file (exit 1).
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/Sha256.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestFiles.h"
+#include "tests/win-e2e/E2EFixtures.h"
+#include "tests/win-e2e/ProgramDriver.h"
+#include "verify/Encoding.h"
+#include "verify/MinisignSigner.h"
+
+namespace qw::e2e {
+namespace {
+
+using test::Route;
+
+const std::string kRefused = "The update was refused: ";
+const std::string kUnchanged = " No files were changed.";
+
+std::string url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(QW_E2E_PORT) + path;
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(windowsPath(path), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string sha256Hex(const std::string& bytes) {
+    std::unique_ptr<Sha256> hasher = createSha256();
+    hasher->update(bytes.data(), bytes.size());
+    const Sha256Digest digest = hasher->finish();
+    return toHex(digest.data(), digest.size());
+}
+
+struct File {
+    std::string localName;
+    std::string body;
+};
+
+// An index of `files` (served under /t/0, /t/1, ...) with its manifest.
+std::string indexOf(const std::vector<File>& files, const std::string& manifestExtra,
+                    bool manifest = true) {
+    std::string text = "QUELLWIND_HEADER\r\n";
+    std::string hashes;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        text += url("/t/" + std::to_string(i)) + "\r\n" + files[i].localName + "\r\n" +
+                std::to_string(files[i].body.size()) + "\r\n";
+        hashes += "sha256 " + sha256Hex(files[i].body) + " " + files[i].localName + "\r\n";
+    }
+    if (manifest) text += "\r\nQUELLWIND_MANIFEST 1\r\n" + manifestExtra + hashes;
+    return text;
+}
+
+bool isErrorBox(HWND window) {
+    return GetDlgItem(window, IDOK) && !GetDlgItem(window, IDNO) && !GetDlgItem(window, 1001);
+}
+
+class WinTrust : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char display[256];
+        if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) {
+            GTEST_SKIP() << "no X display for the program's windows";
+        }
+        server_ = &e2eServer();
+        ASSERT_TRUE(server_->listening()) << "port " << QW_E2E_PORT << " is taken";
+        server_->clear();
+        MinisignSecretKey key;
+        ASSERT_EQ(parseSecretKey(readWhole(QW_E2E_TEST_KEY), key), SecretKeyLoad::Loaded);
+        key_ = key;
+    }
+
+    void serve(const std::vector<File>& files, const std::string& index,
+               const std::string& signature) {
+        server_->clear();
+        for (std::size_t i = 0; i < files.size(); ++i)
+            server_->set("/t/" + std::to_string(i), Route{files[i].body});
+        server_->set("/index.idx", Route{index});
+        if (!signature.empty()) server_->set("/index.idx.minisig", Route{signature});
+    }
+
+    std::string sign(const std::string& index,
+                     SignatureAlgorithm algorithm = SignatureAlgorithm::Prehashed) {
+        return signMessage(key_, index, algorithm, "timestamp:1\tfile:index.idx");
+    }
+
+    // Runs the signed program in `mod`, answers No, presses OK on every error box it
+    // shows (their texts go to `boxes`) and returns its exit status.
+    int run(const test::ScratchFolder& mod, std::vector<std::string>& boxes) {
+        ProgramRun program(windowsPath(QW_E2E_SIGNED_PROGRAM), mod.path().string());
+        EXPECT_TRUE(program.started());
+        HWND question = program.findQuestion(60s);
+        EXPECT_TRUE(question) << "no question came up";
+        if (!question) return -1;
+        clickButton(question, IDNO);
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (program.running() && std::chrono::steady_clock::now() < deadline) {
+            HWND box = program.findWindow(isErrorBox, 500ms);
+            if (!box) continue;
+            EXPECT_EQ(windowText(box), "Quellwind");
+            boxes.push_back(messageBoxText(box));
+            clickButton(box, IDOK);
+            waitFor([&] { return !IsWindow(box); }, 10s);
+        }
+        return program.waitExit(20s);
+    }
+
+    // The mod folder's files (without Quellwind's own) and their contents.
+    static std::map<std::string, std::string> modFiles(const test::ScratchFolder& mod) {
+        std::map<std::string, std::string> out;
+        for (const std::string& name : test::listFiles(mod.path().string()))
+            if (name.rfind(".quellwind/", 0) != 0) out[name] = test::readFile(mod.at(name));
+        return out;
+    }
+
+    test::LoopbackServer* server_ = nullptr;
+    MinisignSecretKey key_;
+};
+
+TEST_F(WinTrust, AReleaseSignedByMinisignWithEitherAlgorithmInstalls) {
+    const std::string fixture = QW_E2E_SIGNED_FIXTURE;
+    const std::string index = readWhole(fixture + "/index.idx");
+    ASSERT_NE(index.find("QUELLWIND_MANIFEST 1"), std::string::npos);
+    for (const char* signature : {"/index.idx.minisig", "/index.idx.legacy.minisig"}) {
+        SCOPED_TRACE(signature);
+        server_->clear();
+        server_->set("/index.idx", Route{index});
+        server_->set("/index.idx.minisig", Route{readWhole(fixture + signature)});
+        server_->set("/signed/file0.bin", Route{readWhole(fixture + "/release/file0.bin")});
+        server_->set("/signed/file1.bin", Route{readWhole(fixture + "/release/file1.bin")});
+        test::ScratchFolder mod;
+        CreateDirectoryA(mod.at("LScripts").c_str(), nullptr);
+        test::writeFile(mod.at("readme.txt"), "an old readme\r\n");
+        std::vector<std::string> boxes;
+        EXPECT_EQ(run(mod, boxes), 0);
+        EXPECT_TRUE(boxes.empty()) << boxes[0];
+        EXPECT_EQ(modFiles(mod),
+                  (std::map<std::string, std::string>{
+                      {"LScripts/mod.lua", readWhole(fixture + "/release/file0.bin")},
+                      {"readme.txt", readWhole(fixture + "/release/file1.bin")}}));
+        EXPECT_TRUE(test::fileExists(mod.at(".quellwind\\state")));
+    }
+}
+
+TEST_F(WinTrust, RefusedUpdatesShowWhyAndChangeNothing) {
+    const std::vector<File> release = {{"readme.txt", "the new readme\r\n"},
+                                       {"mod.lua", "-- new\r\n"}};
+    const std::string index = indexOf(release, "release 50\r\n");
+    const std::string signature = sign(index);
+    std::string changedIndex = index;
+    changedIndex[changedIndex.size() - 4] ^= 1;
+    std::string changedSignature = signature;
+    const std::size_t second = changedSignature.find('\n') + 30;
+    changedSignature[second] = changedSignature[second] == 'A' ? 'B' : 'A';
+    const std::string expired = indexOf(release, "release 50\r\nexpires 2021-06-01T12:00:00Z\r\n");
+    const std::string noManifest = indexOf(release, "", false);
+    struct Case {
+        const char* name;
+        std::string index;
+        std::string signature;
+        std::string state;  // .quellwind\state before the run
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a changed byte in the index", changedIndex, signature, "",
+         "its signature does not match the update index, which may have been tampered with."},
+        {"a changed byte in the signature", index, changedSignature, "",
+         "its signature does not match the update index, which may have been tampered with."},
+        {"another key", index,
+         signMessage(generateSecretKey(), index, SignatureAlgorithm::Prehashed, "t"), "",
+         "it was signed with a key this program does not trust."},
+        {"no signature", index, "", "", "its signature could not be downloaded."},
+        {"no manifest", noManifest, sign(noManifest), "",
+         "its index has no list of file checksums."},
+        {"an older release", index, sign(index, SignatureAlgorithm::Legacy),
+         "QUELLWIND_STATE 1\nrelease 51\n",
+         "it is release 50, older than release 51 already installed here."},
+        {"an expired index", expired, sign(expired), "",
+         "its index expired on 2021-06-01 12:00:00 UTC."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve(release, c.index, c.signature);
+        test::ScratchFolder mod;
+        test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
+        if (!c.state.empty()) {
+            CreateDirectoryA(mod.at(".quellwind").c_str(), nullptr);
+            test::writeFile(mod.at(".quellwind\\state"), c.state);
+        }
+        std::vector<std::string> boxes;
+        EXPECT_EQ(run(mod, boxes), 2);
+        EXPECT_EQ(boxes, std::vector<std::string>{kRefused + c.message + kUnchanged});
+        EXPECT_EQ(modFiles(mod),
+                  (std::map<std::string, std::string>{{"readme.txt", "the old readme\r\n"}}));
+        const std::vector<std::string> requests = server_->requests();
+        EXPECT_EQ(requests, (std::vector<std::string>{"/index.idx", "/index.idx.minisig"}));
+    }
+}
+
+TEST_F(WinTrust, AFileThatDoesNotMatchItsHashKeepsTheOldOne) {
+    const std::vector<File> release = {{"readme.txt", "the new readme\r\n"},
+                                       {"mod.lua", "-- new\r\n"}};
+    const std::string index = indexOf(release, "release 60\r\n");
+    std::vector<File> served = release;
+    served[1].body = "-- NEW\r\n";  // same size, other bytes
+    serve(served, index, sign(index));
+    test::ScratchFolder mod;
+    // The listed size but other bytes: a fix of the same length, to be installed.
+    test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
+    test::writeFile(mod.at("mod.lua"), "-- old\r\n");
+    std::vector<std::string> boxes;
+    EXPECT_EQ(run(mod, boxes), 1);
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "mod.lua was not updated: the downloaded file does not match the "
+                         "update's checksum. The current file was kept."});
+    EXPECT_EQ(modFiles(mod), (std::map<std::string, std::string>{
+                                 {"mod.lua", "-- old\r\n"}, {"readme.txt", "the new readme\r\n"}}));
+}
+
+}  // namespace
+}  // namespace qw::e2e
