@@ -5,6 +5,7 @@
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "download/HashPipeline.h"
 #include "download/HttpDownloadDlg.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -145,14 +146,15 @@ void CHttpDownloadDlg::RunDownload() {
     std::uint32_t received = 0;
 
     // Hashed as the bytes arrive: a second read of the file would cost as much again.
-    std::unique_ptr<Sha256> hasher;
+    std::unique_ptr<HashPipeline> hasher;
     if (m_expectedSha256) {
-        hasher = createSha256();
-        if (!hasher) {
+        std::unique_ptr<Sha256> sha256 = createSha256();
+        if (!sha256) {
             QW_TRACE("No SHA-256 to check the download with\n");
             FailWithCode(IDS_DOWNLOAD_FAILED, 0);
             return;
         }
+        hasher = std::make_unique<HashPipeline>(std::move(sha256));
     }
 
     char buffer[kChunkBytes];

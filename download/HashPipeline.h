@@ -1,0 +1,43 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/Sha256.h"
+
+namespace qw {
+
+// Hashes a download on a thread of its own while the worker goes on receiving, so a
+// checked download takes little longer than an unchecked one. The worker's chunks are
+// gathered into batches; one batch is hashed while the next one fills (the worker
+// waits only when both are full).
+class HashPipeline {
+  public:
+    explicit HashPipeline(std::unique_ptr<Sha256> hasher);
+    ~HashPipeline();
+    HashPipeline(const HashPipeline&) = delete;
+    HashPipeline& operator=(const HashPipeline&) = delete;
+
+    void update(const void* data, std::size_t size);
+    // The digest of everything given; the pipeline is spent afterwards.
+    Sha256Digest finish();
+
+  private:
+    void run();
+    void handOver();
+
+    std::unique_ptr<Sha256> hasher_;
+    std::vector<char> filling_;
+    std::vector<char> hashing_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool busy_ = false;  // hashing_ holds a batch the thread has not finished
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+}  // namespace qw
