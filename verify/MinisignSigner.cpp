@@ -19,6 +19,12 @@ constexpr std::size_t kSaltBytes = 32;
 constexpr std::size_t kHeadBytes = 2 + 2 + 2 + kSaltBytes + 8 + 8;
 constexpr std::size_t kSecretKeyFileBytes = kHeadBytes + 8 + 64 + 32;
 
+std::uint64_t littleEndian64(const std::uint8_t* bytes) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+    return value;
+}
+
 std::string secondLine(const std::string& text, bool& ok) {
     const std::size_t first = text.find('\n');
     ok = first != std::string::npos;
@@ -34,7 +40,8 @@ std::string secondLine(const std::string& text, bool& ok) {
 
 MinisignSecretKey::~MinisignSecretKey() { sodium_memzero(key.data(), key.size()); }
 
-SecretKeyLoad parseSecretKey(const std::string& fileText, MinisignSecretKey& key) {
+SecretKeyLoad parseSecretKey(const std::string& fileText, MinisignSecretKey& key,
+                             const KeyUnlocker& unlock) {
     if (fileText.rfind("untrusted comment: ", 0) != 0) return SecretKeyLoad::Malformed;
     bool ok = false;
     const std::string line = secondLine(fileText, ok);
@@ -43,10 +50,17 @@ SecretKeyLoad parseSecretKey(const std::string& fileText, MinisignSecretKey& key
     if (!bytes || bytes->size() != kSecretKeyFileBytes) return SecretKeyLoad::Malformed;
     const std::uint8_t* b = bytes->data();
     if (b[0] != 'E' || b[1] != 'd' || b[4] != 'B' || b[5] != '2') return SecretKeyLoad::Malformed;
-    if (b[2] != 0 || b[3] != 0) {
+    const bool encrypted = b[2] != 0 || b[3] != 0;
+    if (encrypted) {
         const bool scrypt = b[2] == 'S' && b[3] == 'c';
-        sodium_memzero(bytes->data(), bytes->size());
-        return scrypt ? SecretKeyLoad::Encrypted : SecretKeyLoad::Malformed;
+        std::uint8_t stream[8 + 64 + 32];
+        if (!scrypt || !unlock ||
+            !unlock(b + 6, littleEndian64(b + 38), littleEndian64(b + 46), stream, sizeof stream)) {
+            sodium_memzero(bytes->data(), bytes->size());
+            return scrypt ? SecretKeyLoad::Encrypted : SecretKeyLoad::Malformed;
+        }
+        for (std::size_t i = 0; i < sizeof stream; ++i) bytes->data()[kHeadBytes + i] ^= stream[i];
+        sodium_memzero(stream, sizeof stream);
     }
     if (!ensureSodium()) return SecretKeyLoad::Malformed;
 
@@ -63,7 +77,11 @@ SecretKeyLoad parseSecretKey(const std::string& fileText, MinisignSecretKey& key
     // minisign 0.11 leaves the checksum of a key without password all zeros.
     const std::uint8_t zeros[32] = {};
     bool intact = sodium_memcmp(expected, checksum, sizeof expected) == 0 ||
-                  sodium_memcmp(zeros, checksum, sizeof zeros) == 0;
+                  (!encrypted && sodium_memcmp(zeros, checksum, sizeof zeros) == 0);
+    if (encrypted && !intact) {
+        sodium_memzero(bytes->data(), bytes->size());
+        return SecretKeyLoad::WrongPassword;
+    }
     // Either way the public half must be the one the secret seed gives.
     std::uint8_t derivedPublic[crypto_sign_PUBLICKEYBYTES];
     std::uint8_t derivedSecret[crypto_sign_SECRETKEYBYTES];

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "verify/Minisign.h"
@@ -25,12 +27,22 @@ struct MinisignSecretKey {
 enum class SecretKeyLoad {
     Loaded,
     Malformed,         // not a minisign secret key file
-    Encrypted,         // protected by a password (not supported here)
+    Encrypted,         // protected by a password, and no way to unlock it was given
+    WrongPassword,     // unlocked, but the checksum does not match
     ChecksumMismatch,  // damaged: the checksum or the key's two halves disagree
 };
 
-// A whole secret key file as `minisign -G -W` writes it.
-SecretKeyLoad parseSecretKey(const std::string& fileText, MinisignSecretKey& key);
+// Unlocks a password-protected key: fills `stream` (`size` bytes) with the scrypt key
+// stream of the password, the file's 32-byte salt and its cost limits. False when no
+// password could be had. (libsodium's minimal build, which the Windows program uses,
+// has no scrypt, so only the maintainer's tool can offer one.)
+using KeyUnlocker =
+    std::function<bool(const std::uint8_t* salt, std::uint64_t opsLimit, std::uint64_t memLimit,
+                       std::uint8_t* stream, std::size_t size)>;
+
+// A whole secret key file as `minisign -G` writes it (with `-W`: without password).
+SecretKeyLoad parseSecretKey(const std::string& fileText, MinisignSecretKey& key,
+                             const KeyUnlocker& unlock = nullptr);
 
 MinisignPublicKey publicKeyOf(const MinisignSecretKey& key);
 // The base64 line of the public key, as the second line of a .pub file holds it.

@@ -1,10 +1,13 @@
 #include "programs/index/Publish.h"
 
+#include <sodium.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <vector>
 
 #include "platform/Sha256.h"
@@ -13,6 +16,44 @@
 #include "verify/UtcTime.h"
 
 namespace qw::index {
+namespace {
+
+// As minisign asks: from the terminal without echo, or the first line of standard
+// input when that is no terminal (scripts pipe the password in).
+bool readPassword(const std::string& keyPath, std::string& password) {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::cerr << "Password for " << keyPath << ": " << std::flush;
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const bool got = static_cast<bool>(std::getline(std::cin, password));
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << "\n";
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return got;
+}
+
+// The key stream that protects a minisign key: scrypt of the password (the full
+// libsodium of the Linux build has it).
+bool unlockWithPassword(const std::string& keyPath, const std::uint8_t* salt,
+                        std::uint64_t opsLimit, std::uint64_t memLimit, std::uint8_t* stream,
+                        std::size_t size) {
+    std::string password;
+    if (!readPassword(keyPath, password)) return false;
+    const int derived =
+        crypto_pwhash_scryptsalsa208sha256(stream, size, password.data(), password.size(), salt,
+                                           opsLimit, static_cast<std::size_t>(memLimit));
+    sodium_memzero(&password[0], password.size());
+    return derived == 0;
+}
+
+}  // namespace
 
 std::optional<std::string> fileSha256(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,13 +113,19 @@ std::optional<std::string> signIndex(const std::string& keyPath, const std::stri
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     MinisignSecretKey key;
-    switch (parseSecretKey(text, key)) {
+    const KeyUnlocker unlock = [&keyPath](const std::uint8_t* salt, std::uint64_t opsLimit,
+                                          std::uint64_t memLimit, std::uint8_t* stream,
+                                          std::size_t size) {
+        return unlockWithPassword(keyPath, salt, opsLimit, memLimit, stream, size);
+    };
+    switch (parseSecretKey(text, key, unlock)) {
         case SecretKeyLoad::Loaded:
             break;
         case SecretKeyLoad::Encrypted:
-            error = keyPath +
-                    " is protected by a password, which this tool cannot open; sign with "
-                    "`minisign -S -m` instead, or use a key made with `minisign -G -W`";
+            error = keyPath + " is protected by a password, and none was given";
+            return std::nullopt;
+        case SecretKeyLoad::WrongPassword:
+            error = "wrong password for " + keyPath;
             return std::nullopt;
         case SecretKeyLoad::ChecksumMismatch:
             error = keyPath + " is damaged (its checksum does not match)";

@@ -237,4 +237,30 @@ def test_checked_files(suite):
         h.check(mod_files(mod) == h.installed(RELEASE), "%s: %r" % (label, mod_files(mod)))
 
 
-TESTS = [test_signed_release_installs, test_signed_refusals, test_checked_files]
+def test_password_protected_key(suite):
+    """quellwind-index --sign opens a key minisign protected with a password (read from
+    standard input, as minisign reads it), and writes nothing without one. (Each try of
+    a password costs seconds: minisign protects keys with a costly scrypt.)"""
+    folder = suite.folder("protected")
+    key, pub = os.path.join(folder, "p.key"), os.path.join(folder, "p.pub")
+    done = subprocess.run(["minisign", "-G", "-p", pub, "-s", key], input=b"s3cret\ns3cret\n",
+                          capture_output=True, timeout=120)
+    h.check(done.returncode == 0, "minisign -G: %r" % done.stderr)
+    release = suite.folder("release")
+    h.write_tree(release, {"a.txt": b"a\n"})
+    for password, status in ((b"s3cret\n", 0), (b"", 2)):
+        out = os.path.join(suite.folder("out"), "index.idx")
+        done = subprocess.run([suite.indexer, "--sign", key, "-o", out, release, "http://x/y"],
+                              input=password, capture_output=True, timeout=120)
+        h.check(done.returncode == status, "password %r: exit %d, %r" %
+                (password, done.returncode, done.stderr))
+        if status == 0:
+            run_tool(["minisign", "-V", "-p", pub, "-m", out], "minisign -V")
+        else:
+            h.check(not os.path.exists(out) and not os.path.exists(out + ".minisig"),
+                    "password %r: files written" % password)
+            h.check(b"password" in done.stderr, "password %r: %r" % (password, done.stderr))
+
+
+TESTS = [test_signed_release_installs, test_signed_refusals, test_checked_files,
+         test_password_protected_key]

@@ -19,6 +19,9 @@ const std::string kIndex = "QUELLWIND_HEADER\nhttp://example.org/a\na.txt\n1\n\n
 // algorithm, key id and key.
 enum class Checksum { Right, Damaged, Zero };
 
+// Stands in for the password's scrypt stream of a protected key.
+std::uint8_t streamByte(std::size_t at) { return static_cast<std::uint8_t>(at * 131 + 7); }
+
 std::string secretKeyFile(const MinisignSecretKey& key, Checksum kind = Checksum::Right,
                           const char* kdf = "\0\0") {
     std::vector<std::uint8_t> bytes = {
@@ -37,6 +40,9 @@ std::string secretKeyFile(const MinisignSecretKey& key, Checksum kind = Checksum
     // What minisign 0.11 writes for a key without password.
     if (kind == Checksum::Zero) std::memset(checksum, 0, sizeof checksum);
     bytes.insert(bytes.end(), checksum, checksum + 32);
+    if (kdf[0] == 'S') {
+        for (std::size_t i = 0; i < 8 + 64 + 32; ++i) bytes[54 + i] ^= streamByte(i);
+    }
     return "untrusted comment: minisign secret key\n" + encodeBase64(bytes.data(), bytes.size()) +
            "\n";
 }
@@ -205,6 +211,27 @@ TEST_F(MinisignTest, SecretKeyFiles) {
               SecretKeyLoad::ChecksumMismatch);
     EXPECT_EQ(parseSecretKey(secretKeyFile(secret, Checksum::Right, "Sc"), loaded),
               SecretKeyLoad::Encrypted);
+
+    // A protected key: unlocked with the right stream, a wrong one, or none at all.
+    const std::string locked = secretKeyFile(secret, Checksum::Right, "Sc");
+    auto unlockWith = [](std::uint8_t flip, bool give) {
+        return [flip, give](const std::uint8_t*, std::uint64_t, std::uint64_t, std::uint8_t* stream,
+                            std::size_t size) {
+            for (std::size_t i = 0; i < size; ++i) stream[i] = streamByte(i);
+            stream[3] ^= flip;
+            return give;
+        };
+    };
+    MinisignSecretKey unlocked;
+    ASSERT_EQ(parseSecretKey(locked, unlocked, unlockWith(0, true)), SecretKeyLoad::Loaded);
+    EXPECT_EQ(unlocked.keyId, secret.keyId);
+    EXPECT_EQ(unlocked.key, secret.key);
+    EXPECT_EQ(parseSecretKey(locked, loaded, unlockWith(1, true)), SecretKeyLoad::WrongPassword);
+    EXPECT_EQ(parseSecretKey(locked, loaded, unlockWith(0, false)), SecretKeyLoad::Encrypted);
+    // Without password, a zero checksum is minisign's; behind one it is a wrong password.
+    EXPECT_EQ(
+        parseSecretKey(secretKeyFile(secret, Checksum::Zero, "Sc"), loaded, unlockWith(0, true)),
+        SecretKeyLoad::WrongPassword);
     EXPECT_EQ(parseSecretKey(secretKeyFile(secret, Checksum::Right, "Xx"), loaded),
               SecretKeyLoad::Malformed);
     EXPECT_EQ(parseSecretKey("untrusted comment: x\n" + publicKeyLine(key) + "\n", loaded),
