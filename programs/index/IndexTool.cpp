@@ -119,6 +119,13 @@ std::string fileProblem(const ReleaseFile& file) {
     if (file.segments.size() == 1 && equalsIgnoringCase(file.segments[0], "index.idx")) {
         return "index.idx is the name the update run downloads its index into";
     }
+    if (file.segments.size() == 1 && equalsIgnoringCase(file.segments[0], "index.idx.minisig")) {
+        return "index.idx.minisig is the name the update run downloads its signature into";
+    }
+    // The run's own state and caches live there; a release must not overwrite them.
+    if (file.segments.size() > 1 && equalsIgnoringCase(file.segments[0], ".quellwind")) {
+        return ".quellwind is the folder the update run keeps its own files in";
+    }
     return "";
 }
 

@@ -262,5 +262,17 @@ def test_password_protected_key(suite):
             h.check(b"password" in done.stderr, "password %r: %r" % (password, done.stderr))
 
 
-TESTS = [test_signed_release_installs, test_signed_refusals, test_checked_files,
+def test_index_tool_keeps_off_the_runs_own_names(suite):
+    """The tool refuses release files that would land on the signature's name or in
+    the run's own folder .quellwind/."""
+    for name, reason in (("index.idx.minisig", b"signature"), (".quellwind/state", b".quellwind"),
+                         (".QuellWind/hashes", b".quellwind")):
+        folder = suite.folder("bad-release")
+        h.write_tree(folder, {"good.txt": b"g\n", name: b"x\n"})
+        done = suite.index_of(folder)
+        h.check(done.returncode == 1 and done.stdout == b"", "%r: exit %d" % (name, done.returncode))
+        h.check(b"refusing" in done.stderr and reason in done.stderr, "%r: %r" % (name, done.stderr))
+
+
+TESTS = [test_index_tool_keeps_off_the_runs_own_names, test_signed_release_installs, test_signed_refusals, test_checked_files,
          test_password_protected_key]
