@@ -2,8 +2,6 @@
 // refuses, how hashes decide what is out of date and what is installed.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "platform/Sha256.h"
 #include "tests/app/PassHarness.h"
 #include "verify/Encoding.h"
@@ -190,9 +188,24 @@ TEST_F(TrustTest, HashesDecideWhatIsOutOfDateAndWhatIsInstalled) {
 
     // The cache answers for files whose size and time are unchanged: one changed
     // behind its back with both kept is not read again.
-    const auto time = std::filesystem::last_write_time(pass.folder.at("b.txt"));
+    // Through the file layer, which keeps the times to the 100 ns (std::filesystem of
+    // the Windows build rounds them).
+    FileOpenOptions writing;
+    writing.access = FileAccess::Write;
+    std::uint64_t time = 0;
+    {
+        OpenedFile b = systemFileSystem().open("b.txt", writing);
+        ASSERT_TRUE(b);
+        time = b.file->modificationTime();
+    }
     writeFile(pass.folder.at("b.txt"), "NEW BB");
-    std::filesystem::last_write_time(pass.folder.at("b.txt"), time);
+    {
+        OpenedFile b = systemFileSystem().open("b.txt", writing);
+        ASSERT_TRUE(b);
+        FileTimes times;
+        times.modification = time;
+        ASSERT_TRUE(b.file->setTimes(times));
+    }
     pass.downloader.calls.clear();
     EXPECT_EQ(pass.run(), 0);
     EXPECT_EQ(urls(pass), std::vector<std::string>{test::kTestIndexUrl});
