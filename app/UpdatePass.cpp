@@ -169,8 +169,8 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
     try {
         status = installFromIndex(services, indexDownloaded, signature);
     } catch (const FileError& error) {
-        // A line of the index that cannot be read ends the pass quietly; the index stays
-        // on disk (closed when the reader goes).
+        // A line of the index that cannot be read ends the pass quietly; without a key
+        // the index stays on disk (closed when the reader goes).
         QW_TRACE("Failed to read the index: %s\n", error.what());
     }
     // With a key, the index and its signature never outlive the pass, whatever became

@@ -1,5 +1,7 @@
 #include "download/HashPipeline.h"
 
+#include <system_error>
+
 namespace qw {
 namespace {
 
@@ -7,10 +9,15 @@ constexpr std::size_t kBatchBytes = 256 * 1024;
 
 }  // namespace
 
-HashPipeline::HashPipeline(std::unique_ptr<Sha256> hasher)
-    : hasher_(std::move(hasher)), thread_([this] { run(); }) {
+HashPipeline::HashPipeline(std::unique_ptr<Sha256> hasher) : hasher_(std::move(hasher)) {
     filling_.reserve(kBatchBytes);
     hashing_.reserve(kBatchBytes);
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+        // Without a second thread the batches are hashed in line: slower, still right.
+        inline_ = true;
+    }
 }
 
 HashPipeline::~HashPipeline() {
@@ -36,6 +43,11 @@ void HashPipeline::run() {
 }
 
 void HashPipeline::handOver() {
+    if (inline_) {
+        hasher_->update(filling_.data(), filling_.size());
+        filling_.clear();
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !busy_; });
     hashing_.swap(filling_);
@@ -52,6 +64,7 @@ void HashPipeline::update(const void* data, std::size_t size) {
 
 Sha256Digest HashPipeline::finish() {
     if (!filling_.empty()) handOver();
+    if (inline_) return hasher_->finish();
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return !busy_; });

@@ -37,6 +37,7 @@ class HashPipeline {
     std::condition_variable changed_;
     bool busy_ = false;  // hashing_ holds a batch the thread has not finished
     bool ending_ = false;
+    bool inline_ = false;  // no thread could be started
     std::thread thread_;
 };
 
