@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/UpdateServices.h"
 #include "download/DownloadView.h"
+#include "download/Downloader.h"
 
 namespace qw {
 
