@@ -1,16 +1,14 @@
 #include "base/TextLineReader.h"
 
-#include "platform/Files.h"
-
 namespace qw {
 
 bool TextLineReader::fill() {
-    if (ended_ || !file_) {
+    if (ended_ || !source_) {
         ended_ = true;
         return false;
     }
     position_ = 0;
-    filled_ = file_->read(buffer_, sizeof buffer_);
+    filled_ = source_->read(buffer_, sizeof buffer_);
     if (filled_ == 0) ended_ = true;
     return filled_ > 0;
 }

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <string>
 
+#include "base/ByteSource.h"
+
 namespace qw {
 
-class File;
-
-// Reads single-byte text line by line from an open file or from text in memory,
-// forward only:
+// Reads single-byte text line by line from a byte source (an open file) or from text
+// in memory, forward only:
 // - a line ends at LF, which is not part of it; one CR directly before the LF goes
 //   with it, a CR anywhere else stays;
 // - nothing is trimmed;
@@ -16,10 +16,10 @@ class File;
 // - a last line without LF is read to the end of the file;
 // - lines have no length limit;
 // - a read at or past the end yields an empty line.
-// A failing read of the file throws FileError.
+// A failing read of the source throws what the source throws (FileError for a file).
 class TextLineReader {
   public:
-    explicit TextLineReader(File& file) : file_(&file), data_(buffer_) {}
+    explicit TextLineReader(ByteSource& source) : source_(&source), data_(buffer_) {}
     // Reads `text`, which must outlive the reader.
     explicit TextLineReader(const std::string& text) : data_(text.data()), filled_(text.size()) {}
     TextLineReader(const TextLineReader&) = delete;
@@ -33,7 +33,7 @@ class TextLineReader {
   private:
     bool fill();
 
-    File* file_ = nullptr;
+    ByteSource* source_ = nullptr;
     const char* data_;
     char buffer_[4096];
     std::size_t position_ = 0;

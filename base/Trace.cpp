@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "platform/DebugOutput.h"
+#include "base/DebugOutput.h"
 
 namespace qw {
 namespace {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ByteSource.h"
 #include "base/FileError.h"
 
 namespace qw {
@@ -50,12 +51,10 @@ struct FileTimes {
 enum class SeekFrom { Begin, Current, End };
 
 // An open file. Destroying it closes it, ignoring errors; close() reports them.
-class File {
+class File : public ByteSource {
   public:
-    virtual ~File() = default;
-
     // Up to `size` bytes from the current position; 0 at the end. Throws FileError.
-    virtual std::size_t read(void* buffer, std::size_t size) = 0;
+    std::size_t read(void* buffer, std::size_t size) override = 0;
     // All `size` bytes after those written before. Throws FileError.
     virtual void write(const void* data, std::size_t size) = 0;
     // The file's length in bytes. Throws FileError.

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "platform/DebugOutput.h"
+#include "base/DebugOutput.h"
 
 namespace qw {
 

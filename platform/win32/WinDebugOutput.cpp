@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "platform/DebugOutput.h"
+#include "base/DebugOutput.h"
 
 namespace qw {
 
