@@ -105,6 +105,9 @@ class FileSystem {
     virtual std::optional<std::uint32_t> attributes(const std::string& path) = 0;
     // The platform's own folder separator: '\' on Windows, '/' on Linux.
     virtual char separator() const = 0;
+    // The longest path, in bytes, that the platform opens: MAX_PATH less its NUL on
+    // Windows (259), PATH_MAX less its NUL on Linux (4095).
+    virtual std::size_t maxPathLength() const = 0;
 };
 
 // The operating system's file system.

@@ -1,7 +1,5 @@
 #include "zip/ZipEntryMapping.h"
 
-#include <ctime>
-
 #include "platform/Files.h"
 
 namespace qw::zip {
@@ -24,13 +22,6 @@ unsigned daysInMonth(unsigned year, unsigned month) {
     static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : days[month - 1];
-}
-
-std::int64_t secondsAsIfUtc(const std::tm& t) {
-    return daysFromCivil(t.tm_year + 1900, static_cast<unsigned>(t.tm_mon + 1),
-                         static_cast<unsigned>(t.tm_mday)) *
-               86400 +
-           t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 
 }  // namespace
@@ -66,13 +57,6 @@ std::uint64_t dosTimeToFileTime(std::uint32_t dosDateTime, std::int64_t utcOffse
         daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
     const std::int64_t utc = local - utcOffsetSeconds;
     return static_cast<std::uint64_t>((utc + kSecondsFrom1601To1970) * kUnitsPerSecond);
-}
-
-std::int64_t currentUtcOffsetSeconds() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm* local = std::localtime(&now);
-    if (local == nullptr) return 0;
-    return secondsAsIfUtc(*local) - static_cast<std::int64_t>(now);
 }
 
 std::uint64_t unixTimeToFileTime(std::int32_t seconds) {

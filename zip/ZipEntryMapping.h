@@ -15,11 +15,9 @@ std::uint32_t attributesFor(std::uint32_t versionMadeBy, std::uint32_t externalA
 constexpr std::uint64_t kInvalidDosTime = 119600064000000000ULL;
 
 // The DOS date (high 16 bits) and time (low 16 bits) read as local time, in
-// FILETIME units UTC. `utcOffsetSeconds` is local time minus UTC.
+// FILETIME units UTC. `utcOffsetSeconds` is local time minus UTC (the clock service's
+// utcOffsetSeconds(), platform/Clock.h).
 std::uint64_t dosTimeToFileTime(std::uint32_t dosDateTime, std::int64_t utcOffsetSeconds);
-
-// Local time minus UTC right now, as Windows applies it to every local file time.
-std::int64_t currentUtcOffsetSeconds();
 
 // The times of the first "UT" block of a local extra field, each present only
 // when its flag is set and its four bytes lie inside the field.

@@ -14,10 +14,6 @@ bool isAbsoluteName(const std::string& name) {
     return (!name.empty() && isSeparator(name[0])) || (name.size() > 1 && name[1] == ':');
 }
 
-std::size_t maxPathLength(const FileSystem& files) {
-    return files.separator() == '\\' ? 259 : 4095;
-}
-
 void ensureFolders(FileSystem& files, const std::string& baseFolder, const std::string& path) {
     if (path.empty()) return;
     for (std::size_t i = 1; i < path.size(); ++i) {
@@ -52,7 +48,7 @@ bool reclaimLeftover(FileSystem& files, const std::string& path) {
 }  // namespace
 
 std::string temporaryPathFor(FileSystem& files, const std::string& targetPath) {
-    const std::size_t limit = maxPathLength(files);
+    const std::size_t limit = files.maxPathLength();
     auto isFree = [&](const std::string& path) {
         return path.size() <= limit && !files.attributes(path).has_value();
     };

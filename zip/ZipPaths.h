@@ -19,11 +19,6 @@ bool climbsOut(const std::string& name);
 // Begins with a separator or has a drive colon second.
 bool isAbsoluteName(const std::string& name);
 
-// The longest path the platform opens: MAX_PATH less its NUL on Windows, PATH_MAX
-// less its NUL on Linux. Told apart by the platform's separator, the one thing the
-// file layer says about the platform.
-std::size_t maxPathLength(const FileSystem& files);
-
 // Creates `baseFolder` + each leading part of `path` that ends before a separator
 // (not counting one in first place), then `baseFolder` + `path`; failures, also
 // existing folders, are ignored.

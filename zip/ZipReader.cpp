@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Trace.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "zip/ZipArchiveFile.h"
 #include "zip/ZipEntryMapping.h"
@@ -140,7 +141,7 @@ class ZipReaderImpl : public ZipReader {
 
   private:
     bool fitsLimit(const std::string& name) const {
-        return baseFolder_.size() + name.size() <= zip::maxPathLength(files_);
+        return baseFolder_.size() + name.size() <= files_.maxPathLength();
     }
 
     // Makes `index` minizip's current item: forward steps from the current one, or
@@ -206,8 +207,8 @@ class ZipReaderImpl : public ZipReader {
         info.name = name;
         info.attributes = zip::attributesFor(static_cast<std::uint32_t>(record.version),
                                              static_cast<std::uint32_t>(record.external_fa));
-        const std::uint64_t dosTime = zip::dosTimeToFileTime(
-            static_cast<std::uint32_t>(record.dosDate), zip::currentUtcOffsetSeconds());
+        const std::uint64_t dosTime =
+            zip::dosTimeToFileTime(static_cast<std::uint32_t>(record.dosDate), utcOffsetSeconds());
         const zip::UnixTimes unixTimes = zip::findUnixTimes(extra.data(), extra.size());
         info.modificationTime = unixTimes.hasModification ? unixTimes.modification : dosTime;
         info.accessTime = unixTimes.hasAccess ? unixTimes.access : dosTime;
@@ -317,7 +318,7 @@ std::unique_ptr<ZipReader> ZipReader::Open(FileSystem& files, const std::string&
     if (baseFolder.empty()) return nullptr;
     const char last = baseFolder.back();
     if (last != '/' && last != '\\') baseFolder += files.separator();
-    if (baseFolder.size() > zip::maxPathLength(files)) return nullptr;
+    if (baseFolder.size() > files.maxPathLength()) return nullptr;
 
     FileOpenOptions options;
     options.access = FileAccess::Read;

@@ -14,4 +14,12 @@ std::uint32_t tickCount() {
 
 std::int64_t unixTime() { return static_cast<std::int64_t>(::time(nullptr)); }
 
+std::int64_t utcOffsetSeconds() {
+    // localtime_r, unlike localtime, fills our own record: no shared static state.
+    const time_t now = time(nullptr);
+    tm local{};
+    if (localtime_r(&now, &local) == nullptr) return 0;
+    return static_cast<std::int64_t>(local.tm_gmtoff);
+}
+
 }  // namespace qw

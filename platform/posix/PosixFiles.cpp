@@ -317,6 +317,7 @@ class PosixFileSystem : public FileSystem {
     }
 
     char separator() const override { return '/'; }
+    std::size_t maxPathLength() const override { return PATH_MAX - 1; }
 
   private:
     static OpenedFile failed(OsError code) {

@@ -237,6 +237,7 @@ class WinFileSystem : public FileSystem {
     }
 
     char separator() const override { return '\\'; }
+    std::size_t maxPathLength() const override { return MAX_PATH - 1; }
 };
 
 }  // namespace

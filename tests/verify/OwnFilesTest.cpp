@@ -49,6 +49,7 @@ class CrashingFiles : public FileSystem {
         return real_.attributes(path);
     }
     char separator() const override { return real_.separator(); }
+    std::size_t maxPathLength() const override { return real_.maxPathLength(); }
 
     int steps() const { return steps_; }
 

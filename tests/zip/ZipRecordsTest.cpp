@@ -55,6 +55,7 @@ class CountingFileSystem : public FileSystem {
         return inner_.attributes(path);
     }
     char separator() const override { return inner_.separator(); }
+    std::size_t maxPathLength() const override { return inner_.maxPathLength(); }
 
     std::uint64_t reads = 0;
 
