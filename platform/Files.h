@@ -9,6 +9,15 @@
 #include "base/ByteSource.h"
 #include "base/FileError.h"
 
+// The file layer. One rule for how it reports a failure:
+// - a step that moves or removes a file (rename, replace, remove) or works on an open
+//   one (read, write, seek, length, modificationTime, close) throws FileError with the
+//   operating system's error code, as does writing out gathered bytes wherever it
+//   happens. The callers catch it around the steps that may fail;
+// - opening a file, and asking or preparing the file system, answer with a value:
+//   open gives an OpenedFile holding the file or the error code; createFolder,
+//   setAttributes and setTimes (for the times themselves) give false; attributes
+//   gives nothing; currentFolder gives "".
 namespace qw {
 
 // Windows file attribute bits; the Linux layer maps them onto the file mode.
@@ -64,7 +73,8 @@ class File : public ByteSource {
     virtual std::uint64_t modificationTime() = 0;
     // Moves the position; returns the new position from the start. Throws FileError.
     virtual std::uint64_t seek(std::int64_t offset, SeekFrom from) = 0;
-    // Writes gathered bytes, then sets the times; false when either failed.
+    // Writes gathered bytes (throws FileError when that fails), then sets the times;
+    // false when the times could not be set.
     virtual bool setTimes(const FileTimes& times) = 0;
     // Writes gathered bytes and closes. Throws FileError; a closed file stays closed.
     virtual void close() = 0;

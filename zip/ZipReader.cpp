@@ -260,8 +260,9 @@ class ZipReaderImpl : public ZipReader {
             unzCloseCurrentFile(archive_);
         }
         if (result == Success) {
-            out.setTimes(FileTimes{info.creationTime, info.accessTime, info.modificationTime});
             try {
+                // Times that cannot be set are let go; bytes that cannot be written are not.
+                out.setTimes(FileTimes{info.creationTime, info.accessTime, info.modificationTime});
                 out.close();
             } catch (const FileError&) {
                 result = FileWriteFailed;

@@ -137,11 +137,7 @@ class PosixFile : public File {
 
     bool setTimes(const FileTimes& times) override {
         if (fd_ < 0) return false;
-        try {
-            flush();
-        } catch (const FileError&) {
-            return false;
-        }
+        flush();
         const timespec ts[2] = {toTimespec(times.access), toTimespec(times.modification)};
         return ::futimens(fd_, ts) == 0;
     }

@@ -102,11 +102,7 @@ class WinFile : public File {
 
     bool setTimes(const FileTimes& times) override {
         if (handle_ == INVALID_HANDLE_VALUE) return false;
-        try {
-            flush();
-        } catch (const FileError&) {
-            return false;
-        }
+        flush();
         FILETIME creation, access, modification;
         toFileTime(times.creation, &creation);
         toFileTime(times.access, &access);

@@ -137,6 +137,21 @@ TEST_F(FilesTest, CreateAlwaysTruncatesAndWritesGatheredBytes) {
     EXPECT_EQ(readFile(dir.at("t.bin")), expected);
 }
 
+// setTimes and close write gathered bytes out as write does; where that fails they
+// throw too, so no caller takes a short file for a whole one. Linux only: /dev/full
+// refuses every write.
+TEST_F(FilesTest, GatheredBytesThatCannotBeWrittenOutThrow) {
+    FileOpenOptions o = kExclusiveWrite;
+    o.gatherBytes = 4096;
+    OpenedFile f = fs.open("/dev/full", o);
+    if (!f) GTEST_SKIP() << "no /dev/full here";
+    f.file->write("abc", 3);
+    EXPECT_THROW(f.file->setTimes(FileTimes{}), FileError);
+    f.file->write("abc", 3);
+    EXPECT_THROW(f.file->close(), FileError);
+    EXPECT_FALSE(f.file->isOpen());
+}
+
 TEST_F(FilesTest, LengthSeekAndReadOfAnOpenFile) {
     writeFile(dir.at("r.bin"), "0123456789");
     OpenedFile f = fs.open(dir.at("r.bin"), kExclusiveRead);
