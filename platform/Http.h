@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+// The HTTP client. One rule for how it reports a failure, as WinInet does: the call's
+// result says that it failed (false, or no object), and lastError() then gives the
+// calling thread's code for it, with WinInet's numbers on both platforms (the
+// kHttpError... constants below). Nothing here throws.
 namespace qw {
 
 // Service kinds of a parsed URL, with the values the Windows URL parser gives.
@@ -34,6 +38,7 @@ constexpr std::uint32_t kHttpErrorCannotConnect = 12029;       // ERROR_INTERNET
 constexpr std::uint32_t kHttpErrorConnectionAborted = 12030;   // ERROR_INTERNET_CONNECTION_ABORTED
 constexpr std::uint32_t kHttpErrorConnectionReset = 12031;     // ERROR_INTERNET_CONNECTION_RESET
 constexpr std::uint32_t kHttpErrorHttpsToHttp = 12040;      // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR
+constexpr std::uint32_t kHttpErrorHeaderNotFound = 12150;   // ERROR_HTTP_HEADER_NOT_FOUND
 constexpr std::uint32_t kHttpErrorInvalidResponse = 12152;  // ERROR_HTTP_INVALID_SERVER_RESPONSE
 constexpr std::uint32_t kHttpErrorRedirectFailed = 12156;   // ERROR_HTTP_REDIRECT_FAILED
 constexpr std::uint32_t kHttpErrorSecurity = 12175;         // ERROR_INTERNET_SECURE_FAILURE

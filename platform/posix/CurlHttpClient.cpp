@@ -201,7 +201,7 @@ class CurlRequest : public HttpRequest {
     }
 
     bool queryContentLength(std::string& text) override {
-        if (!hasContentLength_) return failWith(12150);  // ERROR_HTTP_HEADER_NOT_FOUND
+        if (!hasContentLength_) return failWith(kHttpErrorHeaderNotFound);
         text = contentLength_.substr(0, 31);
         return true;
     }

@@ -24,6 +24,7 @@ constexpr HttpErrorWords kHttpErrorWords[] = {
     {kHttpErrorConnectionAborted, "Connection aborted"},
     {kHttpErrorConnectionReset, "Connection reset"},
     {kHttpErrorHttpsToHttp, "Redirected from HTTPS to plain HTTP"},
+    {kHttpErrorHeaderNotFound, "Header not found in the response"},
     {kHttpErrorInvalidResponse, "Invalid response from the server"},
     {kHttpErrorRedirectFailed, "Too many redirects"},
     {kHttpErrorSecurity, "Secure connection failed"},

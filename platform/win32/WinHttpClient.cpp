@@ -20,7 +20,7 @@ thread_local std::uint32_t t_lastError = 0;
 // ERROR_INTERNET_TIMEOUT.
 void keepLastError() {
     const DWORD error = GetLastError();
-    t_lastError = error == 10060 ? kHttpErrorTimeout : error;
+    t_lastError = error == WSAETIMEDOUT ? kHttpErrorTimeout : error;
 }
 
 struct SessionState {

@@ -38,8 +38,8 @@ TEST(PosixErrorText, EveryHttpClientCodeHasWords) {
     for (std::uint32_t code :
          {kHttpErrorTimeout, kHttpErrorInternal, kHttpErrorInvalidUrl, kHttpErrorUnrecognizedScheme,
           kHttpErrorNameNotResolved, kHttpErrorCannotConnect, kHttpErrorConnectionAborted,
-          kHttpErrorConnectionReset, kHttpErrorHttpsToHttp, kHttpErrorInvalidResponse,
-          kHttpErrorRedirectFailed, kHttpErrorSecurity}) {
+          kHttpErrorConnectionReset, kHttpErrorHttpsToHttp, kHttpErrorHeaderNotFound,
+          kHttpErrorInvalidResponse, kHttpErrorRedirectFailed, kHttpErrorSecurity}) {
         EXPECT_NE(describeErrorCode(code), "") << code;
     }
 }
