@@ -2,6 +2,11 @@
 
 #include <string>
 
+// The update run reports by the pass's exit status and installEntry's boolean; no
+// FileError gets out of it. It catches the file layer's FileError around the
+// renames and deletes that may fail (and around reading the index), ignores the zip
+// reader's codes beyond "did every item arrive", and takes a download's result as the
+// downloader gives it.
 namespace qw {
 
 struct UpdateServices;

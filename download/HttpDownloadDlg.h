@@ -30,6 +30,11 @@ struct TransferProgress {
     std::uint32_t totalLength = 0;
 };
 
+// The download layer reports a failure by results, never by an exception: the
+// dialog's modal result (IDOK_RESULT only for a complete file) with its failure
+// text, and DialogDownloader's DownloadResult. The worker catches the file layer's
+// errors around its writes and turns the HTTP client's last error into the text.
+//
 // The modal dialog that downloads one URL into one local file on a worker thread.
 // The owner sets m_sourceUrl and m_targetPath (optionally a login), runs DoModal and
 // gets IDOK_RESULT only when the file was written completely.

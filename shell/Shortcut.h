@@ -2,6 +2,8 @@
 
 #include <string>
 
+// The shortcut writer reports a failure by its boolean results and a trace line;
+// nothing throws.
 namespace qw {
 
 class ShellServices;

@@ -6,6 +6,10 @@
 
 #include "verify/Manifest.h"
 
+// Release verification reports by values, never by an exception: a check gives a
+// Refusal, reading a signature or manifest gives nothing or a status, and the own
+// files' and the hash cache's file errors are caught inside (a state that cannot be
+// read or written counts as none).
 namespace qw {
 
 // Why a signed update is refused; None when it may be used.

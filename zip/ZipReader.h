@@ -4,6 +4,9 @@
 #include <memory>
 #include <string>
 
+// The zip reader. One rule for how it reports a failure: every operation returns a
+// ZipResult (Open also gives no reader). Nothing throws out of it: the file layer's
+// errors are caught inside and become codes.
 namespace qw {
 
 class FileSystem;
