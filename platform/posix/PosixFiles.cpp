@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/WriteGatherer.h"
 #include "platform/Files.h"
 
 #ifndef RENAME_NOREPLACE
@@ -68,9 +69,7 @@ timespec toTimespec(std::uint64_t fileTime) {
 class PosixFile : public File {
   public:
     PosixFile(int fd, std::string path, std::size_t gatherBytes)
-        : fd_(fd), path_(std::move(path)), gatherLimit_(gatherBytes) {
-        if (gatherLimit_ > 0) gathered_.reserve(gatherLimit_);
-    }
+        : fd_(fd), path_(std::move(path)), gathered_(gatherBytes) {}
 
     ~PosixFile() override {
         if (fd_ >= 0) {
@@ -94,17 +93,8 @@ class PosixFile : public File {
 
     void write(const void* data, std::size_t size) override {
         requireOpen("write");
-        if (gatherLimit_ == 0) {
-            writeAll(static_cast<const char*>(data), size);
-            return;
-        }
-        if (gathered_.size() + size > gatherLimit_) flush();
-        if (size >= gatherLimit_) {
-            writeAll(static_cast<const char*>(data), size);
-            return;
-        }
-        const char* bytes = static_cast<const char*>(data);
-        gathered_.insert(gathered_.end(), bytes, bytes + size);
+        gathered_.write(static_cast<const char*>(data), size,
+                        [this](const char* bytes, std::size_t count) { writeAll(bytes, count); });
     }
 
     std::uint64_t length() override {
@@ -164,11 +154,7 @@ class PosixFile : public File {
     }
 
     void flush() {
-        if (gathered_.empty()) return;
-        std::vector<char> pending;
-        pending.swap(gathered_);
-        gathered_.reserve(gatherLimit_);
-        writeAll(pending.data(), pending.size());
+        gathered_.flush([this](const char* data, std::size_t size) { writeAll(data, size); });
     }
 
     void writeAll(const char* data, std::size_t size) {
@@ -185,8 +171,7 @@ class PosixFile : public File {
 
     int fd_;
     std::string path_;
-    std::size_t gatherLimit_;
-    std::vector<char> gathered_;
+    WriteGatherer gathered_;
 };
 
 class PosixFileSystem : public FileSystem {

@@ -3,8 +3,7 @@
 // against writing and deleting.
 #include <windows.h>
 
-#include <vector>
-
+#include "base/WriteGatherer.h"
 #include "platform/Files.h"
 
 namespace qw {
@@ -29,9 +28,7 @@ void toFileTime(std::uint64_t value, FILETIME* out) {
 class WinFile : public File {
   public:
     WinFile(HANDLE handle, std::string path, std::size_t gatherBytes)
-        : handle_(handle), path_(std::move(path)), gatherLimit_(gatherBytes) {
-        if (gatherLimit_ > 0) gathered_.reserve(gatherLimit_);
-    }
+        : handle_(handle), path_(std::move(path)), gathered_(gatherBytes) {}
 
     ~WinFile() override {
         if (handle_ != INVALID_HANDLE_VALUE) {
@@ -55,17 +52,8 @@ class WinFile : public File {
 
     void write(const void* data, std::size_t size) override {
         requireOpen("write");
-        if (gatherLimit_ == 0) {
-            writeAll(static_cast<const char*>(data), size);
-            return;
-        }
-        if (gathered_.size() + size > gatherLimit_) flush();
-        if (size >= gatherLimit_) {
-            writeAll(static_cast<const char*>(data), size);
-            return;
-        }
-        const char* bytes = static_cast<const char*>(data);
-        gathered_.insert(gathered_.end(), bytes, bytes + size);
+        gathered_.write(static_cast<const char*>(data), size,
+                        [this](const char* bytes, std::size_t count) { writeAll(bytes, count); });
     }
 
     std::uint64_t length() override {
@@ -135,11 +123,7 @@ class WinFile : public File {
     }
 
     void flush() {
-        if (gathered_.empty()) return;
-        std::vector<char> pending;
-        pending.swap(gathered_);
-        gathered_.reserve(gatherLimit_);
-        writeAll(pending.data(), pending.size());
+        gathered_.flush([this](const char* data, std::size_t size) { writeAll(data, size); });
     }
 
     void writeAll(const char* data, std::size_t size) {
@@ -155,8 +139,7 @@ class WinFile : public File {
 
     HANDLE handle_;
     std::string path_;
-    std::size_t gatherLimit_;
-    std::vector<char> gathered_;
+    WriteGatherer gathered_;
 };
 
 class WinFileSystem : public FileSystem {
