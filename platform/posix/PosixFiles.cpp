@@ -15,6 +15,7 @@
 
 #include "base/WriteGatherer.h"
 #include "platform/Files.h"
+#include "platform/posix/PosixIo.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -158,15 +159,7 @@ class PosixFile : public File {
     }
 
     void writeAll(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw FileError(lastError(), "write", path_);
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
+        if (!posix::writeAll(fd_, data, size)) throw FileError(lastError(), "write", path_);
     }
 
     int fd_;

@@ -7,31 +7,24 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+
+#include "platform/posix/PosixIo.h"
 
 namespace qw {
 
 namespace {
 
-void writeText(int fd, const std::string& text) {
-    std::string::size_type done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::string::size_type>(n);
-    }
-}
+// A closed terminal has nobody left to ask; the read that follows then fails too.
+void writeText(int fd, const std::string& text) { (void)posix::writeAll(fd, text); }
 
-// One line without its end; false at the end of input before any newline.
+// One line without its end or any carriage return; false when the input ends before
+// a newline, so an answer cut short is no answer.
 bool readLine(int fd, std::string& line) {
-    line.clear();
-    char c = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n <= 0) return false;
-        if (c == '\n') return true;
-        if (c != '\r') line += c;
-    }
+    if (posix::readLine(fd, line) != posix::LineRead::Line) return false;
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    return true;
 }
 
 class TerminalLoginPrompt : public LoginPrompt {

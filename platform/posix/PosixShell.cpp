@@ -3,11 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 
 #include "platform/Shell.h"
+#include "platform/posix/PosixIo.h"
 #include "platform/posix/ShellLinkFile.h"
 
 namespace qw {
@@ -84,15 +84,7 @@ class PosixShellLink : public ShellLink {
                                     std::to_string(counter++) + ".tmp";
         const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) return false;
-        bool ok = true;
-        for (std::size_t done = 0; ok && done < bytes.size();) {
-            const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0)
-                ok = false;
-            else
-                done += static_cast<std::size_t>(n);
-        }
+        bool ok = posix::writeAll(fd, bytes);
         if (close(fd) != 0) ok = false;
         if (ok && rename(partial.c_str(), linkPath.c_str()) != 0) ok = false;
         if (!ok) unlink(partial.c_str());

@@ -3,31 +3,12 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <string>
 
+#include "platform/posix/PosixIo.h"
 #include "programs/terminal/Output.h"
 
 namespace qw {
-namespace {
-
-// One line, read byte by byte so that nothing after it is taken from standard input.
-// False at the end of input before any byte.
-bool readLine(std::string& line) {
-    line.clear();
-    bool any = false;
-    for (;;) {
-        char c;
-        ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return any;
-        any = true;
-        if (c == '\n') return true;
-        line += c;
-    }
-}
-
-}  // namespace
 
 bool isYesAnswer(const std::string& line) {
     std::size_t first = 0, last = line.size();
@@ -56,8 +37,10 @@ bool GivenAnswerPrompt::askYesNo(const std::string& text, const std::string& cap
 
 bool StdinPrompt::askYesNo(const std::string& text, const std::string& caption) {
     showQuestion(text, caption);
+    // Byte by byte, so nothing after the answer is taken from standard input; a last
+    // line without its end still counts.
     std::string line;
-    bool got = readLine(line);
+    const bool got = posix::readLine(STDIN_FILENO, line) != posix::LineRead::Nothing;
     // Typed answers echo themselves; a piped one is shown, so logs read like a session.
     if (!::isatty(STDIN_FILENO)) term::writeAll(STDOUT_FILENO, got ? line + "\n" : "\n");
     return got && isYesAnswer(line);

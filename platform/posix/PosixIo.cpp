@@ -1,0 +1,40 @@
+#include "platform/posix/PosixIo.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qw::posix {
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            // Nothing taken and no error: retrying would spin.
+            errno = EIO;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+LineRead readLine(int fd, std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return any ? LineRead::Unterminated : LineRead::Nothing;
+        any = true;
+        if (c == '\n') return LineRead::Line;
+        line += c;
+    }
+}
+
+}  // namespace qw::posix
