@@ -20,11 +20,7 @@ constexpr int kAttemptLimit = 5;
 // A name already taken by a file that can be opened for writing is worth trying
 // past; a free name or one held by a read-only or busy file ends the loop.
 bool takenByWritableFile(FileSystem& files, const std::string& path) {
-    FileOpenOptions options;
-    options.access = FileAccess::Write;
-    options.share = FileShare::None;
-    options.create = FileCreate::OpenExisting;
-    OpenedFile opened = files.open(path, options);
+    OpenedFile opened = files.open(path, FileOpenOptions::writeExclusive());
     return static_cast<bool>(opened);  // closed again right here
 }
 

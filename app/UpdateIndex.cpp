@@ -16,11 +16,7 @@ LocalState inspectLocalFile(FileSystem& files, const std::string& localName,
                             const std::string& expectedSize, const Sha256Digest* expected,
                             HashCache* hashes) {
     LocalState state;
-    FileOpenOptions options;
-    options.access = FileAccess::Read;
-    options.share = FileShare::None;
-    options.create = FileCreate::OpenExisting;
-    OpenedFile opened = files.open(localName, options);
+    OpenedFile opened = files.open(localName, FileOpenOptions::readExclusive());
     if (!opened) return state;
     std::uint64_t length = 0;
     try {
@@ -60,11 +56,7 @@ IndexReader::IndexReader() = default;
 IndexReader::~IndexReader() = default;
 
 IndexReader::OpenResult IndexReader::open(FileSystem& files, const std::string& path) {
-    FileOpenOptions options;
-    options.access = FileAccess::ReadWrite;
-    options.share = FileShare::None;
-    options.create = FileCreate::OpenExisting;
-    OpenedFile opened = files.open(path, options);
+    OpenedFile opened = files.open(path, FileOpenOptions::readWriteExclusive());
     if (!opened) return OpenResult::CannotOpen;
     file_ = std::move(opened.file);
     bytes_.clear();

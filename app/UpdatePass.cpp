@@ -22,11 +22,7 @@ namespace {
 // Deleted only when it can be opened for reading and writing, not shared: a
 // read-only script or one that the game holds open is left alone.
 void removeStaleLoaderScript(FileSystem& files) {
-    FileOpenOptions options;
-    options.access = FileAccess::ReadWrite;
-    options.share = FileShare::None;
-    options.create = FileCreate::OpenExisting;
-    OpenedFile opened = files.open(kStaleLoaderScript, options);
+    OpenedFile opened = files.open(kStaleLoaderScript, FileOpenOptions::readWriteExclusive());
     if (!opened) return;
     opened.file.reset();  // closed before the delete
     try {

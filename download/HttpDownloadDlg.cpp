@@ -60,12 +60,8 @@ bool CHttpDownloadDlg::OnInitDialog() {
     m_objectPath = parsed.objectPath;
     m_serverPort = parsed.port;
 
-    FileOpenOptions options;
-    options.access = FileAccess::Write;
-    options.share = FileShare::Read;
-    options.create = FileCreate::CreateAlways;
-    options.gatherBytes = kTargetGatherBytes;
-    OpenedFile opened = m_files.open(m_targetPath, options);
+    OpenedFile opened =
+        m_files.open(m_targetPath, FileOpenOptions::createSharedRead(kTargetGatherBytes));
     if (!opened) {
         QW_TRACE("Failed to open the file to download into, Error:%d\n",
                  static_cast<int>(opened.error));

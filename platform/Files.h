@@ -46,6 +46,29 @@ struct FileOpenOptions {
     // When not 0, writes are gathered into a buffer of this size and reach the
     // operating system when it is full, at setTimes and at close.
     std::size_t gatherBytes = 0;
+
+    // The combinations the program opens with. "Exclusive": no other opener while
+    // this one holds the file; "shared read": others may read it meanwhile.
+    static FileOpenOptions readExclusive() {
+        return {FileAccess::Read, FileShare::None, FileCreate::OpenExisting};
+    }
+    static FileOpenOptions readShared() {
+        return {FileAccess::Read, FileShare::Read, FileCreate::OpenExisting};
+    }
+    static FileOpenOptions writeExclusive() {
+        return {FileAccess::Write, FileShare::None, FileCreate::OpenExisting};
+    }
+    static FileOpenOptions readWriteExclusive() {
+        return {FileAccess::ReadWrite, FileShare::None, FileCreate::OpenExisting};
+    }
+    // Created, or truncated when it exists, with `attributes` for a new file.
+    static FileOpenOptions createExclusive(std::uint32_t attributes = 0) {
+        return {FileAccess::Write, FileShare::None, FileCreate::CreateAlways, attributes};
+    }
+    // Created or truncated; others may read it while it is written.
+    static FileOpenOptions createSharedRead(std::size_t gatherBytes = 0) {
+        return {FileAccess::Write, FileShare::Read, FileCreate::CreateAlways, 0, gatherBytes};
+    }
 };
 
 // File times in FILETIME units: 100-nanosecond intervals since 1601-01-01 UTC.

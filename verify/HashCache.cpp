@@ -85,11 +85,7 @@ std::optional<Sha256Digest> HashCache::hashOf(const std::string& name, File& fil
 }
 
 void HashCache::remember(const std::string& name, const Sha256Digest& digest) {
-    FileOpenOptions options;
-    options.access = FileAccess::Read;
-    options.share = FileShare::None;
-    options.create = FileCreate::OpenExisting;
-    OpenedFile opened = files_.open(name, options);
+    OpenedFile opened = files_.open(name, FileOpenOptions::readExclusive());
     if (!opened) return;
     try {
         Entry entry;

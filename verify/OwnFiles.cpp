@@ -7,11 +7,7 @@ namespace qw {
 
 std::optional<std::string> readSmallFile(FileSystem& files, const std::string& path,
                                          std::size_t limit) {
-    FileOpenOptions options;
-    options.access = FileAccess::Read;
-    options.share = FileShare::None;
-    options.create = FileCreate::OpenExisting;
-    OpenedFile opened = files.open(path, options);
+    OpenedFile opened = files.open(path, FileOpenOptions::readExclusive());
     if (!opened) return std::nullopt;
     try {
         std::string bytes;
@@ -33,11 +29,7 @@ bool writeReplacing(FileSystem& files, const std::string& path, const std::strin
         files.createFolder(kOwnFolder);  // false when it exists already
     }
     const std::string temp = path + ".tmp";
-    FileOpenOptions options;
-    options.access = FileAccess::Write;
-    options.share = FileShare::None;
-    options.create = FileCreate::CreateAlways;
-    OpenedFile opened = files.open(temp, options);
+    OpenedFile opened = files.open(temp, FileOpenOptions::createExclusive());
     if (!opened) {
         QW_TRACE("Failed to create %s, Error:%d\n", temp.c_str(), static_cast<int>(opened.error));
         return false;

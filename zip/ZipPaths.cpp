@@ -31,10 +31,7 @@ bool reclaimLeftover(FileSystem& files, const std::string& path) {
     const std::optional<std::uint32_t> attributes = files.attributes(path);
     if (!attributes || (*attributes & kAttrDirectory)) return false;
     if (*attributes & kAttrReadOnly) {
-        FileOpenOptions probe;
-        probe.access = FileAccess::Read;
-        probe.share = FileShare::None;
-        if (!files.open(path, probe)) return false;
+        if (!files.open(path, FileOpenOptions::readExclusive())) return false;
         files.setAttributes(path, 0);
     }
     try {

@@ -233,12 +233,8 @@ class ZipReaderImpl : public ZipReader {
                         const std::string& targetPath) {
         const std::string tempPath = zip::temporaryPathFor(files_, targetPath);
         if (tempPath.empty()) return FileOpenFailed;
-        FileOpenOptions options;
-        options.access = FileAccess::Write;
-        options.share = FileShare::None;
-        options.create = FileCreate::CreateAlways;
-        options.attributes = info.attributes & ~kAttrDirectory;
-        OpenedFile opened = files_.open(tempPath, options);
+        OpenedFile opened = files_.open(
+            tempPath, FileOpenOptions::createExclusive(info.attributes & ~kAttrDirectory));
         if (!opened) {
             QW_TRACE("item %d: cannot create '%s', error %u\n", index, tempPath.c_str(),
                      opened.error);
@@ -321,10 +317,7 @@ std::unique_ptr<ZipReader> ZipReader::Open(FileSystem& files, const std::string&
     if (last != '/' && last != '\\') baseFolder += files.separator();
     if (baseFolder.size() > files.maxPathLength()) return nullptr;
 
-    FileOpenOptions options;
-    options.access = FileAccess::Read;
-    options.share = FileShare::Read;
-    OpenedFile opened = files.open(fileName, options);
+    OpenedFile opened = files.open(fileName, FileOpenOptions::readShared());
     if (!opened) {
         QW_TRACE("cannot open archive '%s', error %u\n", fileName.c_str(), opened.error);
         return nullptr;
