@@ -15,6 +15,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/PercentEncoding.h"
@@ -144,22 +146,27 @@ class CurlRequest : public HttpRequest {
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(session_->options.connectTimeoutMs));
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlRequest::onHeader);
-        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlRequest::onBody);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlRequest::onOpenSocket);
-        curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
         curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlRequest::onPrereq);
-        curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+        bindCallbacks();
         if (!user.empty()) setLogin(user, password, false);
     }
 
-    ~CurlRequest() override {
-        if (added_) curl_multi_remove_handle(multi_, easy_);
-        if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
-        curl_slist_free_all(headers_);
+    // One owner per curl handle: a copy would clean them up twice. A move hands the
+    // handles on and points curl's callbacks at the new owner.
+    CurlRequest(const CurlRequest&) = delete;
+    CurlRequest& operator=(const CurlRequest&) = delete;
+    CurlRequest(CurlRequest&& other) noexcept { takeFrom(other); }
+    CurlRequest& operator=(CurlRequest&& other) noexcept {
+        if (this != &other) {
+            release();
+            takeFrom(other);
+        }
+        return *this;
     }
+
+    ~CurlRequest() override { release(); }
 
     bool valid() const { return easy_ && multi_ && headers_; }
 
@@ -244,6 +251,52 @@ class CurlRequest : public HttpRequest {
     }
 
   private:
+    void bindCallbacks() {
+        if (!easy_) return;
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    }
+
+    void release() noexcept {
+        if (added_) curl_multi_remove_handle(multi_, easy_);
+        if (easy_) curl_easy_cleanup(easy_);
+        if (multi_) curl_multi_cleanup(multi_);
+        curl_slist_free_all(headers_);
+        added_ = false;
+        easy_ = nullptr;
+        multi_ = nullptr;
+        headers_ = nullptr;
+    }
+
+    void takeFrom(CurlRequest& other) noexcept {
+        session_ = std::move(other.session_);
+        url_ = std::move(other.url_);
+        secure_ = other.secure_;
+        server_ = std::move(other.server_);
+        easy_ = std::exchange(other.easy_, nullptr);
+        multi_ = std::exchange(other.multi_, nullptr);
+        headers_ = std::exchange(other.headers_, nullptr);
+        added_ = std::exchange(other.added_, false);
+        headersDone_ = other.headersDone_;
+        transferDone_ = other.transferDone_;
+        paused_ = other.paused_;
+        connected_ = other.connected_;
+        newSocket_ = other.newSocket_;
+        downgrade_ = other.downgrade_;
+        refusedScheme_ = other.refusedScheme_;
+        location_ = std::move(other.location_);
+        activity_ = other.activity_;
+        result_ = other.result_;
+        statusText_ = std::move(other.statusText_);
+        contentLength_ = std::move(other.contentLength_);
+        hasContentLength_ = other.hasContentLength_;
+        buffer_ = std::move(other.buffer_);
+        readPos_ = std::exchange(other.readPos_, 0);
+        bindCallbacks();
+    }
+
     void setLogin(const std::string& user, const std::string& password, bool proxy) {
         // Basic, sent with the request: any scheme that first wants a refusal of its
         // own would hide the final status from send().
@@ -404,7 +457,7 @@ class CurlRequest : public HttpRequest {
 
     std::shared_ptr<SessionState> session_;
     std::string url_;
-    bool secure_;
+    bool secure_ = false;
     std::string server_;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
@@ -427,6 +480,9 @@ class CurlRequest : public HttpRequest {
     std::vector<char> buffer_;
     std::size_t readPos_ = 0;
 };
+
+static_assert(!std::is_copy_constructible_v<CurlRequest> &&
+              std::is_nothrow_move_constructible_v<CurlRequest>);
 
 class CurlConnection : public HttpConnection {
   public:

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/WriteGatherer.h"
@@ -72,15 +74,24 @@ class PosixFile : public File {
     PosixFile(int fd, std::string path, std::size_t gatherBytes)
         : fd_(fd), path_(std::move(path)), gathered_(gatherBytes) {}
 
-    ~PosixFile() override {
-        if (fd_ >= 0) {
-            try {
-                flush();
-            } catch (const FileError&) {
-            }
-            ::close(fd_);
+    // One owner per descriptor: a copy would close it twice.
+    PosixFile(const PosixFile&) = delete;
+    PosixFile& operator=(const PosixFile&) = delete;
+    PosixFile(PosixFile&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)),
+          path_(std::move(other.path_)),
+          gathered_(std::move(other.gathered_)) {}
+    PosixFile& operator=(PosixFile&& other) noexcept {
+        if (this != &other) {
+            release();
+            fd_ = std::exchange(other.fd_, -1);
+            path_ = std::move(other.path_);
+            gathered_ = std::move(other.gathered_);
         }
+        return *this;
     }
+
+    ~PosixFile() override { release(); }
 
     std::size_t read(void* buffer, std::size_t size) override {
         requireOpen("read");
@@ -154,6 +165,17 @@ class PosixFile : public File {
         if (fd_ < 0) throw FileError(EBADF, operation, path_);
     }
 
+    // Closes without reporting: gathered bytes that cannot be written are lost.
+    void release() noexcept {
+        if (fd_ < 0) return;
+        try {
+            flush();
+        } catch (const FileError&) {
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+
     void flush() {
         gathered_.flush([this](const char* data, std::size_t size) { writeAll(data, size); });
     }
@@ -166,6 +188,9 @@ class PosixFile : public File {
     std::string path_;
     WriteGatherer gathered_;
 };
+
+static_assert(!std::is_copy_constructible_v<PosixFile> &&
+              std::is_nothrow_move_constructible_v<PosixFile>);
 
 class PosixFileSystem : public FileSystem {
   public:

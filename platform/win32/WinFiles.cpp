@@ -3,6 +3,9 @@
 // against writing and deleting.
 #include <windows.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "base/WriteGatherer.h"
 #include "platform/Files.h"
 
@@ -30,15 +33,24 @@ class WinFile : public File {
     WinFile(HANDLE handle, std::string path, std::size_t gatherBytes)
         : handle_(handle), path_(std::move(path)), gathered_(gatherBytes) {}
 
-    ~WinFile() override {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            try {
-                flush();
-            } catch (const FileError&) {
-            }
-            CloseHandle(handle_);
+    // One owner per handle: a copy would close it twice.
+    WinFile(const WinFile&) = delete;
+    WinFile& operator=(const WinFile&) = delete;
+    WinFile(WinFile&& other) noexcept
+        : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
+          path_(std::move(other.path_)),
+          gathered_(std::move(other.gathered_)) {}
+    WinFile& operator=(WinFile&& other) noexcept {
+        if (this != &other) {
+            release();
+            handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+            path_ = std::move(other.path_);
+            gathered_ = std::move(other.gathered_);
         }
+        return *this;
     }
+
+    ~WinFile() override { release(); }
 
     std::size_t read(void* buffer, std::size_t size) override {
         requireOpen("read");
@@ -117,6 +129,17 @@ class WinFile : public File {
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
   private:
+    // Closes without reporting: gathered bytes that cannot be written are lost.
+    void release() noexcept {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        try {
+            flush();
+        } catch (const FileError&) {
+        }
+        CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
     void requireOpen(const char* operation) const {
         if (handle_ == INVALID_HANDLE_VALUE)
             throw FileError(ERROR_INVALID_HANDLE, operation, path_);
@@ -141,6 +164,9 @@ class WinFile : public File {
     std::string path_;
     WriteGatherer gathered_;
 };
+
+static_assert(!std::is_copy_constructible_v<WinFile> &&
+              std::is_nothrow_move_constructible_v<WinFile>);
 
 class WinFileSystem : public FileSystem {
   public:
