@@ -18,20 +18,19 @@ int main(int argc, char** argv) {
     }
     auto client = qw::createHttpClient();
     qw::bench::SilentView view;
-    qw::CHttpDownloadDlg dialog(view, *client, qw::systemFileSystem());
-    dialog.m_sourceUrl = argv[1];
-    dialog.m_targetPath = argv[2];
+    qw::DownloadRequest request{argv[1], argv[2], "", "", std::nullopt};
     if (argc == 4) {
         qw::Sha256Digest expected{};
         if (!qw::fromLowerHex(argv[3], expected.data(), expected.size())) {
             std::fprintf(stderr, "not a SHA-256: %s\n", argv[3]);
             return 2;
         }
-        dialog.m_expectedSha256 = expected;
+        request.expectedSha256 = expected;
     }
+    qw::CHttpDownloadDlg dialog(view, *client, qw::systemFileSystem(), std::move(request));
     const int result = dialog.DoModal();
     if (result != qw::IDOK_RESULT)
-        std::fprintf(stderr, "failed: %s%s\n", dialog.m_failureText.c_str(),
-                     dialog.m_hashMismatch ? "the file does not match its SHA-256" : "");
+        std::fprintf(stderr, "failed: %s%s\n", dialog.FailureText().c_str(),
+                     dialog.HashMismatch() ? "the file does not match its SHA-256" : "");
     return result == qw::IDOK_RESULT ? 0 : 1;
 }

@@ -13,13 +13,12 @@ DownloadResult DialogDownloader::download(const std::string& url, const std::str
     int result = IDCANCEL_RESULT;
     bool mismatch = false;
     {
-        CHttpDownloadDlg dialog(*view, http_, files_);
-        dialog.m_sourceUrl = url;
-        dialog.m_targetPath = targetPath;
-        if (expected) dialog.m_expectedSha256 = *expected;
+        DownloadRequest request{url, targetPath, "", "", std::nullopt};
+        if (expected) request.expectedSha256 = *expected;
+        CHttpDownloadDlg dialog(*view, http_, files_, std::move(request));
         result = dialog.DoModal();
-        lastFailureText_ = dialog.m_failureText;
-        mismatch = dialog.m_hashMismatch;
+        lastFailureText_ = dialog.FailureText();
+        mismatch = dialog.HashMismatch();
     }
     if (!lastFailureText_.empty() && failureSink_) failureSink_(lastFailureText_);
     if (mismatch) return DownloadResult::Mismatch;

@@ -1,5 +1,6 @@
 // The download worker: one HTTP GET into the dialog's open target file, on its own
-// thread, reporting through the dialog's owner operations.
+// thread, reporting through the dialog's owner operations. It runs in four steps:
+// open the session, connect, send (again after a login), copy the body.
 #include <cctype>
 
 #include "base/FileError.h"
@@ -19,13 +20,25 @@ constexpr std::size_t kChunkBytes = 1024;
 constexpr std::size_t kDrainBytes = 50;
 
 // Leading decimal digits; text without any gives 0.
-std::uint32_t decimalValue(const std::string& text) {
-    std::uint32_t value = 0;
+template <typename Number>
+Number decimalValue(const std::string& text) {
+    Number value = 0;
     for (char c : text) {
         if (!std::isdigit(static_cast<unsigned char>(c))) break;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        value = value * 10 + static_cast<Number>(c - '0');
     }
     return value;
+}
+
+// Reads the refusal of a 401 or 407 to its end, whatever the reads report, so the
+// request can be sent again.
+void drainBody(HttpRequest& request) {
+    char drain[kDrainBytes];
+    std::size_t got = 0;
+    do {
+        got = 0;
+        request.read(drain, sizeof drain, got);
+    } while (got != 0);
 }
 
 }  // namespace
@@ -35,26 +48,33 @@ unsigned CHttpDownloadDlg::DownloadThreadEntry(CHttpDownloadDlg* owner) {
     return 0;
 }
 
-void CHttpDownloadDlg::Step(int step) {
-    if (m_stepHook) m_stepHook(step);
+void CHttpDownloadDlg::Reached(WorkerPoint point) {
+    if (m_pointHook) m_pointHook(point);
 }
 
-bool CHttpDownloadDlg::AbortPoint() {
+bool CHttpDownloadDlg::AbortAt(WorkerPoint point) {
+    Reached(point);
     if (!m_abortRequested) return false;
     PostDone(false);
     return true;
 }
 
 void CHttpDownloadDlg::RunDownload() {
+    if (!OpenSession()) return;
+    if (!Connect()) return;
+    if (!SendWithLogin()) return;
+    CopyBody();
+}
+
+bool CHttpDownloadDlg::OpenSession() {
     m_internetHandle = m_http.openSession(loadString(IDS_APP_TITLE));
     if (!m_internetHandle) {
         QW_TRACE("Failed in call to InternetOpen, Error:%d\n",
                  static_cast<int>(m_http.lastError()));
         FailWithCode(IDS_DOWNLOAD_START_FAILED, 0);
-        return;
+        return false;
     }
-    Step(2);
-    if (AbortPoint()) return;
+    if (AbortAt(WorkerPoint::SessionOpened)) return false;
 
     if (!m_internetHandle->setStatusCallback([this](std::uint32_t status, const std::string& info) {
             ShowConnectionStatus(status, info);
@@ -62,11 +82,12 @@ void CHttpDownloadDlg::RunDownload() {
         QW_TRACE("Failed in call to InternetSetStatusCallback, Error:%d\n",
                  static_cast<int>(m_http.lastError()));
         FailWithCode(IDS_DOWNLOAD_START_FAILED, 0);
-        return;
+        return false;
     }
-    Step(4);
-    if (AbortPoint()) return;
+    return !AbortAt(WorkerPoint::CallbackInstalled);
+}
 
+bool CHttpDownloadDlg::Connect() {
     const bool withLogin = !m_loginName.empty();
     m_connectionHandle = m_internetHandle->connect(
         m_serverName, m_serverPort, withLogin ? m_loginName : std::string(),
@@ -75,10 +96,9 @@ void CHttpDownloadDlg::RunDownload() {
         QW_TRACE("Failed in call to InternetConnect, Error:%d\n",
                  static_cast<int>(m_http.lastError()));
         FailWithCode(IDS_CONNECT_FAILED, 0);
-        return;
+        return false;
     }
-    Step(6);
-    if (AbortPoint()) return;
+    if (AbortAt(WorkerPoint::Connected)) return false;
 
     StartAnimation();
 
@@ -87,62 +107,60 @@ void CHttpDownloadDlg::RunDownload() {
         QW_TRACE("Failed in call to HttpOpenRequest, Error:%d\n",
                  static_cast<int>(m_http.lastError()));
         FailWithCode(IDS_CONNECT_FAILED, 0);
-        return;
+        return false;
     }
-    Step(9);
-    if (AbortPoint()) return;
+    return !AbortAt(WorkerPoint::RequestOpened);
+}
 
+bool CHttpDownloadDlg::SendWithLogin() {
     HttpRequest& request = *m_requestHandle;
     for (;;) {
-        Step(10);
+        Reached(WorkerPoint::BeforeSend);
         if (!request.send()) {
             QW_TRACE("Failed in call to HttpSendRequest, Error:%d\n",
                      static_cast<int>(m_http.lastError()));
             FailWithCode(IDS_CONNECT_FAILED, 0);
-            return;
+            return false;
         }
         std::string statusText;
         if (!request.queryStatusCode(statusText)) {
             QW_TRACE("Failed in call to HttpQueryInfo for HTTP query status code, Error:%d\n",
                      static_cast<int>(m_http.lastError()));
             FailWithText(IDS_NO_VALID_RESPONSE);
-            return;
+            return false;
         }
-        const std::uint32_t status = decimalValue(statusText);
-        if (status == 200) break;
-        if (status == 401 || status == 407) {
-            char drain[kDrainBytes];
-            std::size_t got = 0;
-            do {
-                got = 0;
-                request.read(drain, sizeof drain, got);
-            } while (got != 0);
-            if (request.askLogin() == LoginAnswer::Retry) continue;
+        const std::uint32_t status = decimalValue<std::uint32_t>(statusText);
+        if (status == 200) return true;
+        if (status != 401 && status != 407) {
+            QW_TRACE("Failed to retrieve a HTTP 200 status, Status Code:%d\n",
+                     static_cast<int>(status));
+            FailWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);
+            return false;
+        }
+        drainBody(request);
+        if (request.askLogin() != LoginAnswer::Retry) {
             // Without a login the body read was the server's refusal, never the file.
             QW_TRACE("No login given for HTTP status %d\n", static_cast<int>(status));
             FailWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);
-            return;
+            return false;
         }
-        QW_TRACE("Failed to retrieve a HTTP 200 status, Status Code:%d\n",
-                 static_cast<int>(status));
-        FailWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);
-        return;
     }
+}
 
+void CHttpDownloadDlg::CopyBody() {
+    HttpRequest& request = *m_requestHandle;
     ShowStatus(IDS_GETTING_FILE_INFO);
     TransferProgress progress;
     std::string lengthText;
     if (request.queryContentLength(lengthText)) {
         progress.lengthKnown = true;
-        progress.totalLength = decimalValue(lengthText);
+        progress.totalLength = decimalValue<std::uint32_t>(lengthText);
         SetProgressRange(progress.totalLength);
     }
 
     ShowStatus(IDS_RETRIEVING_FILE);
     progress.startTick = m_tickSource();
     progress.lastUpdateTick = progress.startTick;
-    progress.bytesAtLastUpdate = 0;
-    progress.lastPercent = 0;
     std::uint32_t received = 0;
 
     // Hashed as the bytes arrive: a second read of the file would cost as much again.
@@ -167,7 +185,7 @@ void CHttpDownloadDlg::RunDownload() {
             return;
         }
         if (got == 0) break;
-        Step(16);
+        Reached(WorkerPoint::ChunkRead);
         if (m_abortRequested) break;
         try {
             m_targetFile->write(buffer, got);
@@ -181,7 +199,7 @@ void CHttpDownloadDlg::RunDownload() {
         ReportProgress(progress, received);
     }
 
-    Step(17);
+    Reached(WorkerPoint::BodyEnded);
     if (!m_abortRequested && progress.lengthKnown && received < progress.totalLength) {
         QW_TRACE("The body ended after %u of %u bytes\n", static_cast<unsigned>(received),
                  static_cast<unsigned>(progress.totalLength));
@@ -189,8 +207,7 @@ void CHttpDownloadDlg::RunDownload() {
         return;
     }
     if (m_abortRequested) {
-        CloseTargetFile();
-        DeleteTargetFile();
+        DiscardTargetFile();
     } else {
         try {
             m_targetFile->close();
@@ -216,8 +233,7 @@ void CHttpDownloadDlg::RunDownload() {
 void CHttpDownloadDlg::FailWithCode(unsigned stringId, std::uint32_t code) {
     if (code == 0) code = m_http.lastError();
     SetFailureText(loadFormatted(stringId, {ErrorCodeText(code)}));
-    CloseTargetFile();
-    DeleteTargetFile();
+    DiscardTargetFile();
     PostDone(true);
 }
 
@@ -241,6 +257,11 @@ void CHttpDownloadDlg::DeleteTargetFile() {
     } catch (const FileError& error) {
         QW_TRACE("Failed to delete the download file, Error:%d\n", static_cast<int>(error.code()));
     }
+}
+
+void CHttpDownloadDlg::DiscardTargetFile() {
+    CloseTargetFile();
+    DeleteTargetFile();
 }
 
 void CHttpDownloadDlg::ShowConnectionStatus(std::uint32_t status, const std::string& info) {

@@ -20,17 +20,33 @@ constexpr std::size_t kTargetGatherBytes = 64 * 1024;
 
 }  // namespace
 
-CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files)
-    : m_view(parent), m_http(http), m_files(files), m_tickSource(&tickCount) {}
+CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files,
+                                   DownloadRequest request)
+    : m_view(parent),
+      m_http(http),
+      m_files(files),
+      m_sourceUrl(std::move(request.sourceUrl)),
+      m_targetPath(std::move(request.targetPath)),
+      m_loginName(std::move(request.loginName)),
+      m_loginPassword(std::move(request.loginPassword)),
+      m_expectedSha256(request.expectedSha256),
+      m_tickSource(&tickCount) {}
 
 CHttpDownloadDlg::~CHttpDownloadDlg() {
     // A view that never ran its loop to the end still must not leave the worker
     // running over a destroyed object.
-    if (m_workerThread && m_workerThread->joinable()) m_workerThread->join();
+    ReleaseWorker();
+    // Destroying the file object closes a target that is still open.
+}
+
+void CHttpDownloadDlg::ReleaseWorker() {
+    if (m_workerThread) {
+        if (m_workerThread->joinable()) m_workerThread->join();
+        m_workerThread.reset();
+    }
     m_requestHandle.reset();
     m_connectionHandle.reset();
     m_internetHandle.reset();
-    // Destroying the file object closes a target that is still open.
 }
 
 int CHttpDownloadDlg::DoModal() { return m_view.RunModal(*this); }
@@ -41,7 +57,9 @@ void CHttpDownloadDlg::SetTickSource(std::function<std::uint32_t()> tickSource) 
     m_tickSource = std::move(tickSource);
 }
 
-void CHttpDownloadDlg::SetStepHook(std::function<void(int)> hook) { m_stepHook = std::move(hook); }
+void CHttpDownloadDlg::SetPointHook(std::function<void(WorkerPoint)> hook) {
+    m_pointHook = std::move(hook);
+}
 
 bool CHttpDownloadDlg::OnInitDialog() {
     m_view.OpenAnimation();
@@ -118,15 +136,7 @@ bool CHttpDownloadDlg::OnClose() {
     return false;
 }
 
-void CHttpDownloadDlg::OnDestroy() {
-    if (m_workerThread) {
-        if (m_workerThread->joinable()) m_workerThread->join();
-        m_workerThread.reset();
-    }
-    m_requestHandle.reset();
-    m_connectionHandle.reset();
-    m_internetHandle.reset();
-}
+void CHttpDownloadDlg::OnDestroy() { ReleaseWorker(); }
 
 void CHttpDownloadDlg::ShowStatus(unsigned stringId) { m_view.SetStatusText(loadString(stringId)); }
 

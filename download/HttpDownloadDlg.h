@@ -20,6 +20,17 @@ class HttpConnection;
 class HttpRequest;
 class HttpSession;
 
+// What one dialog downloads and where to: its inputs, fixed before it runs.
+struct DownloadRequest {
+    std::string sourceUrl;
+    std::string targetPath;
+    // Sent with the request when loginName is not empty.
+    std::string loginName;
+    std::string loginPassword;
+    // When set, the file is hashed as its bytes arrive and kept only when it matches.
+    std::optional<Sha256Digest> expectedSha256;
+};
+
 // The worker's progress record; the display reads and updates it.
 struct TransferProgress {
     std::uint32_t startTick = 0;
@@ -30,35 +41,44 @@ struct TransferProgress {
     std::uint32_t totalLength = 0;
 };
 
+// Points of the worker's sequence, in their order, where a test can step in (raise
+// the abort flag, post a Cancel). The first four are the abort points: the worker
+// ends there, leaving the target file open and empty, when the flag is up.
+enum class WorkerPoint {
+    SessionOpened,      // the session is open
+    CallbackInstalled,  // the status callback is installed
+    Connected,          // the connection exists
+    RequestOpened,      // the request is open; the flag is next looked at after a read
+    BeforeSend,         // before each send, again after a login
+    ChunkRead,          // a chunk has arrived; the flag is looked at next
+    BodyEnded,          // the body has ended; the target file is closed next
+};
+
 // The download layer reports a failure by results, never by an exception: the
 // dialog's modal result (IDOK_RESULT only for a complete file) with its failure
 // text, and DialogDownloader's DownloadResult. The worker catches the file layer's
 // errors around its writes and turns the HTTP client's last error into the text.
 //
 // The modal dialog that downloads one URL into one local file on a worker thread.
-// The owner sets m_sourceUrl and m_targetPath (optionally a login), runs DoModal and
-// gets IDOK_RESULT only when the file was written completely.
+// The owner gives it a request, runs DoModal and gets IDOK_RESULT only when the file
+// was written completely.
 class CHttpDownloadDlg {
   public:
     // `parent` is the window the dialog shows through.
-    CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files);
+    CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files,
+                     DownloadRequest request);
     ~CHttpDownloadDlg();
     CHttpDownloadDlg(const CHttpDownloadDlg&) = delete;
     CHttpDownloadDlg& operator=(const CHttpDownloadDlg&) = delete;
 
     int DoModal();
 
-    std::string m_sourceUrl;
-    std::string m_targetPath;
-    std::string m_loginName;
-    std::string m_loginPassword;
-    // When set, the file is hashed as its bytes arrive and kept only when it matches.
-    std::optional<Sha256Digest> m_expectedSha256;
-    // The worker's failure text; readable after the run.
-    std::string m_failureText;
-    // Set when the whole file arrived but did not match m_expectedSha256 (the file is
-    // then deleted); readable after the run.
-    bool m_hashMismatch = false;
+    // After the run: the worker's failure text ("" when it did not fail), the URL as
+    // fetched ("http://" put in front of one that named no scheme), and whether the
+    // whole file arrived but did not match the request's SHA-256 (it is then deleted).
+    const std::string& FailureText() const { return m_failureText; }
+    const std::string& SourceUrl() const { return m_sourceUrl; }
+    bool HashMismatch() const { return m_hashMismatch; }
 
     // Handlers the view calls on the user-interface thread.
     bool OnInitDialog();
@@ -92,9 +112,8 @@ class CHttpDownloadDlg {
 
     // Tests replace the tick count.
     void SetTickSource(std::function<std::uint32_t()> tickSource);
-    // Tests raise the abort flag at chosen points of the worker's sequence: called
-    // with the step number before steps 2, 4, 6, 9, 10 and after each read.
-    void SetStepHook(std::function<void(int step)> hook);
+    // Tests step in at the worker's points (on the worker's thread).
+    void SetPointHook(std::function<void(WorkerPoint point)> hook);
     void RequestAbort() { m_abortRequested = true; }
 
     // What the dialog parsed from the URL (read by tests).
@@ -106,18 +125,38 @@ class CHttpDownloadDlg {
 
   private:
     static unsigned DownloadThreadEntry(CHttpDownloadDlg* owner);
+    // The worker, step by step. Each step returns false once it has ended the worker
+    // (after PostDone), true to go on with the next.
     void RunDownload();
-    bool AbortPoint();
+    bool OpenSession();
+    bool Connect();
+    bool SendWithLogin();
+    void CopyBody();
+    // Calls the test hook.
+    void Reached(WorkerPoint point);
+    // An abort point: Reached, then ends the worker (PostDone without failure, the
+    // target file left open and empty) when the flag is up; true then.
+    bool AbortAt(WorkerPoint point);
     void FailWithCode(unsigned stringId, std::uint32_t code);
     void FailWithText(unsigned stringId);
     void ShowConnectionStatus(std::uint32_t status, const std::string& info);
     void CloseTargetFile();
     void DeleteTargetFile();
-    void Step(int step);
+    void DiscardTargetFile();
+    // Waits for the worker, then closes the request, the connection and the session.
+    void ReleaseWorker();
 
     DownloadView& m_view;
     HttpClient& m_http;
     FileSystem& m_files;
+
+    std::string m_sourceUrl;
+    std::string m_targetPath;
+    std::string m_loginName;
+    std::string m_loginPassword;
+    std::optional<Sha256Digest> m_expectedSha256;
+    std::string m_failureText;
+    bool m_hashMismatch = false;
 
     std::string m_serverName;
     std::string m_objectPath;
@@ -125,7 +164,7 @@ class CHttpDownloadDlg {
     std::uint16_t m_serverPort = 0;
     std::uint32_t m_serviceKind = 0;
 
-    // Closed in OnDestroy: request, then connection, then session.
+    // Closed in this order by ReleaseWorker: request, connection, session.
     std::unique_ptr<HttpSession> m_internetHandle;
     std::unique_ptr<HttpConnection> m_connectionHandle;
     std::unique_ptr<HttpRequest> m_requestHandle;
@@ -136,7 +175,7 @@ class CHttpDownloadDlg {
     std::unique_ptr<std::thread> m_workerThread;
 
     std::function<std::uint32_t()> m_tickSource;
-    std::function<void(int)> m_stepHook;
+    std::function<void(WorkerPoint)> m_pointHook;
 };
 
 }  // namespace qw

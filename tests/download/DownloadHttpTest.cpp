@@ -120,19 +120,20 @@ class Download : public ::testing::Test {
   protected:
     Outcome run(const std::string& url,
                 const std::function<void(CHttpDownloadDlg&, RecordingView&)>& setup = {},
-                const std::string& target = "target.bin") {
+                const std::string& target = "target.bin",
+                const std::function<void(DownloadRequest&)>& moreRequest = {}) {
         auto client = createHttpClient(options);
         RecordingView view;
         Outcome outcome;
         const std::string path = scratch.at(target);
         {
-            CHttpDownloadDlg dialog(view, *client, systemFileSystem());
-            dialog.m_sourceUrl = url;
-            dialog.m_targetPath = path;
+            DownloadRequest request{url, path, "", "", std::nullopt};
+            if (moreRequest) moreRequest(request);
+            CHttpDownloadDlg dialog(view, *client, systemFileSystem(), std::move(request));
             if (setup) setup(dialog, view);
             outcome.result = dialog.DoModal();
-            outcome.failure = dialog.m_failureText;
-            outcome.sourceUrl = dialog.m_sourceUrl;
+            outcome.failure = dialog.FailureText();
+            outcome.sourceUrl = dialog.SourceUrl();
             outcome.shownFileName = dialog.ShownFileName();
             outcome.fileOpenAfterRun = dialog.TargetFileOpen();
         }
@@ -230,9 +231,9 @@ TEST_F(Download, LoginIsAskedOnceAndItsAnswerDecides) {
     EXPECT_FALSE(given->proxy);
 
     // Credentials given by the owner need no question.
-    o = run(server.url("/auth"), [](CHttpDownloadDlg& d, RecordingView&) {
-        d.m_loginName = "user";
-        d.m_loginPassword = "secret";
+    o = run(server.url("/auth"), {}, "target.bin", [](DownloadRequest& request) {
+        request.loginName = "user";
+        request.loginPassword = "secret";
     });
     EXPECT_EQ(o.result, IDOK_RESULT);
     EXPECT_EQ(o.content, "the protected file");
@@ -276,13 +277,15 @@ TEST_F(Download, SilentServersTimeOut) {
 }
 
 TEST_F(Download, AbortBeforeTheRequestLeavesTheEmptyFileOpen) {
-    for (int step : {2, 4, 6, 9}) {
-        SCOPED_TRACE(step);
-        const Outcome o = run(server.url("/file.bin"), [step](CHttpDownloadDlg& d, RecordingView&) {
-            d.SetStepHook([&d, step](int at) {
-                if (at == step) d.RequestAbort();
+    for (WorkerPoint point : {WorkerPoint::SessionOpened, WorkerPoint::CallbackInstalled,
+                              WorkerPoint::Connected, WorkerPoint::RequestOpened}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        const Outcome o =
+            run(server.url("/file.bin"), [point](CHttpDownloadDlg& d, RecordingView&) {
+                d.SetPointHook([&d, point](WorkerPoint at) {
+                    if (at == point) d.RequestAbort();
+                });
             });
-        });
         EXPECT_EQ(o.result, IDCANCEL_RESULT);
         EXPECT_EQ(o.failure, "");
         EXPECT_FALSE(o.record.doneFailed);
@@ -294,9 +297,9 @@ TEST_F(Download, AbortBeforeTheRequestLeavesTheEmptyFileOpen) {
 
 TEST_F(Download, CancelDuringReadingDeletesTheFile) {
     const Outcome o = run(server.url("/file.bin"), [](CHttpDownloadDlg& d, RecordingView& view) {
-        d.SetStepHook([&view](int at) {
+        d.SetPointHook([&view](WorkerPoint at) {
             static thread_local int reads = 0;
-            if (at == 16 && ++reads == 3) {
+            if (at == WorkerPoint::ChunkRead && ++reads == 3) {
                 view.PostCancel();
                 // The worker goes on until it sees the flag the Cancel command raises.
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -320,8 +323,8 @@ TEST_F(Download, LateCancelGivesCancelWithACompleteFile) {
 
 TEST_F(Download, CloseBeforeTheEndActsAsCancel) {
     const Outcome o = run(server.url("/file.bin"), [](CHttpDownloadDlg& d, RecordingView& view) {
-        d.SetStepHook([&view](int at) {
-            if (at == 9) {
+        d.SetPointHook([&view](WorkerPoint at) {
+            if (at == WorkerPoint::RequestOpened) {
                 view.PostClose();
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
@@ -417,8 +420,8 @@ TEST_F(Download, ExpectedHashIsCheckedAsTheBytesArrive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome o = run(server.url(c.path), [&](CHttpDownloadDlg& d, RecordingView&) {
-            d.m_expectedSha256 = c.expected;
+        const Outcome o = run(server.url(c.path), {}, "target.bin", [&](DownloadRequest& request) {
+            request.expectedSha256 = c.expected;
         });
         EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.fileExists, c.kept);

@@ -191,11 +191,10 @@ class RealLoginDialog : public ::testing::Test {
         const std::string path = scratch.at("target.bin");
         LoginDialogDriver driver(give, std::chrono::seconds(30));
         {
-            CHttpDownloadDlg dialog(view, *client, systemFileSystem());
-            dialog.m_sourceUrl = url;
-            dialog.m_targetPath = path;
+            CHttpDownloadDlg dialog(view, *client, systemFileSystem(),
+                                    DownloadRequest{url, path, "", "", std::nullopt});
             outcome.result = dialog.DoModal();
-            outcome.failure = dialog.m_failureText;
+            outcome.failure = dialog.FailureText();
         }
         outcome.dialog = driver.finish();
         outcome.fileExists = test::fileExists(path);

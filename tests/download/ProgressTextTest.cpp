@@ -43,7 +43,8 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
 
 class ProgressDisplay : public ::testing::Test {
   protected:
-    ProgressDisplay() : client(createHttpClient()), dialog(view, *client, systemFileSystem()) {
+    ProgressDisplay()
+        : client(createHttpClient()), dialog(view, *client, systemFileSystem(), DownloadRequest{}) {
         dialog.SetTickSource([this] { return now; });
     }
 
