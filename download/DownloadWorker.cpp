@@ -154,14 +154,14 @@ void CHttpDownloadDlg::CopyBody() {
     std::string lengthText;
     if (request.queryContentLength(lengthText)) {
         progress.lengthKnown = true;
-        progress.totalLength = decimalValue<std::uint32_t>(lengthText);
+        progress.totalLength = decimalValue<std::uint64_t>(lengthText);
         SetProgressRange(progress.totalLength);
     }
 
     ShowStatus(IDS_RETRIEVING_FILE);
     progress.startTick = m_tickSource();
     progress.lastUpdateTick = progress.startTick;
-    std::uint32_t received = 0;
+    std::uint64_t received = 0;
 
     // Hashed as the bytes arrive: a second read of the file would cost as much again.
     std::unique_ptr<HashPipeline> hasher;
@@ -195,14 +195,15 @@ void CHttpDownloadDlg::CopyBody() {
             return;
         }
         if (hasher) hasher->update(buffer, got);
-        received += static_cast<std::uint32_t>(got);
+        received += got;
         ReportProgress(progress, received);
     }
 
     Reached(WorkerPoint::BodyEnded);
     if (!m_abortRequested && progress.lengthKnown && received < progress.totalLength) {
-        QW_TRACE("The body ended after %u of %u bytes\n", static_cast<unsigned>(received),
-                 static_cast<unsigned>(progress.totalLength));
+        QW_TRACE("The body ended after %llu of %llu bytes\n",
+                 static_cast<unsigned long long>(received),
+                 static_cast<unsigned long long>(progress.totalLength));
         FailWithCode(IDS_DOWNLOAD_FAILED, kHttpErrorConnectionAborted);
         return;
     }

@@ -31,14 +31,15 @@ struct DownloadRequest {
     std::optional<Sha256Digest> expectedSha256;
 };
 
-// The worker's progress record; the display reads and updates it.
+// The worker's progress record; the display reads and updates it. Byte counts are
+// 64-bit like every other length in the program.
 struct TransferProgress {
     std::uint32_t startTick = 0;
     std::uint32_t lastUpdateTick = 0;
-    std::uint32_t bytesAtLastUpdate = 0;
+    std::uint64_t bytesAtLastUpdate = 0;
     std::int32_t lastPercent = 0;
     bool lengthKnown = false;
-    std::uint32_t totalLength = 0;
+    std::uint64_t totalLength = 0;
 };
 
 // Points of the worker's sequence, in their order, where a test can step in (raise
@@ -92,19 +93,19 @@ class CHttpDownloadDlg {
     void ShowStatus(unsigned stringId);
     void ShowStatusWith(unsigned stringId, const std::string& text);
     void StartAnimation();
-    void SetProgressRange(std::uint32_t totalLength);
-    void ReportProgress(TransferProgress& progress, std::uint32_t received);
+    void SetProgressRange(std::uint64_t totalLength);
+    void ReportProgress(TransferProgress& progress, std::uint64_t received);
     void SetFailureText(const std::string& text);
     void PostDone(bool failed);
 
     // The progress texts behind ReportProgress.
     void ShowPercent(int percent);
     void ShowRate(double rate);
-    void ShowAmountAndTimeLeft(std::uint32_t totalLength, std::uint32_t received,
+    void ShowAmountAndTimeLeft(std::uint64_t totalLength, std::uint64_t received,
                                std::uint32_t secondsLeft);
-    static std::string FormatSize(std::uint32_t bytes);
+    static std::string FormatSize(std::uint64_t bytes);
     static std::string RateText(double rate);
-    static std::string TimeLeftText(std::uint32_t totalLength, std::uint32_t received,
+    static std::string TimeLeftText(std::uint64_t totalLength, std::uint64_t received,
                                     std::uint32_t secondsLeft);
     // The error code of a failure text: the number, followed by the platform's
     // description in parentheses where it has one ("28 (No space left on device)").

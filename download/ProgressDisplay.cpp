@@ -1,17 +1,33 @@
 // The dialog's progress display: caption percentage, bar, rate and time left.
+#include <cmath>
+
 #include "base/Strings.h"
 #include "download/HttpDownloadDlg.h"
 
 namespace qw {
+namespace {
 
-void CHttpDownloadDlg::SetProgressRange(std::uint32_t totalLength) {
-    // Kilobytes rounded to the nearest whole one; 64-bit so lengths near 4 GB do not
-    // wrap, and the view's range is 32-bit so large files stay proportional.
-    m_view.SetProgressRange(
-        static_cast<std::uint32_t>((static_cast<std::uint64_t>(totalLength) + 512) / 1024));
+// The bar counts kilobytes in the view's 32-bit range; beyond it (4 TiB) it stays full.
+std::uint32_t barValue(std::uint64_t kilobytes) {
+    return kilobytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(kilobytes);
 }
 
-void CHttpDownloadDlg::ReportProgress(TransferProgress& progress, std::uint32_t received) {
+// Truncated toward zero and taken as unsigned 32-bit, as the time-left line always
+// did; an estimate beyond what that conversion can hold shows the largest time.
+std::uint32_t wholeSeconds(double seconds) {
+    if (!(std::fabs(seconds) < 9.0e18)) return UINT32_MAX;
+    return static_cast<std::uint32_t>(static_cast<long long>(seconds));
+}
+
+}  // namespace
+
+void CHttpDownloadDlg::SetProgressRange(std::uint64_t totalLength) {
+    // Kilobytes rounded to the nearest whole one; the view's range is 32-bit, so large
+    // files stay proportional.
+    m_view.SetProgressRange(barValue(totalLength / 1024 + (totalLength % 1024 >= 512 ? 1 : 0)));
+}
+
+void CHttpDownloadDlg::ReportProgress(TransferProgress& progress, std::uint64_t received) {
     // A known length of 0 cannot give a percentage or a time left.
     const bool proportional = progress.lengthKnown && progress.totalLength != 0;
     if (proportional) {
@@ -19,7 +35,7 @@ void CHttpDownloadDlg::ReportProgress(TransferProgress& progress, std::uint32_t 
         if (percent != progress.lastPercent) {
             ShowPercent(percent);
             progress.lastPercent = percent;
-            m_view.SetProgressPosition(received / 1024);
+            m_view.SetProgressPosition(barValue(received / 1024));
         }
     }
 
@@ -34,11 +50,13 @@ void CHttpDownloadDlg::ReportProgress(TransferProgress& progress, std::uint32_t 
     progress.bytesAtLastUpdate = received;
 
     if (proportional && received != 0) {
+        // More bytes than announced leave nothing to wait for.
+        const std::uint64_t left =
+            received < progress.totalLength ? progress.totalLength - received : 0;
         const double seconds =
             (static_cast<double>(now) - static_cast<double>(progress.startTick)) / received *
-            static_cast<std::uint32_t>(progress.totalLength - received) * 0.001;
-        ShowAmountAndTimeLeft(progress.totalLength, received,
-                              static_cast<std::uint32_t>(static_cast<long long>(seconds)));
+            static_cast<double>(left) * 0.001;
+        ShowAmountAndTimeLeft(progress.totalLength, received, wholeSeconds(seconds));
     }
 }
 
@@ -56,14 +74,14 @@ std::string CHttpDownloadDlg::RateText(double rate) {
 
 void CHttpDownloadDlg::ShowRate(double rate) { m_view.SetRateText(RateText(rate)); }
 
-std::string CHttpDownloadDlg::FormatSize(std::uint32_t bytes) {
+std::string CHttpDownloadDlg::FormatSize(std::uint64_t bytes) {
     if (bytes < 1024) return loadFormatted(IDS_BYTES, {printfText("%d", static_cast<int>(bytes))});
     if (bytes < 0x100000)
         return loadFormatted(IDS_KILOBYTES, {printfText("%0.1f", bytes * 0.0009765625)});
     return loadFormatted(IDS_MEGABYTES, {printfText("%0.2f", bytes * 9.5367431640625e-07)});
 }
 
-std::string CHttpDownloadDlg::TimeLeftText(std::uint32_t totalLength, std::uint32_t received,
+std::string CHttpDownloadDlg::TimeLeftText(std::uint64_t totalLength, std::uint64_t received,
                                            std::uint32_t secondsLeft) {
     const std::string amount =
         loadFormatted(IDS_AMOUNT_OF_TOTAL, {FormatSize(received), FormatSize(totalLength)});
@@ -84,7 +102,7 @@ std::string CHttpDownloadDlg::TimeLeftText(std::uint32_t totalLength, std::uint3
     return loadFormatted(IDS_TIME_LEFT_LINE, {time, amount});
 }
 
-void CHttpDownloadDlg::ShowAmountAndTimeLeft(std::uint32_t totalLength, std::uint32_t received,
+void CHttpDownloadDlg::ShowAmountAndTimeLeft(std::uint64_t totalLength, std::uint64_t received,
                                              std::uint32_t secondsLeft) {
     m_view.SetTimeLeftText(TimeLeftText(totalLength, received, secondsLeft));
 }

@@ -256,6 +256,18 @@ TEST_F(Download, TruncatedBodyIsAReadFailure) {
     EXPECT_FALSE(o.fileExists);
 }
 
+// 4 GiB + 40 bytes announced, 40 sent: counted in 32 bits the length would be 40 and
+// the file complete.
+TEST_F(Download, LengthsBeyondFourGigabytesAreNotCutTo32Bits) {
+    test::LoopbackServer raw(
+        "HTTP/1.1 200 OK\r\nContent-Length: 4294967336\r\nConnection: close\r\n\r\n" + body(40));
+    const Outcome o = run("http://127.0.0.1:" + std::to_string(raw.port()) + "/x");
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.record.rangeUpper, 4194304u);
+    EXPECT_EQ(o.record.caption, "Quellwind");
+    EXPECT_FALSE(o.fileExists);
+}
+
 TEST_F(Download, SilentServersTimeOut) {
     options.receiveTimeoutMs = 800;
     {

@@ -17,7 +17,7 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
     for (const auto& r : rates) EXPECT_EQ(CHttpDownloadDlg::RateText(r.rate), r.text) << r.rate;
 
     const struct {
-        std::uint32_t bytes;
+        std::uint64_t bytes;
         const char* text;
     } sizes[] = {{0, "0 Bytes"},
                  {1023, "1023 Bytes"},
@@ -25,7 +25,8 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
                  {1048575, "1024.0 KB"},
                  {1048576, "1.00 MB"},
                  {3355443, "3.20 MB"},
-                 {4294967295u, "4096.00 MB"}};
+                 {4294967295u, "4096.00 MB"},
+                 {5368709120u, "5120.00 MB"}};
     for (const auto& s : sizes) EXPECT_EQ(CHttpDownloadDlg::FormatSize(s.bytes), s.text) << s.bytes;
 
     const struct {
@@ -49,7 +50,7 @@ class ProgressDisplay : public ::testing::Test {
     }
 
     // Starts a transfer of `length` bytes (or of unknown length) at tick `now`.
-    void start(bool lengthKnown, std::uint32_t length) {
+    void start(bool lengthKnown, std::uint64_t length) {
         progress = TransferProgress{};
         progress.lengthKnown = lengthKnown;
         progress.totalLength = length;
@@ -91,6 +92,19 @@ TEST_F(ProgressDisplay, LargeFilesKeepAProportionalThirtyTwoBitRange) {
     const auto r = view.record();
     EXPECT_EQ(r.rangeUpper, 204800u);
     EXPECT_EQ(r.position, 102400u);
+}
+
+TEST_F(ProgressDisplay, FilesBeyondFourGigabytesCountInSixtyFourBits) {
+    const std::uint64_t gib = 1024ull * 1024 * 1024;
+    start(true, 6 * gib);
+    now += 2000;
+    dialog.ReportProgress(progress, 5 * gib);
+    const auto r = view.record();
+    EXPECT_EQ(r.rangeUpper, 6291456u);
+    EXPECT_EQ(r.position, 5242880u);
+    EXPECT_EQ(r.caption, "Quellwind - 83% of  Completed");
+    // 5 GiB in 2 s leaves 1 GiB for 0.4 s.
+    EXPECT_EQ(r.timeLeft, "0 sec (5120.00 MB of 6144.00 MB copied)");
 }
 
 TEST_F(ProgressDisplay, RateAndTimeLeftRefreshOnlyAfterMoreThanASecond) {
