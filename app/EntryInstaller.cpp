@@ -81,8 +81,6 @@ std::string backupName(const std::string& localName, const std::string& localSiz
     return localName + "." + localSize + ".bak";
 }
 
-bool isArchive(const std::string& localName) { return localName.find(".zip") != std::string::npos; }
-
 bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
                   const Sha256Digest* expected) {
     FileSystem& files = services.files;

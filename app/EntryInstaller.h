@@ -18,7 +18,9 @@ std::string backupName(const std::string& localName, const std::string& localSiz
 
 // An entry whose local name contains the lower-case text ".zip" anywhere is unpacked
 // instead of installed ("Manual.ZIP" is a plain file).
-bool isArchive(const std::string& localName);
+inline bool isArchive(const std::string& localName) {
+    return localName.find(".zip") != std::string::npos;
+}
 
 // Brings one out-of-date entry up to date: make the folders of its local name that
 // are missing, download under tempName, then either move the current version aside

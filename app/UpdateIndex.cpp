@@ -1,10 +1,13 @@
 #include "app/UpdateIndex.h"
 
+#include "app/ReleaseGate.h"
 #include "base/FileError.h"
+#include "base/LocalNames.h"
 #include "base/TextLineReader.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
 #include "verify/HashCache.h"
+#include "verify/OwnFiles.h"
 
 namespace qw {
 
@@ -34,18 +37,16 @@ LocalState inspectLocalFile(FileSystem& files, const std::string& localName,
     return state;
 }
 
-bool isSafeLocalName(const std::string& localName) {
-    if (!localName.empty() && (localName[0] == '/' || localName[0] == '\\')) return false;
-    if (localName.find(':') != std::string::npos) return false;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = localName.find_first_of("/\\", start);
-        if (localName.compare(start, end == std::string::npos ? std::string::npos : end - start,
-                              "..") == 0)
-            return false;
-        if (end == std::string::npos) return true;
-        start = end + 1;
-    }
+OwnName ownNameOf(const std::string& localName) {
+    if (sameNameIgnoringCase(localName, kIndexFileName)) return OwnName::Index;
+    if (sameNameIgnoringCase(localName, kSignatureFileName)) return OwnName::Signature;
+    const std::size_t separator = localName.find_first_of("/\\");
+    if (sameNameIgnoringCase(localName.substr(0, separator), kOwnFolder)) return OwnName::OwnFolder;
+    return OwnName::None;
+}
+
+bool isInstallableName(const std::string& localName) {
+    return isSafeLocalName(localName) && ownNameOf(localName) == OwnName::None;
 }
 
 bool isOutOfDate(const std::string& localSize, const IndexEntry& entry) {

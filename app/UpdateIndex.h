@@ -29,11 +29,18 @@ struct IndexEntry {
 // 64-bit value, so files of 2 GiB and more get their true size.
 std::string localSizeText(FileSystem& files, const std::string& localName);
 
-// Whether `localName` stays inside the working folder: no leading separator, no ':'
-// (drive letters, alternate streams), no ".." folder. The index arrives over plain
-// HTTP, so a name that climbs out (say "..\Bin\Painkiller.exe") is refused rather
-// than handed to the file system.
-bool isSafeLocalName(const std::string& localName);
+// The names the update run keeps for itself in the mod folder, in any letter case (on
+// Windows "INDEX.IDX" is the same file): the index, its signature, and the own folder
+// with everything in it (a file of that name would keep the folder from being made).
+enum class OwnName { None, Index, Signature, OwnFolder };
+OwnName ownNameOf(const std::string& localName);
+
+// Whether the pass may install an entry under `localName`: a name the one rule of
+// base/LocalNames.h accepts that is none of the run's own. The index arrives over
+// plain HTTP, so a name that climbs out (say "..\Bin\Painkiller.exe") is refused
+// rather than handed to the file system; quellwind-index refuses to list any name
+// refused here.
+bool isInstallableName(const std::string& localName);
 
 // The one out-of-date test: the texts differ byte for byte (also in length).
 bool isOutOfDate(const std::string& localSize, const IndexEntry& entry);

@@ -63,8 +63,11 @@ int installEntries(UpdateServices& services, const std::vector<IndexEntry>& entr
     if (manifest) hashes.load();
     bool entryFailed = false;
     for (const IndexEntry& entry : entries) {
-        if (!isSafeLocalName(entry.localName)) {
-            QW_TRACE("Refused the local name %s: it leaves the working folder\n",
+        // A short last record, a URL alone, names no file and lists no size: like a
+        // file that cannot be opened against an empty size, it is current.
+        if (entry.localName.empty() && entry.expectedSize.empty()) continue;
+        if (!isInstallableName(entry.localName)) {
+            QW_TRACE("Refused the local name %s: not a name the pass may write\n",
                      entry.localName.c_str());
             entryFailed = true;
             continue;

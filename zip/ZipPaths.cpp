@@ -1,17 +1,16 @@
 #include "zip/ZipPaths.h"
 
+#include "base/LocalNames.h"
 #include "platform/Files.h"
 
 namespace qw::zip {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool climbsOut(const std::string& name) {
-    return name.find("../") != std::string::npos || name.find("..\\") != std::string::npos;
-}
-
-bool isAbsoluteName(const std::string& name) {
-    return (!name.empty() && isSeparator(name[0])) || (name.size() > 1 && name[1] == ':');
+bool isSafeItemName(const std::string& name) {
+    if (!name.empty() && isSeparator(name.back()))
+        return isSafeLocalName(name.substr(0, name.size() - 1));
+    return isSafeLocalName(name);
 }
 
 void ensureFolders(FileSystem& files, const std::string& baseFolder, const std::string& path) {

@@ -14,10 +14,12 @@ namespace qw::zip {
 constexpr std::size_t kMaxNameBytes = 259;
 
 bool isSeparator(char c);
-// A "..\" or "../" anywhere: the name would climb out of the base folder.
-bool climbsOut(const std::string& name);
-// Begins with a separator or has a drive colon second.
-bool isAbsoluteName(const std::string& name);
+
+// Whether an item may be written at `name` below the base folder: the one rule of
+// base/LocalNames.h (nothing that climbs out, no absolute or drive name, none that
+// Windows and Linux would write differently), after one trailing separator, which
+// marks a folder item ("maps/").
+bool isSafeItemName(const std::string& name);
 
 // Creates `baseFolder` + each leading part of `path` that ends before a separator
 // (not counting one in first place), then `baseFolder` + `path`; failures, also

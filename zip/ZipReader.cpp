@@ -122,16 +122,16 @@ class ZipReaderImpl : public ZipReader {
             return FileOpenFailed;
         }
         if (info.attributes & kAttrDirectory) {
-            if (zip::climbsOut(info.name) || !fitsLimit(info.name)) return FileOpenFailed;
+            if (!zip::isSafeItemName(info.name) || !fitsLimit(info.name)) return FileOpenFailed;
             zip::ensureFolders(files_, baseFolder_, info.name);
             return Success;
         }
-        if (zip::climbsOut(targetName) || !fitsLimit(targetName)) {
+        if (!zip::isSafeItemName(targetName) || !fitsLimit(targetName)) {
             QW_TRACE("item %d: target name '%s' refused\n", index, targetName.c_str());
             return FileOpenFailed;
         }
         const std::size_t lastSeparator = targetName.find_last_of("/\\");
-        if (lastSeparator != std::string::npos && !zip::isAbsoluteName(targetName)) {
+        if (lastSeparator != std::string::npos) {
             zip::ensureFolders(files_, baseFolder_, targetName.substr(0, lastSeparator));
         }
         // A name ending in a separator names a folder, never a file.

@@ -9,10 +9,10 @@
 // manifest: the release number, an optional expiry and each file's SHA-256. With
 // --sign, FILE.minisig gets a minisign signature of the index.
 //
-// Names that the update run could not handle safely are refused, and then nothing is
+// Names that the update run would refuse are refused (one rule, shared with the
+// update run and the zip reader: programs/index/ReleaseNames.h), and then nothing is
 // written, so a shell redirection never leaves half an index.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,16 +21,17 @@
 #include <system_error>
 #include <vector>
 
+#include "app/EntryInstaller.h"
+#include "app/UpdateIndex.h"
 #include "base/PercentEncoding.h"
 #include "programs/index/Publish.h"
+#include "programs/index/ReleaseNames.h"
 #include "verify/Encoding.h"
 #include "verify/Manifest.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kHeader = "QUELLWIND_HEADER";
 
 struct ReleaseFile {
     std::vector<std::string> segments;  // path below the release folder
@@ -48,10 +49,10 @@ struct Options {
     std::string output;             // empty: standard output
 };
 
-std::string joined(const std::vector<std::string>& segments, char separator) {
+std::string joinedBySlash(const std::vector<std::string>& segments) {
     std::string text;
     for (const std::string& segment : segments) {
-        if (!text.empty()) text += separator;
+        if (!text.empty()) text += '/';
         text += segment;
     }
     return text;
@@ -67,34 +68,6 @@ std::string percentEncoded(const std::string& segment) {
     });
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
-}
-
-// Why a name segment cannot go into the index, or "" when it can. The index is read
-// line by line (a line feed or carriage return would split or change the record, byte
-// 0x1A ends the text), '\' is a folder separator on both platforms, ".." would leave
-// the mod folder, and the Windows program cannot create names with the characters
-// Windows reserves.
-std::string segmentProblem(const std::string& segment) {
-    if (segment.empty()) return "an empty name";
-    if (segment == "." || segment == "..") return "the name \"" + segment + "\"";
-    for (unsigned char c : segment) {
-        if (c == '\n') return "a line feed";
-        if (c == '\r') return "a carriage return";
-        if (c < 0x20 || c == 0x7F) return "a control character";
-        if (c == '\\') return "a backslash (a folder separator for the update run)";
-        if (std::string("<>:\"|?*").find(static_cast<char>(c)) != std::string::npos) {
-            return std::string("the character '") + static_cast<char>(c) +
-                   "', which Windows does not allow in file names";
-        }
-    }
-    return "";
-}
-
 // Shown names escape the bytes that would garble a terminal line.
 std::string printable(const std::string& text) {
     std::string shown;
@@ -108,25 +81,6 @@ std::string printable(const std::string& text) {
         }
     }
     return shown;
-}
-
-std::string fileProblem(const ReleaseFile& file) {
-    for (const std::string& segment : file.segments) {
-        std::string problem = segmentProblem(segment);
-        if (!problem.empty()) return "its name contains " + problem;
-    }
-    // The run downloads its index into this name and deletes it at the end.
-    if (file.segments.size() == 1 && equalsIgnoringCase(file.segments[0], "index.idx")) {
-        return "index.idx is the name the update run downloads its index into";
-    }
-    if (file.segments.size() == 1 && equalsIgnoringCase(file.segments[0], "index.idx.minisig")) {
-        return "index.idx.minisig is the name the update run downloads its signature into";
-    }
-    // The run's own state and caches live there; a release must not overwrite them.
-    if (file.segments.size() > 1 && equalsIgnoringCase(file.segments[0], ".quellwind")) {
-        return ".quellwind is the folder the update run keeps its own files in";
-    }
-    return "";
 }
 
 bool baseUrlUsable(const std::string& url) {
@@ -145,8 +99,8 @@ const char kHelp[] =
     "sorted, with its URL (BASE_URL followed by the percent-encoded path), its local\n"
     "name (with \\ separators) and its size, then the manifest: the release number,\n"
     "an optional expiry and each file's SHA-256. BASE_URL is where the folder's files\n"
-    "are published (http:// or https://). Names the update run could not handle safely\n"
-    "are refused, and then no index is written.\n"
+    "are published (http:// or https://). Names the update run would refuse are\n"
+    "refused, and then no index is written.\n"
     "\n"
     "Options:\n"
     "  --release N     the release number (default: the UTC time as yyyymmddHHMMSS);\n"
@@ -290,7 +244,7 @@ int main(int argc, char** argv) {
             refuse(relative.string(), "cannot read its size: " + error.message());
             continue;
         }
-        std::string problem = fileProblem(file);
+        std::string problem = qw::index::releaseFileProblem(file.segments);
         if (!problem.empty()) {
             refuse(relative.string(), problem);
             continue;
@@ -301,7 +255,7 @@ int main(int argc, char** argv) {
             continue;
         }
         file.sha256 = *sha256;
-        if (relative.string().find(".zip") != std::string::npos) {
+        if (qw::isArchive(qw::index::localNameOf(file.segments))) {
             std::cerr << "quellwind-index: note: \"" << printable(relative.string())
                       << "\" is an archive: the update run fetches it at every start and "
                          "unpacks it into the mod folder itself\n";
@@ -321,12 +275,12 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end(),
               [](const ReleaseFile& a, const ReleaseFile& b) { return a.segments < b.segments; });
 
-    std::string index = std::string(kHeader) + "\n";
+    std::string index = std::string(qw::kIndexHeader) + "\n";
     for (const ReleaseFile& file : files) {
         std::vector<std::string> encoded;
         for (const std::string& segment : file.segments) encoded.push_back(percentEncoded(segment));
-        index += baseUrl + joined(encoded, '/') + "\n";
-        index += joined(file.segments, '\\') + "\n";
+        index += baseUrl + joinedBySlash(encoded) + "\n";
+        index += qw::index::localNameOf(file.segments) + "\n";
         index += std::to_string(file.size) + "\n";
     }
     index += "\n";
@@ -335,7 +289,7 @@ int main(int argc, char** argv) {
     if (options.expiresDays != 0)
         index += "expires " + qw::index::expiryAfterDays(options.expiresDays) + "\n";
     for (const ReleaseFile& file : files)
-        index += "sha256 " + file.sha256 + " " + joined(file.segments, '\\') + "\n";
+        index += "sha256 " + file.sha256 + " " + qw::index::localNameOf(file.segments) + "\n";
 
     if (options.output.empty()) {
         std::fwrite(index.data(), 1, index.size(), stdout);

@@ -186,29 +186,15 @@ TEST(IndexTest, IndexIsHeldOpenDuringEntryDownloads) {
     EXPECT_EQ(pass.entryTargets().size(), 2u);
 }
 
+// Which names the pass refuses is pinned with the other users of the rule in
+// NameRuleTest.cpp; here what a refusal does to a pass.
 TEST(IndexTest, LocalNamesThatLeaveTheFolderAreRefused) {
-    const std::pair<const char*, bool> names[] = {
-        {"readme.txt", true},
-        {"Data\\maps.zip", true},
-        {"a..b.txt", true},
-        {"..foo", true},
-        {"", true},
-        {"Data/../x", false},
-        {"..\\Bin\\Painkiller.exe", false},
-        {"../x", false},
-        {"..", false},
-        {"Data\\..", false},
-        {"\\server\\share\\x", false},
-        {"/etc/passwd", false},
-        {"C:\\x.txt", false},
-        {"readme.txt:stream", false},
-    };
-    for (const auto& [name, safe] : names) EXPECT_EQ(isSafeLocalName(name), safe) << name;
-
-    // Through a pass: the refused entry is neither measured nor fetched, the pass goes
-    // on with the next one, and the status tells that one entry was not installed.
+    // The refused entries are neither measured nor fetched, the pass goes on with the
+    // next one, and the status tells that an entry was not installed. A name-less
+    // entry with a size is refused too (it was fetched into ".tmp" before).
     PassHarness pass;
-    pass.serveIndex({kHeader, kPakUrl, "..\\escaped.pak", "3", kReadmeUrl, "readme.txt", "4"});
+    pass.serveIndex({kHeader, kPakUrl, "..\\escaped.pak", "3", kPakUrl, "INDEX.IDX", "3", kPakUrl,
+                     "", "3", kReadmeUrl, "readme.txt", "4"});
     pass.downloader.serve(kPakUrl, "PAK");
     pass.downloader.serve(kReadmeUrl, "RDME");
     EXPECT_EQ(pass.run(), 1);

@@ -245,17 +245,23 @@ TEST_F(ZipReaderTest, NamesThatClimbOutAreRefusedBeforeAnythingIsMade) {
     EXPECT_TRUE(everything().empty());
 }
 
-TEST_F(ZipReaderTest, AbsoluteNamesStayBelowTheBaseFolder) {
+// Which names are refused is pinned with the other users of the name rule
+// (tests/app/NameRuleTest.cpp); here that a refused item makes nothing at all.
+TEST_F(ZipReaderTest, AbsoluteDriveAndWindowsOnlyNamesAreRefused) {
+    ZipItem dotFolder = folderItem("dots./");
     auto reader =
-        open({item("/top.txt", "top"), item("\\missing\\f.txt", "f"), item("C:/drive.txt", "d")});
+        open({item("/top.txt", "top"), item("\\missing\\f.txt", "f"), item("C:/drive.txt", "d"),
+              item("sub/con.txt", "c"), dotFolder, item("ok/fine.txt", "fine")});
     ASSERT_TRUE(reader);
-    EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 0, "/top.txt"));
-    EXPECT_EQ("top", test::readFile(at("top.txt")));
-    // No folders are made for an absolute name.
-    EXPECT_EQ(FileOpenFailed, ZipReader::ExtractToFile(reader.get(), 1, "\\missing\\f.txt"));
-    EXPECT_FALSE(exists("missing"));
-    EXPECT_EQ(FileOpenFailed, ZipReader::ExtractToFile(reader.get(), 2, "C:/drive.txt"));
-    EXPECT_EQ(std::vector<std::string>{"top.txt"}, everything());
+    for (int i = 0; i < 5; ++i) {
+        ZipEntryInfo info;
+        ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), i, info));
+        EXPECT_EQ(FileOpenFailed, ZipReader::ExtractToFile(reader.get(), i, info.name))
+            << info.name;
+    }
+    EXPECT_TRUE(everything().empty());
+    EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 5, "ok/fine.txt"));
+    EXPECT_EQ((std::vector<std::string>{"ok/", "ok/fine.txt"}), everything());
 }
 
 TEST_F(ZipReaderTest, FileItemNamedLikeAFolderFails) {

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+// One rule for the names written below the mod folder: the update pass's local names
+// (from the index), the zip reader's item names and the release files quellwind-index
+// lists all pass through it, so a name one of them accepts the others accept too, and
+// it means the same file on Windows and on Linux. Both '/' and '\' separate folders; a
+// doubled separator counts as one, as both systems read it.
+namespace qw {
+
+enum class NameProblem {
+    None,
+    Empty,               // no name, or none after the last separator (a folder)
+    Absolute,            // begins with a separator
+    ParentFolder,        // a ".." part: the name would climb out
+    CurrentFolder,       // a "." part
+    ControlCharacter,    // below 0x20 or 0x7F: Windows forbids them, and in the index a
+                         // line break splits a record and 0x1A ends the text
+    Separator,           // '/' or '\' inside what should be one part
+    ReservedCharacter,   // < > : " | ? *  (':' also makes drive letters and streams)
+    TrailingDotOrBlank,  // Windows drops them ("a." opens "a"); Linux keeps them
+    ReservedName,        // a device name Windows keeps for itself (CON, NUL, COM1...)
+};
+
+struct NameCheck {
+    NameProblem problem = NameProblem::None;
+    // The offending byte for ControlCharacter, Separator and ReservedCharacter.
+    char character = 0;
+};
+
+// One part of a name: a folder's or the file's own name, checked alone.
+NameCheck checkNamePart(const std::string& part);
+
+// A relative name: not empty, no leading separator, a file name after the last
+// separator, and every part between separators passes checkNamePart (an empty part
+// inside, from a doubled separator, is none).
+NameCheck checkLocalName(const std::string& name);
+
+inline bool isSafeLocalName(const std::string& name) {
+    return checkLocalName(name).problem == NameProblem::None;
+}
+
+// Whether two names are the same to Windows, which ignores the case of ASCII letters.
+bool sameNameIgnoringCase(const std::string& a, const std::string& b);
+
+}  // namespace qw
