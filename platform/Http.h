@@ -40,6 +40,7 @@ constexpr std::uint32_t kHttpErrorConnectionReset = 12031;     // ERROR_INTERNET
 constexpr std::uint32_t kHttpErrorHttpsToHttp = 12040;      // ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR
 constexpr std::uint32_t kHttpErrorHeaderNotFound = 12150;   // ERROR_HTTP_HEADER_NOT_FOUND
 constexpr std::uint32_t kHttpErrorInvalidResponse = 12152;  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+constexpr std::uint32_t kHttpErrorInvalidHeader = 12153;    // ERROR_HTTP_INVALID_HEADER
 constexpr std::uint32_t kHttpErrorRedirectFailed = 12156;   // ERROR_HTTP_REDIRECT_FAILED
 constexpr std::uint32_t kHttpErrorSecurity = 12175;         // ERROR_INTERNET_SECURE_FAILURE
 
@@ -62,6 +63,24 @@ class LoginPrompt {
 
 enum class LoginAnswer { Retry, Cancelled };
 
+// What makes a GET conditional or partial (HttpRequest::setConditions). Empty texts
+// are not sent.
+struct HttpConditions {
+    // Revalidation of a copy kept from an earlier answer: while the server's file still
+    // matches, it answers 304 Not Modified, without a body.
+    std::string ifNoneMatch;      // the copy's ETag
+    std::string ifModifiedSince;  // the copy's Last-Modified date
+    // The rest of a file whose first `rangeFrom` bytes are here (206 Partial Content),
+    // asked only for as long as the file still matches `ifRange` (an ETag or a
+    // Last-Modified date); a server that finds it changed sends all of it (200).
+    // 0: the whole file.
+    std::uint64_t rangeFrom = 0;
+    std::string ifRange;
+};
+
+// Response headers the download reads besides the status and the length.
+enum class HttpHeader { ETag, LastModified, ContentRange };
+
 // One GET request. Destroying it closes it.
 class HttpRequest {
   public:
@@ -73,6 +92,13 @@ class HttpRequest {
     // false when the response has none.
     virtual bool queryStatusCode(std::string& text) = 0;
     virtual bool queryContentLength(std::string& text) = 0;
+    // The response's value of `header` (from at most 1023 characters); false when the
+    // response has none.
+    virtual bool queryHeader(HttpHeader header, std::string& text) = 0;
+    // Before send(): the headers of `conditions`, kept for a send() after a login.
+    // False, with nothing added, when a value cannot stand in a header line (a control
+    // character, more than 1023 characters): the request then stays a plain GET.
+    virtual bool setConditions(const HttpConditions& conditions) = 0;
     // Up to `size` bytes of the body; `got` is 0 at its end. False on failure
     // (`got` is then 0).
     virtual bool read(void* buffer, std::size_t size, std::size_t& got) = 0;

@@ -8,11 +8,18 @@
 // connecting (name resolution is over when curl asks for the socket, so the three
 // come together), the pre-request callback reports connected, and the header
 // callback reports each redirect with its new URL.
+//
+// Connections outlive their requests: every request of a client takes its
+// connections from one share object, so a pass opens one connection per server and
+// reuses it while the server keeps it open (HTTP/1.1 keep-alive), as curl does for
+// the URLs of one command line. The downloads of a pass run one after another, each
+// on its own worker thread; the share's lock makes that hand-over safe.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -22,6 +29,7 @@
 #include "base/PercentEncoding.h"
 #include "platform/Clock.h"
 #include "platform/Http.h"
+#include "platform/HttpConditionLines.h"
 #include "platform/posix/PosixLoginPrompt.h"
 
 namespace qw {
@@ -108,7 +116,46 @@ std::string hostOf(const std::string& url) {
     return authority.substr(0, authority.find(':'));
 }
 
+// The connection cache, DNS cache and TLS sessions of one client, kept while any
+// request of it lives.
+class SharedConnections {
+  public:
+    SharedConnections() : share_(curl_share_init()) {
+        if (!share_) return;
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~SharedConnections() {
+        if (share_) curl_share_cleanup(share_);
+    }
+    SharedConnections(const SharedConnections&) = delete;
+    SharedConnections& operator=(const SharedConnections&) = delete;
+
+    CURLSH* handle() const { return share_; }
+
+  private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<SharedConnections*>(self)->locks_[slot(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<SharedConnections*>(self)->locks_[slot(data)].unlock();
+    }
+    static std::size_t slot(curl_lock_data data) {
+        const auto index = static_cast<std::size_t>(data);
+        return index < kSlots ? index : 0;
+    }
+
+    static constexpr std::size_t kSlots = CURL_LOCK_DATA_LAST;
+    CURLSH* share_;
+    std::mutex locks_[kSlots];
+};
+
 struct SessionState {
+    std::shared_ptr<SharedConnections> connections;
     std::string agent;
     HttpStatusCallback callback;
     HttpClientOptions options;
@@ -150,6 +197,8 @@ class CurlRequest : public HttpRequest {
         curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlRequest::onOpenSocket);
         curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &CurlRequest::onPrereq);
         bindCallbacks();
+        if (session_->connections && session_->connections->handle())
+            curl_easy_setopt(easy_, CURLOPT_SHARE, session_->connections->handle());
         if (!user.empty()) setLogin(user, password, false);
     }
 
@@ -180,6 +229,7 @@ class CurlRequest : public HttpRequest {
         statusText_.clear();
         contentLength_.clear();
         hasContentLength_ = false;
+        clearKeptHeaders();
         buffer_.clear();
         readPos_ = 0;
         downgrade_ = false;
@@ -210,6 +260,25 @@ class CurlRequest : public HttpRequest {
     bool queryContentLength(std::string& text) override {
         if (!hasContentLength_) return failWith(kHttpErrorHeaderNotFound);
         text = contentLength_.substr(0, 31);
+        return true;
+    }
+
+    bool queryHeader(HttpHeader header, std::string& text) override {
+        const KeptHeader& kept = keptHeaders_[static_cast<std::size_t>(header)];
+        if (!kept.present) return failWith(kHttpErrorHeaderNotFound);
+        text = kept.value;
+        return true;
+    }
+
+    bool setConditions(const HttpConditions& conditions) override {
+        std::vector<std::string> lines;
+        if (!conditionHeaderLines(conditions, lines)) return failWith(kHttpErrorInvalidHeader);
+        for (const std::string& line : lines) {
+            curl_slist* grown = curl_slist_append(headers_, line.c_str());
+            if (!grown) return failWith(kHttpErrorInternal);
+            headers_ = grown;
+        }
+        curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
         return true;
     }
 
@@ -251,6 +320,18 @@ class CurlRequest : public HttpRequest {
     }
 
   private:
+    struct KeptHeader {
+        bool present = false;
+        std::string value;
+    };
+    // In the order of HttpHeader. A value unfit to be sent back counts as absent.
+    static constexpr std::array<const char*, 3> kKeptHeaderNames = {
+        "ETag:", "Last-Modified:", "Content-Range:"};
+
+    void clearKeptHeaders() {
+        for (KeptHeader& kept : keptHeaders_) kept = KeptHeader();
+    }
+
     void bindCallbacks() {
         if (!easy_) return;
         curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -292,6 +373,7 @@ class CurlRequest : public HttpRequest {
         statusText_ = std::move(other.statusText_);
         contentLength_ = std::move(other.contentLength_);
         hasContentLength_ = other.hasContentLength_;
+        keptHeaders_ = std::move(other.keptHeaders_);
         buffer_ = std::move(other.buffer_);
         readPos_ = std::exchange(other.readPos_, 0);
         bindCallbacks();
@@ -361,7 +443,18 @@ class CurlRequest : public HttpRequest {
             hasContentLength_ = false;
             contentLength_.clear();
             location_.clear();
+            clearKeptHeaders();
             return;
+        }
+        for (std::size_t i = 0; i < kKeptHeaderNames.size(); ++i) {
+            const char* name = kKeptHeaderNames[i];
+            if (startsWithNoCase(data, size, name)) {
+                const std::size_t skip = std::strlen(name);
+                std::string value = trimmed(data + skip, size - skip);
+                keptHeaders_[i].present = fitsHeaderLine(value);
+                keptHeaders_[i].value = keptHeaders_[i].present ? std::move(value) : std::string();
+                return;
+            }
         }
         if (startsWithNoCase(data, size, "Location:")) {
             location_ = trimmed(data + 9, size - 9);
@@ -477,6 +570,7 @@ class CurlRequest : public HttpRequest {
     std::string statusText_;
     std::string contentLength_;
     bool hasContentLength_ = false;
+    std::array<KeptHeader, kKeptHeaderNames.size()> keptHeaders_;
     std::vector<char> buffer_;
     std::size_t readPos_ = 0;
 };
@@ -554,6 +648,7 @@ class CurlHttpClient : public HttpClient {
 
     std::unique_ptr<HttpSession> openSession(const std::string& agent) override {
         auto state = std::make_shared<SessionState>();
+        state->connections = connections_;
         state->agent = agent;
         state->options = options_;
         return std::make_unique<CurlSession>(state);
@@ -563,6 +658,7 @@ class CurlHttpClient : public HttpClient {
 
   private:
     HttpClientOptions options_;
+    std::shared_ptr<SharedConnections> connections_ = std::make_shared<SharedConnections>();
 };
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/Http.h"
+#include "platform/HttpConditionLines.h"
 
 namespace qw {
 
@@ -115,6 +117,43 @@ class WinRequest : public HttpRequest {
     bool queryStatusCode(std::string& text) override { return query(HTTP_QUERY_STATUS_CODE, text); }
     bool queryContentLength(std::string& text) override {
         return query(HTTP_QUERY_CONTENT_LENGTH, text);
+    }
+
+    bool queryHeader(HttpHeader header, std::string& text) override {
+        DWORD what = HTTP_QUERY_ETAG;
+        if (header == HttpHeader::LastModified) what = HTTP_QUERY_LAST_MODIFIED;
+        if (header == HttpHeader::ContentRange) what = HTTP_QUERY_CONTENT_RANGE;
+        char buffer[kHttpHeaderValueMax + 1] = "";
+        DWORD length = sizeof buffer;
+        if (!HttpQueryInfoA(handle_, what, buffer, &length, nullptr)) {
+            keepLastError();
+            return false;
+        }
+        std::string value(buffer, strnlen(buffer, sizeof buffer));
+        // A value unfit to be sent back counts as absent, as on Linux.
+        if (!fitsHeaderLine(value)) {
+            t_lastError = kHttpErrorHeaderNotFound;
+            return false;
+        }
+        text = std::move(value);
+        return true;
+    }
+
+    bool setConditions(const HttpConditions& conditions) override {
+        std::vector<std::string> lines;
+        if (!conditionHeaderLines(conditions, lines)) {
+            t_lastError = kHttpErrorInvalidHeader;
+            return false;
+        }
+        std::string block;
+        for (const std::string& line : lines) block += line + "\r\n";
+        if (block.empty()) return true;
+        if (!HttpAddRequestHeadersA(handle_, block.c_str(), static_cast<DWORD>(block.size()),
+                                    HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE)) {
+            keepLastError();
+            return false;
+        }
+        return true;
     }
 
     bool read(void* buffer, std::size_t size, std::size_t& got) override {

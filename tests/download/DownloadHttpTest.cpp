@@ -462,5 +462,27 @@ TEST_F(Download, ExpectedHashIsCheckedAsTheBytesArrive) {
     EXPECT_EQ(sunk, kNoValidHttp);
 }
 
+TEST_F(Download, APassOfManyFilesKeepsOneConnection) {
+    // One dialog per file, each with its own session, connection and request handles,
+    // as the update pass runs them: the connection outlives them all.
+    test::LoopbackServer routed;
+    for (int i = 0; i < 30; ++i) {
+        test::Route route;
+        route.body = body(2000 + static_cast<std::size_t>(i));
+        routed.set("/files/" + std::to_string(i), route);
+    }
+    auto client = createHttpClient(options);
+    DialogDownloader downloader([] { return std::make_unique<RecordingView>(); }, *client,
+                                systemFileSystem());
+    for (int i = 0; i < 30; ++i) {
+        const std::string target = scratch.at("f" + std::to_string(i));
+        ASSERT_EQ(downloader.download(routed.url("/files/" + std::to_string(i)), target),
+                  DownloadResult::Ok)
+            << i;
+        EXPECT_EQ(test::readFile(target), body(2000 + static_cast<std::size_t>(i)));
+    }
+    EXPECT_EQ(routed.connections(), 1);
+}
+
 }  // namespace
 }  // namespace qw

@@ -1,6 +1,7 @@
 #include "tests/support/LoopbackServer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,6 +71,91 @@ std::string requestPath(const std::string& head) {
     return target.substr(0, target.find('?'));
 }
 
+// The value of header `name` (any case) in a request head, "" when absent.
+std::string headerValue(const std::string& head, const std::string& name) {
+    std::size_t lineStart = head.find("\r\n");
+    while (lineStart != std::string::npos) {
+        lineStart += 2;
+        const std::size_t lineEnd = head.find("\r\n", lineStart);
+        const std::string line = head.substr(
+            lineStart, lineEnd == std::string::npos ? std::string::npos : lineEnd - lineStart);
+        const std::size_t colon = line.find(':');
+        if (colon == name.size() &&
+            std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            })) {
+            std::size_t start = colon + 1;
+            while (start < line.size() && line[start] == ' ') ++start;
+            return line.substr(start);
+        }
+        lineStart = lineEnd;
+    }
+    return std::string();
+}
+
+// "bytes=N-" gives N; anything else (several ranges, an end, a suffix) gives npos.
+std::size_t openRangeStart(const std::string& range) {
+    const std::string prefix = "bytes=";
+    if (range.compare(0, prefix.size(), prefix) != 0 || range.size() < prefix.size() + 2 ||
+        range.back() != '-')
+        return std::string::npos;
+    const std::string digits = range.substr(prefix.size(), range.size() - prefix.size() - 1);
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return std::string::npos;
+    return static_cast<std::size_t>(std::stoull(digits));
+}
+
+// What a route sends for one request: status, the slice of the body and the headers.
+struct Answer {
+    int status = 200;
+    std::size_t from = 0;  // first body byte sent
+    std::string headers;   // header lines beyond the length and the ending
+};
+
+Answer decide(const Route& route, const std::string& head) {
+    Answer answer;
+    std::string validators;
+    if (!route.etag.empty()) validators += "ETag: " + route.etag + "\r\n";
+    if (!route.lastModified.empty()) validators += "Last-Modified: " + route.lastModified + "\r\n";
+    if (route.honourConditions) {
+        const std::string noneMatch = headerValue(head, "If-None-Match");
+        const std::string modifiedSince = headerValue(head, "If-Modified-Since");
+        const bool unchanged =
+            !noneMatch.empty()
+                ? !route.etag.empty() && (noneMatch == route.etag || noneMatch == "*")
+                : !modifiedSince.empty() && modifiedSince == route.lastModified;
+        if (unchanged) {
+            answer.status = 304;
+            answer.from = route.body.size();
+            answer.headers = validators;
+            return answer;
+        }
+    }
+    answer.headers = validators;
+    if (!route.honourRanges) return answer;
+    const std::size_t from = openRangeStart(headerValue(head, "Range"));
+    if (from == std::string::npos || from >= route.body.size()) return answer;
+    const std::string ifRange = headerValue(head, "If-Range");
+    if (!ifRange.empty() && ifRange != route.etag && ifRange != route.lastModified) return answer;
+    answer.status = 206;
+    answer.from = from;
+    answer.headers += "Content-Range: bytes " + std::to_string(from) + "-" +
+                      std::to_string(route.body.size() - 1) + "/" +
+                      std::to_string(route.body.size()) + "\r\n";
+    return answer;
+}
+
+const char* reason(int status) {
+    switch (status) {
+        case 206:
+            return "Partial Content";
+        case 304:
+            return "Not Modified";
+        default:
+            return "OK";
+    }
+}
+
 // Polling, not blocking, so that every thread sees the server stop within a moment.
 constexpr int kPollMs = 50;
 
@@ -87,6 +174,8 @@ struct LoopbackServer::State {
     std::set<std::string> released;
     std::vector<std::string> requests;
     std::string lastHead;
+    int connections = 0;
+    std::uint64_t bodyBytes = 0;
     std::vector<std::thread> workers;
     bool stopping = false;
 
@@ -133,8 +222,15 @@ struct LoopbackServer::State {
         requests.push_back(requestPath(head));
     }
 
+    bool sendBody(Socket s, const char* data, std::size_t size) {
+        if (!sendAll(s, data, size)) return false;
+        std::lock_guard<std::mutex> guard(lock);
+        bodyBytes += size;
+        return true;
+    }
+
     // Sends the routed body as the route says; false when the connection must end.
-    bool answerRoute(Socket s, const std::string& path) {
+    bool answerRoute(Socket s, const std::string& path, const std::string& requestHead) {
         std::shared_ptr<const Route> route;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -147,13 +243,19 @@ struct LoopbackServer::State {
                 "text/plain\r\n\r\nnot here\n";
             return sendAll(s, reply.data(), reply.size());
         }
-        const std::string head =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-            "Content-Length: " +
-            std::to_string(route->body.size()) + "\r\n\r\n";
+        const Answer answer = decide(*route, requestHead);
+        const bool http10 = route->ending == Route::Ending::Http10;
+        std::string head = std::string(http10 ? "HTTP/1.0 " : "HTTP/1.1 ") +
+                           std::to_string(answer.status) + " " + reason(answer.status) +
+                           "\r\nContent-Type: application/octet-stream\r\n" + answer.headers;
+        if (answer.status != 304)
+            head += "Content-Length: " + std::to_string(route->body.size() - answer.from) + "\r\n";
+        if (route->ending == Route::Ending::Close) head += "Connection: close\r\n";
+        head += "\r\n";
         if (!sendAll(s, head.data(), head.size())) return false;
-        std::size_t offset = 0;
+        std::size_t offset = answer.from;
         while (offset < route->body.size()) {
+            if (offset >= route->breakAt) return false;
             if (offset >= route->holdAt) {
                 std::unique_lock<std::mutex> guard(lock);
                 held.insert(path);
@@ -164,13 +266,14 @@ struct LoopbackServer::State {
             std::size_t end = route->body.size();
             if (route->chunk) end = std::min(end, offset + route->chunk);
             if (offset < route->holdAt) end = std::min(end, route->holdAt);
-            if (!sendAll(s, route->body.data() + offset, end - offset)) return false;
+            if (offset < route->breakAt) end = std::min(end, route->breakAt);
+            if (!sendBody(s, route->body.data() + offset, end - offset)) return false;
             offset = end;
             if (route->pauseMs && offset < route->body.size()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(route->pauseMs));
             }
         }
-        return true;
+        return route->ending == Route::Ending::KeepAlive;
     }
 
     void serve(Socket s) {
@@ -189,7 +292,7 @@ struct LoopbackServer::State {
             while (readHead(s, pending, head, 0)) {
                 const std::string path = requestPath(head);
                 record(head);
-                if (path.empty() || !answerRoute(s, path)) break;
+                if (path.empty() || !answerRoute(s, path, head)) break;
             }
         }
         closeSocket(s);
@@ -200,7 +303,13 @@ struct LoopbackServer::State {
             if (!waitReadable(listener, kPollMs)) continue;
             const Socket connection = ::accept(listener, nullptr, nullptr);
             if (connection == kNoSocket) continue;
+            // A head and a small body go out in two sends; without this the second waits
+            // for the client's delayed acknowledgement of the first (40 ms on Linux).
+            const int noDelay = 1;
+            ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY,
+                         reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
             std::lock_guard<std::mutex> guard(lock);
+            ++connections;
             workers.emplace_back([this, connection] { serve(connection); });
         }
     }
@@ -277,6 +386,8 @@ void LoopbackServer::clear() {
     state_->released.clear();
     state_->requests.clear();
     state_->lastHead.clear();
+    state_->connections = 0;
+    state_->bodyBytes = 0;
 }
 
 bool LoopbackServer::waitHeld(const std::string& path, std::chrono::milliseconds timeout) {
@@ -298,6 +409,20 @@ std::vector<std::string> LoopbackServer::requests() const {
 std::string LoopbackServer::lastRequestHead() const {
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->lastHead;
+}
+
+std::string LoopbackServer::lastRequestHeader(const std::string& name) const {
+    return headerValue(lastRequestHead(), name);
+}
+
+int LoopbackServer::connections() const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->connections;
+}
+
+std::uint64_t LoopbackServer::bodyBytesSent() const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->bodyBytes;
 }
 
 }  // namespace qw::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,17 +12,38 @@ namespace qw::test {
 // What a routed path answers: 200 with the body, sent at once or in chunks with a
 // pause between them; with `holdAt` set, the body stops after that many bytes until
 // the test releases the path.
+//
+// With validators set, the server answers as a caching-aware one does: 304 without a
+// body to an If-None-Match naming the ETag (or, without If-None-Match, to an
+// If-Modified-Since equal to Last-Modified), and 206 with the rest of the body to
+// "Range: bytes=N-" while an If-Range (if any) names the current ETag or date. Each
+// can be switched off, as on servers that ignore them.
 struct Route {
+    enum class Ending {
+        KeepAlive,  // HTTP/1.1, the connection stays open for the next request
+        Close,      // HTTP/1.1 with "Connection: close", then closed
+        Http10,     // an HTTP/1.0 answer without keep-alive, then closed
+        Silent,     // HTTP/1.1 without a word about it, then closed all the same
+    };
     std::string body;
     std::size_t chunk = 0;  // 0: all at once
     int pauseMs = 0;
     std::size_t holdAt = std::string::npos;
+    // The body breaks off after this many bytes: the connection is closed although
+    // the announced length is not reached.
+    std::size_t breakAt = std::string::npos;
+    std::string etag{};
+    std::string lastModified{};
+    bool honourConditions = true;
+    bool honourRanges = true;
+    Ending ending = Ending::KeepAlive;
 };
 
 // An HTTP server on 127.0.0.1 in the test process, on plain sockets (Winsock in the
 // Windows build), so both builds run the same server. It answers in one of two ways:
 // - routes (set): GET of a routed path gives its body, any other path 404; the
-//   connection is kept alive, as a browser-like client expects;
+//   connection is kept alive, as a browser-like client expects (unless the route
+//   says otherwise);
 // - a responder: the request head gives the reply's bytes, sent as they are, so a
 //   test can also send replies no HTTP library would. The connection then stays
 //   open for `holdMs` (or until the server stops) and is closed: one request each.
@@ -45,7 +67,7 @@ class LoopbackServer {
     std::string url(const std::string& path) const;
 
     void set(const std::string& path, Route route);
-    // Forgets routes, holds and the request log.
+    // Forgets routes, holds, the request log and the counts.
     void clear();
     // Waits until a transfer of `path` has reached its hold point.
     bool waitHeld(const std::string& path, std::chrono::milliseconds timeout);
@@ -55,6 +77,12 @@ class LoopbackServer {
     std::vector<std::string> requests() const;
     // The head of the latest request, request line and headers.
     std::string lastRequestHead() const;
+    // The value of header `name` in the latest request ("" when it has none).
+    std::string lastRequestHeader(const std::string& name) const;
+    // Connections accepted so far.
+    int connections() const;
+    // Body bytes sent on routed paths so far (heads not counted).
+    std::uint64_t bodyBytesSent() const;
 
   private:
     struct State;

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The network economy of the terminal program against curl, in one run, over a
+# loopback link that bench/latency-relay.py gives a round trip of RTT ms (default 20),
+# to bench/bench-server.py (keep-alive, validators, ranges):
+#  1. a pass of 200 small files (the index and 200 files) against curl fetching the
+#     same URLs one after another in one process; goal: at most 1.05 times curl's
+#     time, a handful of connections at most. Timed with the index as quellwind-index
+#     writes it (with its manifest: every file hashed and checked) and without the
+#     manifest (sizes only, as before there was one);
+#  2. body bytes of an unchanged 8 MB archive on the second start, against curl with
+#     --etag-compare; goal: at most 1 KB;
+#  3. body bytes the next start fetches of a 32 MB file whose download broke off at
+#     60 %, against curl -C -; goal: at most 41 % of the file.
+#   bench/network-bench.sh [RTT_MS] [ROUNDS]   (rounds of figure 1, default 3; best counts)
+set -euo pipefail
+rtt=${1:-20}
+rounds=${2:-3}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/network-bench
+work=$(mktemp -d "${TMPDIR:-/tmp}/qw-net-bench.XXXXXX")
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUELLWIND_TESTS=OFF >/dev/null
+cmake --build "$build" --target quellwind quellwind-index >/dev/null
+program=$build/quellwind
+indexer=$build/quellwind-index
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+server_port=$(free_port)
+relay_port=$(free_port)
+mkdir -p "$work/srv"
+python3 "$root/bench/bench-server.py" --port "$server_port" --root "$work/srv" &
+pids+=($!)
+python3 "$root/bench/latency-relay.py" --listen "$relay_port" --target "127.0.0.1:$server_port" \
+  --rtt-ms "$rtt" --stats "$work/relay.stats" &
+pids+=($!)
+for _ in $(seq 100); do
+  curl -s -o /dev/null "http://127.0.0.1:$server_port/_stats" &&
+    curl -s -o /dev/null "http://127.0.0.1:$relay_port/_stats" && break
+  sleep 0.1
+done
+direct=http://127.0.0.1:$server_port
+relayed=http://127.0.0.1:$relay_port
+
+now() { date +%s.%N; }
+# Body bytes the server sent since the last call.
+body_bytes() { curl -s "$direct/_stats" | awk '{print $2}'; }
+connections() { sleep 0.2; awk '{print $2}' "$work/relay.stats"; }
+# release NAME: publishes $work/srv/NAME (made by the caller) with its index.
+publish() { "$indexer" "$work/srv/$1" "$relayed/$1/" >"$work/srv/$1.idx"; }
+# pass NAME MODDIR: one start of the program in MODDIR against release NAME.
+pass() { "$program" -n -C "$2" --index-url "$relayed/$1.idx" >/dev/null 2>&1 || true; }
+
+python3 - "$work/srv" <<'PY'
+import io, os, random, sys, zipfile
+srv = sys.argv[1]
+rng = random.Random(13)
+os.makedirs(f"{srv}/small", exist_ok=True)
+for i in range(200):
+    with open(f"{srv}/small/file{i:03d}.dat", "wb") as out:
+        out.write(rng.randbytes(1024 + rng.randrange(4096)))
+os.makedirs(f"{srv}/archive", exist_ok=True)
+data = io.BytesIO()
+with zipfile.ZipFile(data, "w", zipfile.ZIP_STORED) as z:
+    for i in range(8):
+        z.writestr(f"maps/map{i}.bin", rng.randbytes(1024 * 1024 - 200))
+with open(f"{srv}/archive/maps.zip", "wb") as out:
+    out.write(data.getvalue())
+os.makedirs(f"{srv}/big", exist_ok=True)
+with open(f"{srv}/big/movie.bin", "wb") as out:
+    out.write(rng.randbytes(32 * 1024 * 1024))
+PY
+for name in small archive big; do publish "$name"; done
+sed '/^$/,$d' "$work/srv/small.idx" >"$work/srv/small-plain.idx"
+
+echo "link: round trip ${rtt} ms (bench/latency-relay.py)"
+
+# 1. 200 small files.
+curl_config=$work/curl.cfg
+: >"$curl_config"
+echo "url = \"$relayed/small.idx\"" >>"$curl_config"
+echo "output = \"$work/curl-small/index.idx\"" >>"$curl_config"
+for f in "$work"/srv/small/*; do
+  echo "url = \"$relayed/small/$(basename "$f")\"" >>"$curl_config"
+  echo "output = \"$work/curl-small/$(basename "$f")\"" >>"$curl_config"
+done
+lesser() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
+# timed_pass INDEX: one pass in a fresh mod folder; sets `secs` and `conns`.
+timed_pass() {
+  rm -rf "$work/mod-small"; mkdir -p "$work/mod-small"
+  local c0 t0 t1 c1
+  c0=$(connections); t0=$(now); pass "$1" "$work/mod-small"; t1=$(now); c1=$(connections)
+  for f in "$work"/srv/small/*; do
+    cmp -s "$f" "$work/mod-small/$(basename "$f")" || { echo "pass left $(basename "$f") wrong"; exit 1; }
+  done
+  secs=$(echo "$t1 - $t0" | bc -l); conns=$((c1 - c0))
+}
+best_ours=; best_plain=; best_curl=
+for round in $(seq "$rounds"); do
+  timed_pass small; ours=$secs; ours_conns=$conns
+  timed_pass small-plain; plain=$secs; plain_conns=$conns
+  rm -rf "$work/curl-small"; mkdir -p "$work/curl-small"
+  c0=$(connections); t0=$(now); curl -s -K "$curl_config"; t1=$(now); c1=$(connections)
+  theirs=$(echo "$t1 - $t0" | bc -l); curl_conns=$((c1 - c0))
+  printf '  round %d: quellwind %.2f s (%d connections), without manifest %.2f s (%d), curl %.2f s (%d)\n' \
+    "$round" "$ours" "$ours_conns" "$plain" "$plain_conns" "$theirs" "$curl_conns"
+  best_ours=$(lesser "$best_ours" "$ours"); best_plain=$(lesser "$best_plain" "$plain")
+  best_curl=$(lesser "$best_curl" "$theirs")
+done
+printf '1. 200-file pass: quellwind %.2f s (ratio %.3f), without the manifest %.2f s (ratio %.3f), curl sequential %.2f s (goal 1.05)\n' \
+  "$best_ours" "$(echo "$best_ours / $best_curl" | bc -l)" "$best_plain" \
+  "$(echo "$best_plain / $best_curl" | bc -l)" "$best_curl"
+
+# 2. An unchanged 8 MB archive, second start.
+archive_size=$(stat -c %s "$work/srv/archive/maps.zip")
+index_size=$(stat -c %s "$work/srv/archive.idx")
+mkdir -p "$work/mod-archive" "$work/curl-archive"
+body_bytes >/dev/null
+pass archive "$work/mod-archive"
+first=$(body_bytes)
+rm -f "$work/mod-archive/maps/map3.bin"  # a player's deletion, restored by the unpacking
+pass archive "$work/mod-archive"
+second=$(body_bytes)
+[ -f "$work/mod-archive/maps/map3.bin" ] || { echo "second start did not restore maps/map3.bin"; exit 1; }
+etags=$work/curl-archive/etag
+curl -s --etag-save "$etags" -o "$work/curl-archive/maps.zip" "$relayed/archive/maps.zip"
+body_bytes >/dev/null
+curl -s --etag-compare "$etags" --etag-save "$etags" -o "$work/curl-archive/maps.zip" "$relayed/archive/maps.zip"
+curl_second=$(body_bytes)
+printf '2. unchanged %d-byte archive: first start %d body bytes, second start %d (index %d, archive %d; goal 1024); curl --etag-compare %d\n' \
+  "$archive_size" "$first" "$second" "$index_size" "$((second - index_size))" "$curl_second"
+
+# 3. A 32 MB download broken off at 60 %, fetched again by the next start.
+big_size=$(stat -c %s "$work/srv/big/movie.bin")
+cut=$((big_size * 60 / 100))
+mkdir -p "$work/mod-big" "$work/curl-big"
+curl -s -o /dev/null "$direct/_break/$cut/big/movie.bin"
+body_bytes >/dev/null
+pass big "$work/mod-big"
+broken=$(body_bytes)
+pass big "$work/mod-big"
+next=$(body_bytes)
+cmp -s "$work/srv/big/movie.bin" "$work/mod-big/movie.bin" || { echo "movie.bin not complete after the second start"; exit 1; }
+curl -s -o /dev/null "$direct/_break/$cut/big/movie.bin"
+curl -s -o "$work/curl-big/movie.bin" "$relayed/big/movie.bin" || true
+body_bytes >/dev/null
+curl -s -C - -o "$work/curl-big/movie.bin" "$relayed/big/movie.bin"
+curl_next=$(body_bytes)
+cmp -s "$work/srv/big/movie.bin" "$work/curl-big/movie.bin" || { echo "curl's movie.bin differs"; exit 1; }
+next_file=$((next - $(stat -c %s "$work/srv/big.idx")))
+printf '3. %d-byte file broken off at 60 %% (%d body bytes): the next start fetched %d of it (%.1f %%; goal 41 %%); curl -C - %d (%.1f %%)\n' \
+  "$big_size" "$broken" "$next_file" "$(echo "100 * $next_file / $big_size" | bc -l)" \
+  "$curl_next" "$(echo "100 * $curl_next / $big_size" | bc -l)"
