@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/ByteSource.h"
 #include "base/FileError.h"
@@ -130,6 +131,9 @@ class FileSystem {
     virtual void remove(const std::string& path) = 0;
     // Creates one folder whose parent exists; false on any failure, also when it exists.
     virtual bool createFolder(const std::string& path) = 0;
+    // The names of the files (not folders) in folder `path`, in no particular order;
+    // nothing when the folder cannot be read.
+    virtual std::optional<std::vector<std::string>> listFiles(const std::string& path) = 0;
     // The process's current folder, without a trailing separator unless it is a root.
     virtual std::string currentFolder() = 0;
     // Sets the attribute bits of an existing file (on Linux: kAttrReadOnly only).

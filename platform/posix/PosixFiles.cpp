@@ -2,6 +2,7 @@
 // "not shared" opens exclude each other through non-blocking flock locks, a file
 // without its owner-write bit is read-only even for root, rename never replaces,
 // and '\' separates folders like '/'.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -287,6 +288,21 @@ class PosixFileSystem : public FileSystem {
 
     bool createFolder(const std::string& path) override {
         return ::mkdir(nativePath(path).c_str(), 0777) == 0;
+    }
+
+    std::optional<std::vector<std::string>> listFiles(const std::string& rawPath) override {
+        const std::string path = nativePath(rawPath);
+        DIR* folder = ::opendir(path.c_str());
+        if (!folder) return std::nullopt;
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            struct stat st;
+            if (::lstat((path + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                names.push_back(name);
+        }
+        ::closedir(folder);
+        return names;
     }
 
     std::string currentFolder() override {

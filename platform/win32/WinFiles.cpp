@@ -223,6 +223,22 @@ class WinFileSystem : public FileSystem {
         return CreateDirectoryA(path.c_str(), nullptr) != 0;
     }
 
+    std::optional<std::vector<std::string>> listFiles(const std::string& path) override {
+        WIN32_FIND_DATAA found;
+        const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) {
+            // An empty folder still has "." and ".."; this is a folder that is not there.
+            return std::nullopt;
+        }
+        std::vector<std::string> names;
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                names.push_back(found.cFileName);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+        return names;
+    }
+
     std::string currentFolder() override {
         char buffer[MAX_PATH + 1];
         const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);

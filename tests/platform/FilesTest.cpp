@@ -2,6 +2,8 @@
 // Windows (under Wine) and Linux.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "tests/support/TestFiles.h"
 
@@ -203,6 +205,26 @@ TEST_F(FilesTest, SetTimesOnAnOpenFile) {
     const auto written = std::filesystem::last_write_time(dir.at("t"));
     const auto expected = std::filesystem::file_time_type::clock::now() - written;
     EXPECT_GT(std::chrono::duration_cast<std::chrono::hours>(expected).count(), 24 * 365 * 20);
+}
+
+TEST_F(FilesTest, ListFilesNamesTheFilesOfAFolderOnly) {
+    ASSERT_TRUE(fs.createFolder(dir.at("list")));
+    ASSERT_TRUE(fs.createFolder(dir.at("list/sub")));
+    writeFile(dir.at("list/a"), "1");
+    writeFile(dir.at("list/b.meta"), "2");
+    writeFile(dir.at("list/sub/deeper"), "3");
+    ASSERT_TRUE(fs.setAttributes(dir.at("list/a"), kAttrReadOnly));
+    auto names = fs.listFiles(dir.path().string() + "\\list");
+    ASSERT_TRUE(names);
+    std::sort(names->begin(), names->end());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a", "b.meta"}));
+
+    ASSERT_TRUE(fs.createFolder(dir.at("empty")));
+    names = fs.listFiles(dir.at("empty"));
+    ASSERT_TRUE(names);
+    EXPECT_TRUE(names->empty());
+    EXPECT_FALSE(fs.listFiles(dir.at("missing")));
+    EXPECT_FALSE(fs.listFiles(dir.at("list/b.meta")));
 }
 
 TEST_F(FilesTest, CurrentFolderAndSeparator) {

@@ -42,9 +42,8 @@ class Client {
                  const HttpConditions* conditions = nullptr, std::size_t readLimit = 0) {
         Response r;
         std::unique_ptr<HttpSession> session = http_->openSession("Quellwind");
-        std::unique_ptr<HttpConnection> connection =
-            session->connect("127.0.0.1", static_cast<std::uint16_t>(server.port()), "", "",
-                             kServiceHttp);
+        std::unique_ptr<HttpConnection> connection = session->connect(
+            "127.0.0.1", static_cast<std::uint16_t>(server.port()), "", "", kServiceHttp);
         std::unique_ptr<HttpRequest> request = connection->openRequest(path);
         if (conditions) {
             conditionsAccepted = request->setConditions(*conditions);
@@ -188,11 +187,10 @@ TEST(HttpClient, ARangeGivesTheRestWhileIfRangeStillMatches) {
         std::string ifRange;
         const char* status;
     };
-    for (const Case& c : {Case{"etag", "/file", kETag, "206"},
-                          Case{"date", "/file", kLastModified, "206"},
-                          Case{"no validator", "/file", "", "206"},
-                          Case{"changed", "/file", "\"v0\"", "200"},
-                          Case{"ignored", "/deaf", kETag, "200"}}) {
+    for (const Case& c :
+         {Case{"etag", "/file", kETag, "206"}, Case{"date", "/file", kLastModified, "206"},
+          Case{"no validator", "/file", "", "206"}, Case{"changed", "/file", "\"v0\"", "200"},
+          Case{"ignored", "/deaf", kETag, "200"}}) {
         SCOPED_TRACE(c.name);
         HttpConditions conditions;
         conditions.rangeFrom = 30000;
@@ -225,9 +223,8 @@ TEST(HttpClient, NoRangeNoIfRangeAndNoHeaderThatCouldEndItsLine) {
     EXPECT_EQ(server.lastRequestHeader("Range"), "");
     EXPECT_EQ(r.body, kFile);
 
-    for (const std::string& bad :
-         {std::string("\"v1\"\r\nX-Injected: 1"), std::string("\"v1\"\nX-Injected: 1"),
-          std::string(1100, 'e')}) {
+    for (const std::string& bad : {std::string("\"v1\"\r\nX-Injected: 1"),
+                                   std::string("\"v1\"\nX-Injected: 1"), std::string(1100, 'e')}) {
         HttpConditions unfit;
         unfit.ifNoneMatch = bad;
         r = client.get(server, "/file", &unfit);

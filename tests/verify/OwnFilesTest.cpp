@@ -41,6 +41,9 @@ class CrashingFiles : public FileSystem {
     }
     void remove(const std::string& path) override { real_.remove(path); }
     bool createFolder(const std::string& path) override { return real_.createFolder(path); }
+    std::optional<std::vector<std::string>> listFiles(const std::string& path) override {
+        return real_.listFiles(path);
+    }
     std::string currentFolder() override { return real_.currentFolder(); }
     bool setAttributes(const std::string& path, std::uint32_t attributes) override {
         return real_.setAttributes(path, attributes);

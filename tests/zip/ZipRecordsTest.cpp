@@ -47,6 +47,9 @@ class CountingFileSystem : public FileSystem {
     }
     void remove(const std::string& path) override { inner_.remove(path); }
     bool createFolder(const std::string& path) override { return inner_.createFolder(path); }
+    std::optional<std::vector<std::string>> listFiles(const std::string& path) override {
+        return inner_.listFiles(path);
+    }
     std::string currentFolder() override { return inner_.currentFolder(); }
     bool setAttributes(const std::string& path, std::uint32_t attributes) override {
         return inner_.setAttributes(path, attributes);

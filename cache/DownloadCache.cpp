@@ -1,0 +1,252 @@
+#include "cache/DownloadCache.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "base/Trace.h"
+#include "cache/CacheRecord.h"
+#include "platform/Files.h"
+
+namespace qw {
+namespace {
+
+constexpr std::size_t kRecordLimit = 16 * 1024;
+constexpr const char* kRecordSuffix = ".meta";
+constexpr const char* kTempSuffix = ".tmp";
+
+// A name of its own per entry, from its kind and key (FNV-1a, 64 bits); the record
+// names the key, so two keys of one name only cost each other their entry.
+std::string dataName(bool archive, const std::string& key) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (unsigned char c : std::string(archive ? "archive\n" : "partial\n") + key) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    char text[24];
+    std::snprintf(text, sizeof text, "%c-%016llx", archive ? 'a' : 'p',
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string inFolder(const std::string& name) { return std::string(kCacheFolder) + "/" + name; }
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Removes `path`; true when it is gone (or was never there).
+bool removeFile(FileSystem& files, const std::string& path) {
+    try {
+        files.remove(path);
+        return true;
+    } catch (const FileError&) {
+        return !files.attributes(path).has_value();
+    }
+}
+
+std::optional<std::string> readRecordText(FileSystem& files, const std::string& path) {
+    OpenedFile opened = files.open(path, FileOpenOptions{FileAccess::Read, FileShare::Read});
+    if (!opened) return std::nullopt;
+    try {
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const std::size_t got = opened.file->read(buffer, sizeof buffer);
+            if (got == 0) return text;
+            if (text.size() + got > kRecordLimit) return std::nullopt;
+            text.append(buffer, got);
+        }
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::uint64_t> fileLength(FileSystem& files, const std::string& path) {
+    OpenedFile opened = files.open(path, FileOpenOptions{FileAccess::Read, FileShare::Read});
+    if (!opened) return std::nullopt;
+    try {
+        return opened.file->length();
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+}
+
+// Writes `text` to `path`; the file is removed again when that fails.
+bool writeFile(FileSystem& files, const std::string& path, const std::string& text) {
+    FileOpenOptions options;
+    options.access = FileAccess::Write;
+    options.share = FileShare::None;
+    options.create = FileCreate::CreateAlways;
+    OpenedFile opened = files.open(path, options);
+    if (!opened) return false;
+    try {
+        opened.file->write(text.data(), text.size());
+        opened.file->close();
+        return true;
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to write %s: %s\n", path.c_str(), error.what());
+    }
+    opened.file.reset();
+    removeFile(files, path);
+    return false;
+}
+
+// Puts `record` beside its data: written under a temporary name, then moved over.
+bool writeRecord(FileSystem& files, const std::string& dataPath, const CacheRecord& record) {
+    const std::string path = dataPath + kRecordSuffix;
+    const std::string temp = path + kTempSuffix;
+    if (!writeFile(files, temp, formatCacheRecord(record))) return false;
+    try {
+        files.replace(temp, path);
+        return true;
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to write the cache record %s: %s\n", path.c_str(), error.what());
+        removeFile(files, temp);
+        return false;
+    }
+}
+
+}  // namespace
+
+bool DownloadCache::ensureFolder() {
+    // Once there, taken to stay for the pass: a folder that goes all the same only
+    // makes later writes fail, which the cache takes as it takes every failure.
+    if (folderReady_) return true;
+    // Both fail quietly when the folder exists; what counts is a folder there now.
+    files_.createFolder(".quellwind");
+    files_.createFolder(kCacheFolder);
+    const std::optional<std::uint32_t> attributes = files_.attributes(kCacheFolder);
+    folderReady_ = attributes && (*attributes & kAttrDirectory) != 0;
+    return folderReady_;
+}
+
+std::optional<KeptFile> DownloadCache::lookup(bool archive, const std::string& key,
+                                              const std::string& url) {
+    const std::string dataPath = inFolder(dataName(archive, key));
+    const std::optional<std::string> text = readRecordText(files_, dataPath + kRecordSuffix);
+    if (!text) return std::nullopt;
+    const std::optional<CacheRecord> record = parseCacheRecord(*text);
+    const CacheRecord::Kind kind =
+        archive ? CacheRecord::Kind::Archive : CacheRecord::Kind::Partial;
+    if (!record || record->kind != kind || record->key != key || record->url != url)
+        return std::nullopt;
+    if (archive ? record->length != record->total : record->length == 0) return std::nullopt;
+    // Data that is not what its record says was changed behind the record's back, or
+    // a crash came between the two.
+    const std::optional<std::uint64_t> length = fileLength(files_, dataPath);
+    if (!length || *length != record->length) return std::nullopt;
+    KeptFile kept;
+    kept.dataPath = dataPath;
+    kept.length = record->length;
+    kept.total = record->total;
+    kept.validators = record->validators;
+    return kept;
+}
+
+void DownloadCache::drop(const std::string& dataPath) {
+    // The record first: data without a record is never used.
+    if (removeFile(files_, dataPath + kRecordSuffix)) removeFile(files_, dataPath);
+}
+
+std::optional<KeptFile> DownloadCache::archiveCopy(const std::string& localName,
+                                                   const std::string& url) {
+    return lookup(true, localName, url);
+}
+
+bool DownloadCache::keepArchive(const std::string& localName, const std::string& url,
+                                const std::string& path, const Validators& validators) {
+    if (validators.empty() || !ensureFolder()) return false;
+    const std::optional<std::uint64_t> length = fileLength(files_, path);
+    if (!length) return false;
+    const std::string dataPath = inFolder(dataName(true, localName));
+    CacheRecord record;
+    record.kind = CacheRecord::Kind::Archive;
+    record.key = localName;
+    record.url = url;
+    record.validators = validators;
+    record.length = record.total = *length;
+    const std::string recordPath = dataPath + kRecordSuffix;
+    const std::string temp = recordPath + kTempSuffix;
+    if (!writeFile(files_, temp, formatCacheRecord(record))) return false;
+    if (!removeFile(files_, recordPath)) {
+        removeFile(files_, temp);
+        return false;
+    }
+    try {
+        files_.replace(path, dataPath);
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to keep %s in the cache: %s\n", path.c_str(), error.what());
+        removeFile(files_, temp);
+        return false;
+    }
+    try {
+        files_.replace(temp, recordPath);
+    } catch (const FileError& error) {
+        // The data has no record now; the next prune removes it.
+        QW_TRACE("Failed to write the cache record %s: %s\n", recordPath.c_str(), error.what());
+        removeFile(files_, temp);
+    }
+    return true;
+}
+
+std::optional<KeptFile> DownloadCache::partial(const std::string& url) {
+    return lookup(false, url, url);
+}
+
+std::string DownloadCache::partialSlot(const std::string& url) {
+    if (!ensureFolder()) return std::string();
+    return inFolder(dataName(false, url));
+}
+
+bool DownloadCache::recordPartial(const std::string& url, const Validators& validators,
+                                  std::uint64_t total) {
+    const std::string dataPath = inFolder(dataName(false, url));
+    const std::optional<std::uint64_t> length = fileLength(files_, dataPath);
+    if (validators.forRange().empty() || !length || *length == 0 || *length >= total) {
+        drop(dataPath);
+        return false;
+    }
+    CacheRecord record;
+    record.kind = CacheRecord::Kind::Partial;
+    record.key = url;
+    record.url = url;
+    record.validators = validators;
+    record.length = *length;
+    record.total = total;
+    if (!writeRecord(files_, dataPath, record)) {
+        drop(dataPath);
+        return false;
+    }
+    return true;
+}
+
+void DownloadCache::dropPartial(const std::string& url) { drop(inFolder(dataName(false, url))); }
+
+void DownloadCache::prune(const std::set<std::string>& archiveNames,
+                          const std::set<std::string>& urls) {
+    const std::optional<std::vector<std::string>> names = files_.listFiles(kCacheFolder);
+    if (!names) return;
+    const std::set<std::string> present(names->begin(), names->end());
+    std::set<std::string> kept;
+    for (const std::string& name : *names) {
+        if (!endsWith(name, kRecordSuffix)) continue;
+        const std::string data = name.substr(0, name.size() - std::string(kRecordSuffix).size());
+        const std::optional<std::string> text = readRecordText(files_, inFolder(name));
+        const std::optional<CacheRecord> record = text ? parseCacheRecord(*text) : std::nullopt;
+        if (!record) continue;
+        const bool archive = record->kind == CacheRecord::Kind::Archive;
+        const bool wanted =
+            archive ? archiveNames.count(record->key) > 0 : urls.count(record->key) > 0;
+        if (wanted && data == dataName(archive, record->key) && present.count(data) > 0) {
+            kept.insert(name);
+            kept.insert(data);
+        }
+    }
+    for (const std::string& name : *names) {
+        if (kept.count(name) == 0 && !removeFile(files_, inFolder(name)))
+            QW_TRACE("Failed to remove %s from the cache\n", name.c_str());
+    }
+}
+
+}  // namespace qw
