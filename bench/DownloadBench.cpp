@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
     }
     auto client = qw::createHttpClient();
     qw::bench::SilentView view;
-    qw::DownloadRequest request{argv[1], argv[2], "", "", std::nullopt};
+    qw::DownloadRequest request;
+    request.sourceUrl = argv[1];
+    request.targetPath = argv[2];
     if (argc == 4) {
         qw::Sha256Digest expected{};
         if (!qw::fromLowerHex(argv[3], expected.data(), expected.size())) {

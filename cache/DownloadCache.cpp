@@ -46,7 +46,7 @@ bool removeFile(FileSystem& files, const std::string& path) {
 }
 
 std::optional<std::string> readRecordText(FileSystem& files, const std::string& path) {
-    OpenedFile opened = files.open(path, FileOpenOptions{FileAccess::Read, FileShare::Read});
+    OpenedFile opened = files.open(path, FileOpenOptions::readShared());
     if (!opened) return std::nullopt;
     try {
         std::string text;
@@ -63,7 +63,7 @@ std::optional<std::string> readRecordText(FileSystem& files, const std::string& 
 }
 
 std::optional<std::uint64_t> fileLength(FileSystem& files, const std::string& path) {
-    OpenedFile opened = files.open(path, FileOpenOptions{FileAccess::Read, FileShare::Read});
+    OpenedFile opened = files.open(path, FileOpenOptions::readShared());
     if (!opened) return std::nullopt;
     try {
         return opened.file->length();
@@ -74,11 +74,7 @@ std::optional<std::uint64_t> fileLength(FileSystem& files, const std::string& pa
 
 // Writes `text` to `path`; the file is removed again when that fails.
 bool writeFile(FileSystem& files, const std::string& path, const std::string& text) {
-    FileOpenOptions options;
-    options.access = FileAccess::Write;
-    options.share = FileShare::None;
-    options.create = FileCreate::CreateAlways;
-    OpenedFile opened = files.open(path, options);
+    OpenedFile opened = files.open(path, FileOpenOptions::createExclusive());
     if (!opened) return false;
     try {
         opened.file->write(text.data(), text.size());
@@ -188,6 +184,10 @@ bool DownloadCache::keepArchive(const std::string& localName, const std::string&
         removeFile(files_, temp);
     }
     return true;
+}
+
+void DownloadCache::dropArchive(const std::string& localName) {
+    drop(inFolder(dataName(true, localName)));
 }
 
 std::optional<KeptFile> DownloadCache::partial(const std::string& url) {

@@ -36,6 +36,8 @@ class DownloadCache {
     // it with, or the cache cannot take it): the file at `path` is then untouched.
     bool keepArchive(const std::string& localName, const std::string& url, const std::string& path,
                      const Validators& validators);
+    // Forgets the copy of `localName` (one that did not make a good archive).
+    void dropArchive(const std::string& localName);
 
     // The first bytes of a download of `url` that broke off; nothing when there are
     // none.

@@ -26,6 +26,9 @@ function(qw_add_test name)
     set(resources ${T_RESOURCES})
     if(NOT resources)
       set(resources "${CMAKE_SOURCE_DIR}/programs/windows/res/strings.rc")
+      # windres's own includes are not tracked: a changed text must rebuild the table.
+      set_property(SOURCE ${resources} APPEND PROPERTY OBJECT_DEPENDS
+                   "${CMAKE_SOURCE_DIR}/base/StringList.inc")
     endif()
   endif()
   add_executable(${name} ${T_SOURCES} ${resources})

@@ -7,18 +7,23 @@ namespace qw {
 DialogDownloader::DialogDownloader(ViewFactory makeView, HttpClient& http, FileSystem& files)
     : makeView_(std::move(makeView)), http_(http), files_(files) {}
 
-DownloadResult DialogDownloader::download(const std::string& url, const std::string& targetPath,
-                                          const Sha256Digest* expected) {
+DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadReport& report) {
     std::unique_ptr<DownloadView> view = makeView_();
     int result = IDCANCEL_RESULT;
     bool mismatch = false;
     {
-        DownloadRequest request{url, targetPath, "", "", std::nullopt};
-        if (expected) request.expectedSha256 = *expected;
+        DownloadRequest request;
+        request.sourceUrl = order.url;
+        request.targetPath = order.targetPath;
+        request.keptCopy = order.keptCopy;
+        request.keptPartial = order.keptPartial;
+        request.partialSlot = order.partialSlot;
+        request.expectedSha256 = order.expected;
         CHttpDownloadDlg dialog(*view, http_, files_, std::move(request));
         result = dialog.DoModal();
         lastFailureText_ = dialog.FailureText();
         mismatch = dialog.HashMismatch();
+        report = dialog.Report();
     }
     if (!lastFailureText_.empty() && failureSink_) failureSink_(lastFailureText_);
     if (mismatch) return DownloadResult::Mismatch;

@@ -23,8 +23,7 @@ class DialogDownloader : public Downloader {
     DialogDownloader(ViewFactory makeView, HttpClient& http, FileSystem& files);
 
     using Downloader::download;
-    DownloadResult download(const std::string& url, const std::string& targetPath,
-                            const Sha256Digest* expected) override;
+    DownloadResult download(const DownloadOrder& order, DownloadReport& report) override;
 
     void setFailureSink(FailureSink sink) { failureSink_ = std::move(sink); }
     // The failure text of the last download ("" when it did not fail).

@@ -1,6 +1,11 @@
 // The download worker: one HTTP GET into the dialog's open target file, on its own
 // thread, reporting through the dialog's owner operations. It runs in four steps:
 // open the session, connect, send (again after a login), copy the body.
+//
+// With a kept copy or kept partial (DownloadOrder), the request asks whether the file
+// changed or for its rest. A 304 makes the file from the copy, a 206 that is exactly
+// the rest appends to the partial's bytes; a 206 that is not, or kept bytes that
+// cannot be read, start over with a plain request on the same connection.
 #include <cctype>
 
 #include "base/FileError.h"
@@ -10,6 +15,7 @@
 #include "download/HttpDownloadDlg.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/HttpConditionLines.h"
 #include "platform/Sha256.h"
 
 namespace qw {
@@ -62,8 +68,16 @@ bool CHttpDownloadDlg::AbortAt(WorkerPoint point) {
 void CHttpDownloadDlg::RunDownload() {
     if (!OpenSession()) return;
     if (!Connect()) return;
-    if (!SendWithLogin()) return;
-    CopyBody();
+    std::uint32_t status = 0;
+    if (!SendWithLogin(status)) return;
+    if (!StartHashing()) return;
+    if (status == 304) {
+        FinishFromKeptCopy();
+    } else if (status == 206) {
+        ResumeFromKeptPartial();
+    } else {
+        CopyBody(0, 0);
+    }
 }
 
 bool CHttpDownloadDlg::OpenSession() {
@@ -102,6 +116,11 @@ bool CHttpDownloadDlg::Connect() {
 
     StartAnimation();
 
+    if (!OpenRequest(true)) return false;
+    return !AbortAt(WorkerPoint::RequestOpened);
+}
+
+bool CHttpDownloadDlg::OpenRequest(bool conditional) {
     m_requestHandle = m_connectionHandle->openRequest(m_objectPath);
     if (!m_requestHandle) {
         QW_TRACE("Failed in call to HttpOpenRequest, Error:%d\n",
@@ -109,10 +128,33 @@ bool CHttpDownloadDlg::Connect() {
         FailWithCode(IDS_CONNECT_FAILED, 0);
         return false;
     }
-    return !AbortAt(WorkerPoint::RequestOpened);
+    m_askedIfChanged = m_askedRange = false;
+    if (!conditional) return true;
+    HttpConditions conditions;
+    if (m_keptCopy) {
+        conditions.ifNoneMatch = m_keptCopy->validators.etag;
+        conditions.ifModifiedSince = m_keptCopy->validators.lastModified;
+    }
+    if (m_keptPartial && m_keptPartial->length > 0 &&
+        m_keptPartial->length < m_keptPartial->total &&
+        !m_keptPartial->validators.forRange().empty()) {
+        conditions.rangeFrom = m_keptPartial->length;
+        conditions.ifRange = m_keptPartial->validators.forRange();
+    }
+    if (conditions.ifNoneMatch.empty() && conditions.ifModifiedSince.empty() &&
+        conditions.rangeFrom == 0)
+        return true;
+    // Values that cannot be sent leave a plain request, which fetches the whole file.
+    if (!m_requestHandle->setConditions(conditions)) {
+        QW_TRACE("Kept validators not sent, Error:%d\n", static_cast<int>(m_http.lastError()));
+        return true;
+    }
+    m_askedIfChanged = !conditions.ifNoneMatch.empty() || !conditions.ifModifiedSince.empty();
+    m_askedRange = conditions.rangeFrom > 0;
+    return true;
 }
 
-bool CHttpDownloadDlg::SendWithLogin() {
+bool CHttpDownloadDlg::SendWithLogin(std::uint32_t& status) {
     HttpRequest& request = *m_requestHandle;
     for (;;) {
         Reached(WorkerPoint::BeforeSend);
@@ -129,8 +171,12 @@ bool CHttpDownloadDlg::SendWithLogin() {
             FailWithText(IDS_NO_VALID_RESPONSE);
             return false;
         }
-        const std::uint32_t status = decimalValue<std::uint32_t>(statusText);
-        if (status == 200) return true;
+        status = decimalValue<std::uint32_t>(statusText);
+        if (status == 200 || (status == 304 && m_askedIfChanged) ||
+            (status == 206 && m_askedRange)) {
+            ReadValidators();
+            return true;
+        }
         if (status != 401 && status != 407) {
             QW_TRACE("Failed to retrieve a HTTP 200 status, Status Code:%d\n",
                      static_cast<int>(status));
@@ -147,33 +193,63 @@ bool CHttpDownloadDlg::SendWithLogin() {
     }
 }
 
-void CHttpDownloadDlg::CopyBody() {
+bool CHttpDownloadDlg::StartHashing() {
+    // Hashed as the bytes are written, kept ones too: a second read of the file would
+    // cost as much again. A fresh start hashes afresh.
+    m_hasher.reset();
+    if (!m_expectedSha256) return true;
+    std::unique_ptr<Sha256> sha256 = createSha256();
+    if (!sha256) {
+        QW_TRACE("No SHA-256 to check the download with\n");
+        FailWithCode(IDS_DOWNLOAD_FAILED, 0);
+        return false;
+    }
+    m_hasher = std::make_unique<HashPipeline>(std::move(sha256));
+    return true;
+}
+
+void CHttpDownloadDlg::ReadValidators() {
+    m_report.validators = Validators();
+    m_requestHandle->queryHeader(HttpHeader::ETag, m_report.validators.etag);
+    m_requestHandle->queryHeader(HttpHeader::LastModified, m_report.validators.lastModified);
+}
+
+bool CHttpDownloadDlg::WriteToTarget(const char* data, std::size_t size) {
+    try {
+        m_targetFile->write(data, size);
+        if (m_hasher) m_hasher->update(data, size);
+        return true;
+    } catch (const FileError& error) {
+        QW_TRACE("An exception occured while writing to the download file\n");
+        FailWithCode(IDS_DOWNLOAD_FAILED, error.code());
+        return false;
+    }
+}
+
+void CHttpDownloadDlg::CopyBody(std::uint64_t alreadyThere, std::uint64_t total) {
     HttpRequest& request = *m_requestHandle;
-    ShowStatus(IDS_GETTING_FILE_INFO);
     TransferProgress progress;
-    std::string lengthText;
-    if (request.queryContentLength(lengthText)) {
+    if (total != 0) {
+        // The rest of a resumed file, under the resuming status: the progress counts
+        // the whole file.
         progress.lengthKnown = true;
-        progress.totalLength = decimalValue<std::uint64_t>(lengthText);
-        SetProgressRange(progress.totalLength);
+        progress.totalLength = total;
+    } else {
+        ShowStatus(IDS_GETTING_FILE_INFO);
+        std::string lengthText;
+        if (request.queryContentLength(lengthText)) {
+            progress.lengthKnown = true;
+            progress.totalLength = decimalValue<std::uint64_t>(lengthText);
+            m_report.total = progress.totalLength;
+            SetProgressRange(progress.totalLength);
+        }
+        ShowStatus(IDS_RETRIEVING_FILE);
     }
 
-    ShowStatus(IDS_RETRIEVING_FILE);
     progress.startTick = m_tickSource();
     progress.lastUpdateTick = progress.startTick;
-    std::uint64_t received = 0;
-
-    // Hashed as the bytes arrive: a second read of the file would cost as much again.
-    std::unique_ptr<HashPipeline> hasher;
-    if (m_expectedSha256) {
-        std::unique_ptr<Sha256> sha256 = createSha256();
-        if (!sha256) {
-            QW_TRACE("No SHA-256 to check the download with\n");
-            FailWithCode(IDS_DOWNLOAD_FAILED, 0);
-            return;
-        }
-        hasher = std::make_unique<HashPipeline>(std::move(sha256));
-    }
+    progress.bytesAtLastUpdate = alreadyThere;
+    std::uint64_t received = alreadyThere;
 
     char buffer[kChunkBytes];
     for (;;) {
@@ -181,20 +257,13 @@ void CHttpDownloadDlg::CopyBody() {
         if (!request.read(buffer, sizeof buffer, got)) {
             QW_TRACE("Failed in call to InternetReadFile, Error:%d\n",
                      static_cast<int>(m_http.lastError()));
-            FailWithCode(IDS_DOWNLOAD_FAILED, 0);
+            BreakOff(0, received, progress);
             return;
         }
         if (got == 0) break;
         Reached(WorkerPoint::ChunkRead);
         if (m_abortRequested) break;
-        try {
-            m_targetFile->write(buffer, got);
-        } catch (const FileError& error) {
-            QW_TRACE("An exception occured while writing to the download file\n");
-            FailWithCode(IDS_DOWNLOAD_FAILED, error.code());
-            return;
-        }
-        if (hasher) hasher->update(buffer, got);
+        if (!WriteToTarget(buffer, got)) return;
         received += got;
         ReportProgress(progress, received);
     }
@@ -204,12 +273,14 @@ void CHttpDownloadDlg::CopyBody() {
         QW_TRACE("The body ended after %llu of %llu bytes\n",
                  static_cast<unsigned long long>(received),
                  static_cast<unsigned long long>(progress.totalLength));
-        FailWithCode(IDS_DOWNLOAD_FAILED, kHttpErrorConnectionAborted);
+        BreakOff(kHttpErrorConnectionAborted, received, progress);
         return;
     }
-    if (m_abortRequested) {
-        DiscardTargetFile();
-    } else {
+    CloseCompleteTarget();
+}
+
+void CHttpDownloadDlg::CloseCompleteTarget() {
+    if (!m_abortRequested) {
         try {
             m_targetFile->close();
         } catch (const FileError& error) {
@@ -218,15 +289,16 @@ void CHttpDownloadDlg::CopyBody() {
             FailWithCode(IDS_DOWNLOAD_FAILED, error.code());
             return;
         }
-        if (m_abortRequested) {
-            DeleteTargetFile();
-        } else if (hasher && hasher->finish() != *m_expectedSha256) {
-            QW_TRACE("The download does not match its SHA-256\n");
-            m_hashMismatch = true;
-            DeleteTargetFile();
-            PostDone(true);
-            return;
-        }
+    }
+    // Also when the abort came while the file was being closed.
+    if (m_abortRequested) {
+        DiscardTargetFile();
+    } else if (m_hasher && m_hasher->finish() != *m_expectedSha256) {
+        QW_TRACE("The download does not match its SHA-256\n");
+        m_hashMismatch = true;
+        DeleteTargetFile();
+        PostDone(true);
+        return;
     }
     PostDone(false);
 }

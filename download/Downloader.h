@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "cache/KeptFile.h"
 #include "platform/Sha256.h"
 
 namespace qw {
@@ -10,18 +13,61 @@ namespace qw {
 // the expected one; the target has been removed.
 enum class DownloadResult { Ok, Cancel, Mismatch };
 
-// Runs one download dialog modally: fetches `url` into `targetPath`. Ok means the
-// file has been written completely (and, when `expected` is given, its SHA-256,
-// taken as the bytes arrived, is that one); Cancel means failure or user abort, and
-// the target is then absent or empty. The update pass downloads through this; the
-// dialog's downloader (DialogDownloader.h) and the tests' fakes implement it.
+// One download: where from, where to, what the file must hash to, and what earlier
+// downloads left that it may use instead of fetching bytes again.
+struct DownloadOrder {
+    std::string url;
+    std::string targetPath;
+    // When set, the file is hashed as its bytes are written (kept bytes included) and
+    // kept only when it matches.
+    std::optional<Sha256Digest> expected;
+    // A copy of the file kept from an earlier download: the request carries its
+    // validators, and when the server answers that the file has not changed (304)
+    // the copy's bytes make the file.
+    std::optional<KeptFile> keptCopy;
+    // The first bytes of an earlier download that broke off: the request asks for
+    // the rest, and when the server sends exactly that (206) they make the start of
+    // the file. Any other answer starts over.
+    std::optional<KeptFile> keptPartial;
+    // Where the bytes go when the transfer breaks off (connection lost, time-out,
+    // body shorter than its length) after the server named the file's version and
+    // length; "" deletes them, as a failed download always does.
+    std::string partialSlot;
+};
+
+// What a download tells back besides its result.
+struct DownloadReport {
+    enum class Source { Server, KeptCopy, Resumed };
+    // Where the file's bytes came from: all from the server, all from keptCopy, or
+    // keptPartial's followed by the server's.
+    Source source = Source::Server;
+    // The server's validators of the file written (or of the bytes kept).
+    Validators validators;
+    // The whole file's length when the server named it, else 0.
+    std::uint64_t total = 0;
+    // The transfer broke off and its bytes are in the order's partialSlot.
+    bool partialKept = false;
+};
+
+// Runs one download dialog modally: fetches the order's URL into its target path.
+// Ok means the file has been written completely (and, when a hash is expected, its
+// SHA-256 is that one); Cancel means failure or user abort, and the target is then
+// absent or empty. The update pass downloads through this; the dialog's downloader
+// (DialogDownloader.h) and the tests' fakes implement it.
 class Downloader {
   public:
     virtual ~Downloader() = default;
-    virtual DownloadResult download(const std::string& url, const std::string& targetPath,
-                                    const Sha256Digest* expected) = 0;
-    DownloadResult download(const std::string& url, const std::string& targetPath) {
-        return download(url, targetPath, nullptr);
+    virtual DownloadResult download(const DownloadOrder& order, DownloadReport& report) = 0;
+
+    // A download without anything kept.
+    DownloadResult download(const std::string& url, const std::string& targetPath,
+                            const Sha256Digest* expected = nullptr) {
+        DownloadOrder order;
+        order.url = url;
+        order.targetPath = targetPath;
+        if (expected) order.expected = *expected;
+        DownloadReport report;
+        return download(order, report);
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "download/HashPipeline.h"
 #include "download/UrlParse.h"
 #include "platform/Clock.h"
 #include "platform/ErrorText.h"
@@ -30,6 +31,9 @@ CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileS
       m_loginName(std::move(request.loginName)),
       m_loginPassword(std::move(request.loginPassword)),
       m_expectedSha256(request.expectedSha256),
+      m_keptCopy(std::move(request.keptCopy)),
+      m_keptPartial(std::move(request.keptPartial)),
+      m_partialSlot(std::move(request.partialSlot)),
       m_tickSource(&tickCount) {}
 
 CHttpDownloadDlg::~CHttpDownloadDlg() {
@@ -47,6 +51,25 @@ void CHttpDownloadDlg::ReleaseWorker() {
     m_requestHandle.reset();
     m_connectionHandle.reset();
     m_internetHandle.reset();
+}
+
+bool CHttpDownloadDlg::ReopenTargetFile() {
+    // Emptied for the file to be written again from its start.
+    try {
+        if (m_targetFile) m_targetFile->close();
+    } catch (const FileError&) {
+    }
+    OpenedFile opened =
+        m_files.open(m_targetPath, FileOpenOptions::createSharedRead(kTargetGatherBytes));
+    if (!opened) {
+        QW_TRACE("Failed to open the file to download into again, Error:%d\n",
+                 static_cast<int>(opened.error));
+        m_targetFile.reset();
+        FailWithCode(IDS_DOWNLOAD_FAILED, opened.error);
+        return false;
+    }
+    m_targetFile = std::move(opened.file);
+    return true;
 }
 
 int CHttpDownloadDlg::DoModal() { return m_view.RunModal(*this); }

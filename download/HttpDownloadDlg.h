@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "download/DownloadView.h"
+#include "download/Downloader.h"
 #include "platform/Sha256.h"
 
 namespace qw {
@@ -18,6 +19,7 @@ class FileSystem;
 class HttpClient;
 class HttpConnection;
 class HttpRequest;
+class HashPipeline;
 class HttpSession;
 
 // What one dialog downloads and where to: its inputs, fixed before it runs.
@@ -29,6 +31,11 @@ struct DownloadRequest {
     std::string loginPassword;
     // When set, the file is hashed as its bytes arrive and kept only when it matches.
     std::optional<Sha256Digest> expectedSha256;
+    // What an earlier download left (Downloader.h's DownloadOrder tells how each is
+    // used).
+    std::optional<KeptFile> keptCopy;
+    std::optional<KeptFile> keptPartial;
+    std::string partialSlot;
 };
 
 // The worker's progress record; the display reads and updates it. Byte counts are
@@ -78,6 +85,9 @@ class CHttpDownloadDlg {
     // fetched ("http://" put in front of one that named no scheme), and whether the
     // whole file arrived but did not match the request's SHA-256 (it is then deleted).
     const std::string& FailureText() const { return m_failureText; }
+    // After the run: where the file came from, the server's validators and length,
+    // and whether a transfer that broke off left its bytes in the partial slot.
+    const DownloadReport& Report() const { return m_report; }
     const std::string& SourceUrl() const { return m_sourceUrl; }
     bool HashMismatch() const { return m_hashMismatch; }
 
@@ -131,8 +141,34 @@ class CHttpDownloadDlg {
     void RunDownload();
     bool OpenSession();
     bool Connect();
-    bool SendWithLogin();
-    void CopyBody();
+    bool OpenRequest(bool conditional);
+    // Sends until a status other than 401/407 (or no login) comes; true with the
+    // status when the worker can go on with it (200, and 304 or 206 when asked for).
+    bool SendWithLogin(std::uint32_t& status);
+    // After a 206: whether it is the rest of the kept partial, as asked for.
+    bool RangeFitsPartial();
+    // The kept file's first `length` bytes into the target, as progress like the
+    // body's; false when they could not be read (the target is then emptied).
+    enum class KeptCopyResult { Copied, Unreadable, Aborted, WriteFailed };
+    KeptCopyResult CopyKeptBytes(const KeptFile& kept, std::uint64_t length,
+                                 TransferProgress& progress);
+    void FinishFromKeptCopy();
+    void ResumeFromKeptPartial();
+    // The end of a complete file: closed (deleted when an abort came), PostDone.
+    void CloseCompleteTarget();
+    // Drops the conditional request and sends a plain one: the server's file, all of
+    // it. False once the worker has ended.
+    bool StartOver();
+    void CopyBody(std::uint64_t alreadyThere, std::uint64_t total);
+    // Writes one piece of the file to the target; false after failing the worker.
+    bool WriteToTarget(const char* data, std::size_t size);
+    // A transfer that broke off: its bytes go to the partial slot when they can be
+    // resumed, else as every failure.
+    void BreakOff(std::uint32_t code, std::uint64_t received, const TransferProgress& progress);
+    void ReadValidators();
+    // A fresh hasher when a hash is expected; false once the worker has ended.
+    bool StartHashing();
+    bool ReopenTargetFile();
     // Calls the test hook.
     void Reached(WorkerPoint point);
     // An abort point: Reached, then ends the worker (PostDone without failure, the
@@ -158,6 +194,14 @@ class CHttpDownloadDlg {
     std::optional<Sha256Digest> m_expectedSha256;
     std::string m_failureText;
     bool m_hashMismatch = false;
+    std::optional<KeptFile> m_keptCopy;
+    std::optional<KeptFile> m_keptPartial;
+    std::string m_partialSlot;
+    // What the request asked beyond a plain GET.
+    bool m_askedIfChanged = false;
+    bool m_askedRange = false;
+    DownloadReport m_report;
+    std::unique_ptr<HashPipeline> m_hasher;
 
     std::string m_serverName;
     std::string m_objectPath;

@@ -19,8 +19,11 @@ void ScriptedDownloader::fail(const std::string& url) { scripts_[url] = Script{}
 
 void ScriptedDownloader::cancel(const std::string& url) { scripts_[url] = Script{}; }
 
-DownloadResult ScriptedDownloader::download(const std::string& url, const std::string& targetPath,
-                                            const Sha256Digest* expected) {
+DownloadResult ScriptedDownloader::download(const DownloadOrder& order, DownloadReport& report) {
+    const std::string& url = order.url;
+    const std::string& targetPath = order.targetPath;
+    report = DownloadReport();
+    const Sha256Digest* expected = order.expected ? &*order.expected : nullptr;
     calls.emplace_back(url, targetPath);
     checked.push_back(expected != nullptr);
     if (during_) during_(targetPath);

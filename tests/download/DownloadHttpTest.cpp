@@ -127,7 +127,9 @@ class Download : public ::testing::Test {
         Outcome outcome;
         const std::string path = scratch.at(target);
         {
-            DownloadRequest request{url, path, "", "", std::nullopt};
+            DownloadRequest request;
+            request.sourceUrl = url;
+            request.targetPath = path;
             if (moreRequest) moreRequest(request);
             CHttpDownloadDlg dialog(view, *client, systemFileSystem(), std::move(request));
             if (setup) setup(dialog, view);

@@ -191,8 +191,10 @@ class RealLoginDialog : public ::testing::Test {
         const std::string path = scratch.at("target.bin");
         LoginDialogDriver driver(give, std::chrono::seconds(30));
         {
-            CHttpDownloadDlg dialog(view, *client, systemFileSystem(),
-                                    DownloadRequest{url, path, "", "", std::nullopt});
+            DownloadRequest request;
+            request.sourceUrl = url;
+            request.targetPath = path;
+            CHttpDownloadDlg dialog(view, *client, systemFileSystem(), std::move(request));
             outcome.result = dialog.DoModal();
             outcome.failure = dialog.FailureText();
         }

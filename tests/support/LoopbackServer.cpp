@@ -254,8 +254,10 @@ struct LoopbackServer::State {
         head += "\r\n";
         if (!sendAll(s, head.data(), head.size())) return false;
         std::size_t offset = answer.from;
+        const std::size_t breakAt =
+            route->breakAt == std::string::npos ? std::string::npos : answer.from + route->breakAt;
         while (offset < route->body.size()) {
-            if (offset >= route->breakAt) return false;
+            if (offset >= breakAt) return false;
             if (offset >= route->holdAt) {
                 std::unique_lock<std::mutex> guard(lock);
                 held.insert(path);
@@ -266,7 +268,7 @@ struct LoopbackServer::State {
             std::size_t end = route->body.size();
             if (route->chunk) end = std::min(end, offset + route->chunk);
             if (offset < route->holdAt) end = std::min(end, route->holdAt);
-            if (offset < route->breakAt) end = std::min(end, route->breakAt);
+            if (offset < breakAt) end = std::min(end, breakAt);
             if (!sendBody(s, route->body.data() + offset, end - offset)) return false;
             offset = end;
             if (route->pauseMs && offset < route->body.size()) {

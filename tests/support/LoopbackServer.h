@@ -29,8 +29,9 @@ struct Route {
     std::size_t chunk = 0;  // 0: all at once
     int pauseMs = 0;
     std::size_t holdAt = std::string::npos;
-    // The body breaks off after this many bytes: the connection is closed although
-    // the announced length is not reached.
+    // The body breaks off after this many of the bytes an answer sends (of the rest,
+    // for a 206): the connection is closed although the announced length is not
+    // reached.
     std::size_t breakAt = std::string::npos;
     std::string etag{};
     std::string lastModified{};

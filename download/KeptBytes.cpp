@@ -1,0 +1,219 @@
+// The worker's use of what earlier downloads kept (DownloadOrder): a copy makes the
+// file after a 304, the first bytes of a broken download go on after a 206 that is
+// exactly their rest, a plain request follows when neither works out, and the bytes
+// of a transfer that breaks off move to the partial slot.
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "base/FileError.h"
+#include "base/Strings.h"
+#include "base/Trace.h"
+#include "download/HttpDownloadDlg.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+
+namespace qw {
+
+namespace {
+
+// Kept bytes are local: read in larger pieces than the network's chunks.
+constexpr std::size_t kKeptCopyBytes = 64 * 1024;
+
+// A whole decimal number of at most 19 digits; false for anything else.
+bool wholeNumber(const std::string& text, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19) return false;
+    value = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
+}
+
+// "bytes FIRST-LAST/TOTAL", the form a 206 to "bytes=N-" takes; false for anything
+// else (a unit other than bytes, an unknown total "*", no numbers).
+bool parseContentRange(const std::string& text, std::uint64_t& first, std::uint64_t& last,
+                       std::uint64_t& total) {
+    const std::string unit = "bytes ";
+    if (text.compare(0, unit.size(), unit) != 0) return false;
+    std::uint64_t* fields[] = {&first, &last, &total};
+    const char separators[] = {'-', '/', '\0'};
+    std::size_t at = unit.size();
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t start = at;
+        std::uint64_t value = 0;
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+            if (at - start >= 19) return false;
+            value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
+            ++at;
+        }
+        if (at == start) return false;
+        *fields[i] = value;
+        if (separators[i] != '\0') {
+            if (at >= text.size() || text[at] != separators[i]) return false;
+            ++at;
+        }
+    }
+    return at == text.size();
+}
+
+}  // namespace
+
+bool CHttpDownloadDlg::RangeFitsPartial() {
+    std::string rangeText;
+    std::uint64_t first = 0, last = 0, total = 0;
+    if (!m_requestHandle->queryHeader(HttpHeader::ContentRange, rangeText) ||
+        !parseContentRange(rangeText, first, last, total)) {
+        QW_TRACE("A 206 without a readable Content-Range: %s\n", rangeText.c_str());
+        return false;
+    }
+    std::string lengthText;
+    std::uint64_t length = 0;
+    const bool lengthFits =
+        !m_requestHandle->queryContentLength(lengthText) ||
+        (wholeNumber(lengthText, length) && length == total - m_keptPartial->length);
+    if (first != m_keptPartial->length || total != m_keptPartial->total || last + 1 != total ||
+        !lengthFits) {
+        QW_TRACE("A 206 with %s for bytes %llu- of %llu\n", rangeText.c_str(),
+                 static_cast<unsigned long long>(m_keptPartial->length),
+                 static_cast<unsigned long long>(m_keptPartial->total));
+        return false;
+    }
+    m_report.total = total;
+    return true;
+}
+
+CHttpDownloadDlg::KeptCopyResult CHttpDownloadDlg::CopyKeptBytes(const KeptFile& kept,
+                                                                 std::uint64_t length,
+                                                                 TransferProgress& progress) {
+    OpenedFile source = m_files.open(kept.dataPath, FileOpenOptions::readShared());
+    std::uint64_t copied = 0;
+    if (source) {
+        std::vector<char> buffer(kKeptCopyBytes);
+        try {
+            while (copied < length) {
+                const std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(buffer.size(), length - copied));
+                const std::size_t got = source.file->read(buffer.data(), want);
+                if (got == 0) break;
+                if (m_abortRequested) {
+                    DiscardTargetFile();
+                    PostDone(false);
+                    return KeptCopyResult::Aborted;
+                }
+                if (!WriteToTarget(buffer.data(), got)) return KeptCopyResult::WriteFailed;
+                copied += got;
+                ReportProgress(progress, copied);
+            }
+        } catch (const FileError& error) {
+            QW_TRACE("Failed to read the kept %s: %s\n", kept.dataPath.c_str(), error.what());
+        }
+    }
+    if (copied == length) return KeptCopyResult::Copied;
+    QW_TRACE("The kept %s gave %llu of %llu bytes\n", kept.dataPath.c_str(),
+             static_cast<unsigned long long>(copied), static_cast<unsigned long long>(length));
+    return ReopenTargetFile() ? KeptCopyResult::Unreadable : KeptCopyResult::WriteFailed;
+}
+
+void CHttpDownloadDlg::FinishFromKeptCopy() {
+    // The answer has no body; what the copy was fetched with still names the file,
+    // unless the server sent newer validators along.
+    if (m_report.validators.etag.empty()) m_report.validators.etag = m_keptCopy->validators.etag;
+    if (m_report.validators.lastModified.empty())
+        m_report.validators.lastModified = m_keptCopy->validators.lastModified;
+    ShowStatus(IDS_NOT_MODIFIED);
+    TransferProgress progress;
+    progress.lengthKnown = true;
+    progress.totalLength = m_keptCopy->length;
+    SetProgressRange(progress.totalLength);
+    progress.startTick = m_tickSource();
+    progress.lastUpdateTick = progress.startTick;
+    switch (CopyKeptBytes(*m_keptCopy, m_keptCopy->length, progress)) {
+        case KeptCopyResult::Copied:
+            break;
+        case KeptCopyResult::Unreadable:
+            if (StartOver()) CopyBody(0, 0);
+            return;
+        case KeptCopyResult::Aborted:
+        case KeptCopyResult::WriteFailed:
+            return;
+    }
+    m_report.source = DownloadReport::Source::KeptCopy;
+    m_report.total = m_keptCopy->length;
+    Reached(WorkerPoint::BodyEnded);
+    CloseCompleteTarget();
+}
+
+void CHttpDownloadDlg::ResumeFromKeptPartial() {
+    if (!RangeFitsPartial()) {
+        if (StartOver()) CopyBody(0, 0);
+        return;
+    }
+    ShowStatusWith(IDS_RESUMING, FormatSize(m_keptPartial->length));
+    TransferProgress progress;
+    progress.lengthKnown = true;
+    progress.totalLength = m_keptPartial->total;
+    SetProgressRange(progress.totalLength);
+    progress.startTick = m_tickSource();
+    progress.lastUpdateTick = progress.startTick;
+    switch (CopyKeptBytes(*m_keptPartial, m_keptPartial->length, progress)) {
+        case KeptCopyResult::Copied:
+            m_report.source = DownloadReport::Source::Resumed;
+            CopyBody(m_keptPartial->length, m_keptPartial->total);
+            return;
+        case KeptCopyResult::Unreadable:
+            if (StartOver()) CopyBody(0, 0);
+            return;
+        case KeptCopyResult::Aborted:
+        case KeptCopyResult::WriteFailed:
+            return;
+    }
+}
+
+bool CHttpDownloadDlg::StartOver() {
+    if (m_abortRequested) {
+        DiscardTargetFile();
+        PostDone(false);
+        return false;
+    }
+    QW_TRACE("Starting %s over with a plain request\n", m_sourceUrl.c_str());
+    m_report = DownloadReport();
+    m_requestHandle.reset();
+    if (!OpenRequest(false)) return false;
+    std::uint32_t status = 0;
+    return SendWithLogin(status) && StartHashing();
+}
+
+void CHttpDownloadDlg::BreakOff(std::uint32_t code, std::uint64_t received,
+                                const TransferProgress& progress) {
+    const bool resumable = !m_partialSlot.empty() && received > 0 && progress.lengthKnown &&
+                           received < progress.totalLength &&
+                           !m_report.validators.forRange().empty();
+    if (!resumable) {
+        FailWithCode(IDS_DOWNLOAD_FAILED, code);
+        return;
+    }
+    if (code == 0) code = m_http.lastError();
+    SetFailureText(loadFormatted(IDS_DOWNLOAD_FAILED, {ErrorCodeText(code)}));
+    bool closed = false;
+    try {
+        m_targetFile->close();
+        closed = true;
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to write out the broken download: %s\n", error.what());
+    }
+    if (closed) {
+        try {
+            m_files.replace(m_targetPath, m_partialSlot);
+            m_report.total = progress.totalLength;
+            m_report.partialKept = true;
+        } catch (const FileError& error) {
+            QW_TRACE("Failed to keep the broken download: %s\n", error.what());
+        }
+    }
+    if (!m_report.partialKept) DiscardTargetFile();
+    PostDone(true);
+}
+
+}  // namespace qw
