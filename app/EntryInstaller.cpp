@@ -9,6 +9,7 @@
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "cache/DownloadCache.h"
 #include "platform/Files.h"
 
 namespace qw {
@@ -63,6 +64,36 @@ void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
     }
 }
 
+// Downloads the entry into `temp`, with what the cache kept of it where `reuse` allows:
+// the copy of an archive to revalidate, the bytes of a download that broke off to
+// resume. A broken download leaves its bytes to the cache either way. Without a
+// cache, a plain download.
+DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
+                          const std::string& temp, bool archive, const Sha256Digest* expected,
+                          bool reuse, DownloadReport& report) {
+    DownloadCache* cache = services.cache;
+    DownloadOrder order;
+    order.url = entry.url;
+    order.targetPath = temp;
+    if (expected) order.expected = *expected;
+    if (cache) {
+        if (reuse) {
+            if (archive) order.keptCopy = cache->archiveCopy(entry.localName, entry.url);
+            order.keptPartial = cache->partial(entry.url);
+        }
+        order.partialSlot = cache->partialSlot(entry.url);
+    }
+    const DownloadResult result = services.downloader.download(order, report);
+    if (cache) {
+        if (report.partialKept) {
+            cache->recordPartial(entry.url, report.validators, report.total);
+        } else if (result == DownloadResult::Ok && order.keptPartial) {
+            cache->dropPartial(entry.url);
+        }
+    }
+    return result;
+}
+
 bool finalRename(FileSystem& files, const std::string& temp, const std::string& localName) {
     try {
         files.rename(temp, localName);
@@ -81,18 +112,32 @@ std::string backupName(const std::string& localName, const std::string& localSiz
     return localName + "." + localSize + ".bak";
 }
 
-bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
-                  const Sha256Digest* expected) {
+namespace {
+
+// One installation of the entry, with what the cache kept where `reuse` allows.
+// `retryPlain` is set when kept bytes spoilt it: a kept archive copy that did not
+// unpack (gone bad on disk), or kept bytes that do not make the file the manifest
+// lists (the server changed it without changing its validators). The cache must not
+// fail an entry, so those are fetched again from the server alone.
+bool installOnce(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
+                 const Sha256Digest* expected, bool reuse, bool& retryPlain) {
     FileSystem& files = services.files;
     const std::string temp = tempName(entry.localName);
     std::string backup = backupName(entry.localName, localSize);
     const bool archive = isArchive(entry.localName);
+    retryPlain = false;
 
     createMissingFolders(files, entry.localName);
-    switch (services.downloader.download(entry.url, temp, expected)) {
+    DownloadReport report;
+    switch (fetchEntry(services, entry, temp, archive, expected, reuse, report)) {
         case DownloadResult::Ok:
             break;
         case DownloadResult::Mismatch:
+            if (report.source != DownloadReport::Source::Server) {
+                QW_TRACE("Kept bytes of %s do not make the listed file\n", entry.url.c_str());
+                retryPlain = true;
+                return false;
+            }
             QW_TRACE("Download of %s does not match its SHA-256\n", entry.url.c_str());
             if (services.showError)
                 services.showError(loadFormatted(IDS_FILE_MISMATCH, {entry.localName}));
@@ -113,7 +158,8 @@ bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::
             putAside(files, entry.localName, backup);
             backup += ".bak";
         } else {
-            switch (unpackArchive(files, temp)) {
+            const UnpackResult unpacked = unpackArchive(files, temp);
+            switch (unpacked) {
                 case UnpackResult::Unpacked:
                     archiveOpened = true;
                     break;
@@ -124,15 +170,37 @@ bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::
                 case UnpackResult::CannotOpen:
                     break;
             }
-            removeDownloadedArchive(files, temp);
+            // Kept for the next start to revalidate instead of removed; only a copy
+            // that unpacked whole.
+            const bool kept =
+                services.cache && unpacked == UnpackResult::Unpacked &&
+                services.cache->keepArchive(entry.localName, entry.url, temp, report.validators);
+            if (!kept) removeDownloadedArchive(files, temp);
         }
     }
 
     const bool renamed = finalRename(files, temp, entry.localName);
     // An archive's download is normally gone by now, so its final rename is expected
     // to fail; what counts for it is the unpacking.
-    if (archive) return archiveOpened && !archiveItemFailed;
+    if (archive) {
+        const bool whole = archiveOpened && !archiveItemFailed;
+        retryPlain = !whole && report.source == DownloadReport::Source::KeptCopy;
+        return whole;
+    }
     return renamed;
+}
+
+}  // namespace
+
+bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
+                  const Sha256Digest* expected) {
+    bool retryPlain = false;
+    const bool installed = installOnce(services, entry, localSize, expected, true, retryPlain);
+    if (!retryPlain) return installed;
+    QW_TRACE("Kept bytes spoilt %s; fetching it from the server alone\n", entry.localName.c_str());
+    services.cache->dropArchive(entry.localName);
+    services.cache->dropPartial(entry.url);
+    return installOnce(services, entry, localSize, expected, false, retryPlain);
 }
 
 }  // namespace qw

@@ -1,6 +1,8 @@
 #include "app/UpdatePass.h"
 
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/EntryInstaller.h"
@@ -11,6 +13,7 @@
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "cache/DownloadCache.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "verify/HashCache.h"
@@ -91,6 +94,19 @@ int installEntries(UpdateServices& services, const std::vector<IndexEntry>& entr
     return entryFailed ? kEntryFailed : kPassCompleted;
 }
 
+// What the cache may go on keeping after a pass over `entries`: the copies of their
+// archives and the partial downloads of their URLs. The rest goes.
+void pruneCache(DownloadCache& cache, const std::vector<IndexEntry>& entries) {
+    std::set<std::string> archiveNames;
+    std::set<std::string> urls;
+    for (const IndexEntry& entry : entries) {
+        if (entry.localName.empty() || !isInstallableName(entry.localName)) continue;
+        urls.insert(entry.url);
+        if (isArchive(entry.localName)) archiveNames.insert(entry.localName);
+    }
+    cache.prune(archiveNames, urls);
+}
+
 // Reads the downloaded index, checks it when the build has a key, and installs its
 // out-of-date entries. Returns the exit status.
 int installFromIndex(UpdateServices& services, bool indexDownloaded,
@@ -141,6 +157,7 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
     index.close();
     if (!signedBuild) removeFile(services.files, kIndexFileName);
     if (!indexDownloaded) return kIndexUnavailable;
+    if (services.cache) pruneCache(*services.cache, entries);
     return result;
 }
 

@@ -7,6 +7,7 @@
 
 namespace qw {
 
+class DownloadCache;
 class FileSystem;
 
 // The one question of the run: a modal Yes/No box with the warning icon.
@@ -28,6 +29,9 @@ struct UpdateServices {
     // The base64 line of the minisign public key the index must be signed with
     // (QUELLWIND_PUBLIC_KEY); empty: no signature is asked for.
     std::string publicKey;
+    // Where entries keep archive copies and broken downloads between starts; none:
+    // every entry is fetched whole, as without a cache.
+    DownloadCache* cache = nullptr;
 };
 
 }  // namespace qw

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/UpdateApp.h"
+#include "cache/DownloadCache.h"
 #include "download/DialogDownloader.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -91,6 +92,9 @@ int main(int argc, char** argv) {
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
                                 [](const std::string& text) { qw::term::printError(text); },
                                 qw::releasePublicKey()};
+    // In the mod folder's .quellwind/cache/, the same on both programs.
+    qw::DownloadCache cache(files);
+    services.cache = &cache;
     theApp.SetServices(&services);
     if (!line.indexUrl.empty()) theApp.SetIndexUrl(line.indexUrl);
     return qw::RunApplication();

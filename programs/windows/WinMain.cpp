@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/UpdateApp.h"
+#include "cache/DownloadCache.h"
 #include "download/DialogDownloader.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -37,6 +38,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
                                 qw::showErrorBox,
                                 qw::releasePublicKey()};
+    // In the mod folder's .quellwind/cache/, the same on both programs.
+    qw::DownloadCache cache(files);
+    services.cache = &cache;
     theApp.SetServices(&services);
     return qw::RunApplication();
 }

@@ -1,0 +1,275 @@
+// Whole update passes with the cache, through the real downloader and HTTP client
+// against a loopback server that honours validators and ranges: archives revalidated
+// instead of fetched, broken downloads resumed, and a cache that cannot be used
+// changing nothing but the economy.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "app/UpdatePass.h"
+#include "app/UpdateServices.h"
+#include "cache/DownloadCache.h"
+#include "download/DialogDownloader.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "platform/Sha256.h"
+#include "tests/app/PassHarness.h"
+#include "tests/download/RecordingView.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ZipBuilder.h"
+#include "verify/Encoding.h"
+
+namespace qw {
+namespace {
+
+using test::LoopbackServer;
+using test::Route;
+
+std::string bytes(std::size_t size, int seed) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('A' + (i * 11 + i / 7 + static_cast<std::size_t>(seed)) % 26);
+    return text;
+}
+
+std::string archive(const std::map<std::string, std::string>& items) {
+    std::vector<test::ZipItem> list;
+    for (const auto& [name, data] : items) {
+        test::ZipItem item;
+        item.name = name;
+        item.data = data;
+        list.push_back(item);
+    }
+    return test::buildZip(list);
+}
+
+std::string hexSha256(const std::string& data) {
+    std::unique_ptr<Sha256> hasher = createSha256();
+    hasher->update(data.data(), data.size());
+    const Sha256Digest digest = hasher->finish();
+    return toHex(digest.data(), digest.size());
+}
+
+const std::map<std::string, std::string> kMaps = {{"maps/one.map", bytes(30000, 1)},
+                                                  {"maps/two.map", bytes(20000, 2)}};
+
+struct Published {
+    std::string path;       // on the server
+    std::string localName;  // in the index
+    std::string body;
+    std::string etag;
+    std::size_t breakAt = std::string::npos;  // the body breaks off after these bytes
+};
+
+class CachedPass : public ::testing::Test {
+  protected:
+    // Serves the index of `files`, each with its validators; with `manifest`, the
+    // index lists each file's SHA-256.
+    void publish(const std::vector<Published>& files, bool manifest = false) {
+        std::string index = "QUELLWIND_HEADER\n";
+        for (const Published& f : files) {
+            Route route;
+            route.body = f.body;
+            route.etag = f.etag;
+            route.lastModified = "Tue, 03 Jun 2025 10:00:00 GMT";
+            route.breakAt = f.breakAt;
+            server.set(f.path, route);
+            index += server.url(f.path) + "\n" + f.localName + "\n" +
+                     std::to_string(f.body.size()) + "\n";
+        }
+        if (manifest) {
+            index += "\nQUELLWIND_MANIFEST 1\nrelease 1\n";
+            for (const Published& f : files)
+                index += "sha256 " + hexSha256(f.body) + " " + f.localName + "\n";
+        }
+        Route indexRoute;
+        indexRoute.body = index;
+        server.set("/index.idx", indexRoute);
+        indexBytes = index.size();
+    }
+
+    int pass() {
+        bodyBefore = server.bodyBytesSent();
+        return runUpdatePass(services, server.url("/index.idx"));
+    }
+    // Body bytes of the last pass's entries (its index not counted).
+    std::uint64_t entryBytes() const { return server.bodyBytesSent() - bodyBefore - indexBytes; }
+
+    // The mod folder without Quellwind's own files.
+    std::map<std::string, std::string> modFiles() const {
+        std::map<std::string, std::string> out;
+        for (const std::string& name : test::listFiles(mod.path().string()))
+            if (name.rfind(".quellwind/", 0) != 0) out[name] = test::readFile(name);
+        return out;
+    }
+    std::size_t cacheFiles() const {
+        return test::fileExists(kCacheFolder) ? test::listFiles(kCacheFolder).size() : 0;
+    }
+
+    test::ScratchFolder mod{true};
+    LoopbackServer server;
+    std::unique_ptr<HttpClient> http = createHttpClient();
+    DialogDownloader downloader{[] { return std::make_unique<test::RecordingView>(); }, *http,
+                                systemFileSystem()};
+    test::ScriptedPrompt prompt;
+    DownloadCache cache{systemFileSystem()};
+    UpdateServices services{systemFileSystem(), prompt, downloader, nullptr, nullptr, "", &cache};
+    std::uint64_t bodyBefore = 0;
+    std::size_t indexBytes = 0;
+};
+
+TEST_F(CachedPass, AnUnchangedArchiveIsUnpackedFromItsCopyWithoutABody) {
+    const std::string zip = archive(kMaps);
+    publish({{"/maps.zip", "maps.zip", zip, "\"m1\""}});
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), zip.size());
+    const std::map<std::string, std::string> installed = modFiles();
+    EXPECT_EQ(installed.size(), 2u);
+
+    // A player deletes one item and changes the other: the unpacking restores both.
+    systemFileSystem().remove("maps/one.map");
+    test::writeFile("maps/two.map", "edited");
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), 0u);
+    EXPECT_EQ(server.lastRequestHeader("If-None-Match"), "\"m1\"");
+    EXPECT_TRUE(modFiles() == installed);
+    EXPECT_EQ(cacheFiles(), 2u);
+}
+
+TEST_F(CachedPass, AChangedArchiveComesWholeAndReplacesTheCopy) {
+    publish({{"/maps.zip", "maps.zip", archive(kMaps), "\"m1\""}});
+    ASSERT_EQ(pass(), kPassCompleted);
+
+    std::map<std::string, std::string> newer = kMaps;
+    newer["maps/one.map"] = bytes(31000, 5);
+    const std::string zip = archive(newer);
+    publish({{"/maps.zip", "maps.zip", zip, "\"m2\""}});
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), zip.size());
+    EXPECT_TRUE(test::readFile("maps/one.map") == newer["maps/one.map"]);
+    const std::optional<KeptFile> copy = cache.archiveCopy("maps.zip", server.url("/maps.zip"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->validators.etag, "\"m2\"");
+    EXPECT_EQ(cacheFiles(), 2u);
+}
+
+TEST_F(CachedPass, ABrokenDownloadIsResumedByTheNextStart) {
+    const std::string file = bytes(300000, 3);
+    const std::size_t cut = file.size() * 60 / 100;
+    publish({{"/big.pak", "big.pak", file, "\"b1\"", cut}});
+    EXPECT_EQ(pass(), kEntryFailed);
+    EXPECT_FALSE(test::fileExists("big.pak"));
+    EXPECT_FALSE(test::fileExists("big.pak.tmp"));
+    EXPECT_TRUE(cache.partial(server.url("/big.pak")));
+
+    publish({{"/big.pak", "big.pak", file, "\"b1\""}});
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), file.size() - cut);
+    EXPECT_TRUE(test::readFile("big.pak") == file);
+    EXPECT_FALSE(cache.partial(server.url("/big.pak")));
+    EXPECT_EQ(cacheFiles(), 0u);
+}
+
+TEST_F(CachedPass, ACacheThatCannotBeUsedChangesNothingButTheEconomy) {
+    const std::string zip = archive(kMaps);
+    const std::string file = bytes(50000, 4);
+    std::vector<Published> release = {{"/maps.zip", "maps.zip", zip, "\"m1\""},
+                                      {"/big.pak", "big.pak", file, "\"b1\""}};
+    // A file where the cache's folder would be, at either level.
+    for (const char* blocker : {".quellwind", ".quellwind/cache"}) {
+        SCOPED_TRACE(blocker);
+        if (std::string(blocker) != ".quellwind") systemFileSystem().createFolder(".quellwind");
+        test::writeFile(blocker, "in the way");
+        release[1].breakAt = 20000;
+        publish(release);
+        EXPECT_EQ(pass(), kEntryFailed);  // the archive arrives, the file breaks off
+        release[1].breakAt = std::string::npos;
+        publish(release);
+        ASSERT_EQ(pass(), kPassCompleted);
+        EXPECT_EQ(entryBytes(), zip.size() + file.size());
+        EXPECT_TRUE(test::readFile("big.pak") == file);
+        EXPECT_TRUE(test::readFile("maps/one.map") == kMaps.at("maps/one.map"));
+        ASSERT_EQ(pass(), kPassCompleted);
+        EXPECT_EQ(entryBytes(), zip.size());
+        EXPECT_EQ(test::readFile(blocker), "in the way");
+        systemFileSystem().remove(blocker);
+        systemFileSystem().remove("big.pak");
+    }
+}
+
+TEST_F(CachedPass, ACopyGoneBadOnDiskIsFetchedAgainNotFailed) {
+    const std::string zip = archive(kMaps);
+    publish({{"/maps.zip", "maps.zip", zip, "\"m1\""}});
+    ASSERT_EQ(pass(), kPassCompleted);
+    const std::optional<KeptFile> copy = cache.archiveCopy("maps.zip", server.url("/maps.zip"));
+    ASSERT_TRUE(copy);
+    test::writeFile(copy->dataPath, std::string(zip.size(), 'x'));  // same length, no archive
+    systemFileSystem().remove("maps/one.map");
+
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), zip.size());
+    EXPECT_TRUE(test::readFile("maps/one.map") == kMaps.at("maps/one.map"));
+    EXPECT_TRUE(test::readFile(copy->dataPath) == zip);
+}
+
+TEST_F(CachedPass, KeptBytesThatDoNotMakeTheListedFileAreCaughtAndFetchedAgain) {
+    // The server changes its files without changing their validators; the manifest's
+    // hashes catch what the validators let through.
+    const std::string v1 = bytes(300000, 7);
+    std::string v2 = v1;
+    for (std::size_t i = 0; i < v2.size(); i += 1000) v2[i] = '#';
+    const std::size_t cut = v1.size() * 60 / 100;
+    publish({{"/big.pak", "big.pak", v1, "\"same\"", cut}}, true);
+    EXPECT_EQ(pass(), kEntryFailed);
+    ASSERT_TRUE(cache.partial(server.url("/big.pak")));
+
+    publish({{"/big.pak", "big.pak", v2, "\"same\""}}, true);
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), (v2.size() - cut) + v2.size());  // the resumed try, then all
+    EXPECT_TRUE(test::readFile("big.pak") == v2);
+    EXPECT_EQ(cacheFiles(), 0u);
+
+    // An archive's kept copy that the server still calls current.
+    const std::string zip1 = archive(kMaps);
+    std::map<std::string, std::string> changed = kMaps;
+    changed["maps/two.map"] = bytes(20000, 9);
+    const std::string zip2 = archive(changed);
+    publish({{"/maps.zip", "maps.zip", zip1, "\"m\""}}, true);
+    ASSERT_EQ(pass(), kPassCompleted);
+    publish({{"/maps.zip", "maps.zip", zip2, "\"m\""}}, true);
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), zip2.size());
+    EXPECT_TRUE(test::readFile("maps/two.map") == changed["maps/two.map"]);
+    EXPECT_TRUE(test::readFile(cache.archiveCopy("maps.zip", server.url("/maps.zip"))->dataPath) ==
+                zip2);
+}
+
+TEST_F(CachedPass, EntriesThatLeaveTheIndexLeaveTheCache) {
+    const std::string file = bytes(100000, 6);
+    publish({{"/a.zip", "a.zip", archive({{"a.txt", "a"}}), "\"a\""},
+             {"/b.zip", "b.zip", archive({{"b.txt", "b"}}), "\"b\""},
+             {"/big.pak", "big.pak", file, "\"p\"", 30000}});
+    EXPECT_EQ(pass(), kEntryFailed);
+    EXPECT_EQ(cacheFiles(), 6u);
+
+    publish({{"/a.zip", "a.zip", archive({{"a.txt", "a"}}), "\"a\""}});
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(cacheFiles(), 2u);
+    EXPECT_TRUE(cache.archiveCopy("a.zip", server.url("/a.zip")));
+}
+
+TEST_F(CachedPass, APassOfManyFilesTakesOneConnection) {
+    std::vector<Published> files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".dat";
+        files.push_back({"/" + name, name, bytes(3000 + static_cast<std::size_t>(i), i), ""});
+    }
+    publish(files);
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(modFiles().size(), 40u);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+}  // namespace
+}  // namespace qw
