@@ -898,6 +898,7 @@ def test_installed_manual_pages(suite):
                   "%s.1 lacks exit status %s" % (program, status))
 
 
+import e2e_network  # noqa: E402  (uses the helpers above)
 import e2e_trust  # noqa: E402  (uses the helpers above)
 
 TESTS = [test_question_answers, test_full_update_then_nothing_again,
@@ -907,7 +908,7 @@ TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_command_line_ends_before_touching, test_command_line_options_steer_the_pass,
          test_error_texts_describe_their_codes, test_index_tool_command_line,
          test_installed_manual_pages, test_release_adds_folders,
-         test_killed_at_any_moment] + e2e_trust.TESTS
+         test_killed_at_any_moment] + e2e_trust.TESTS + e2e_network.TESTS
 
 
 def main():

@@ -13,9 +13,21 @@ class Route:
     mode: "ok" (the body at once), "slow" (chunks of `chunk` bytes with `delay`
     seconds between them), "stall" (the first `chunk` bytes, then nothing until the
     server is told to go on), "status" (the status code `status` with a short body).
+
+    With `etag` or `last_modified`, an "ok" route answers as a caching-aware server:
+    304 to a matching If-None-Match (or, without one, If-Modified-Since), 206 with
+    the rest to "Range: bytes=N-" while If-Range (if sent) still matches; either can
+    be switched off (`conditions`, `ranges`). `break_at`: the body stops after that
+    many bytes and the connection closes, although its length said more.
     """
 
-    def __init__(self, body=b"", mode="ok", chunk=4096, delay=0.0, status=200, login=None):
+    def __init__(self, body=b"", mode="ok", chunk=4096, delay=0.0, status=200, login=None,
+                 etag=None, last_modified=None, conditions=True, ranges=True, break_at=None):
+        self.etag = etag
+        self.last_modified = last_modified
+        self.conditions = conditions
+        self.ranges = ranges
+        self.break_at = break_at
         self.body = body
         self.mode = mode
         self.chunk = chunk
@@ -29,20 +41,30 @@ class UpdateServer:
     def __init__(self, port):
         self.routes = {}
         self.requests = []
+        self.heads = []         # (path, request headers) of each GET
+        self.connections = 0
+        self.body_bytes = 0     # body bytes sent on "ok" routes
         self.lock = threading.Lock()
         self.go_on = threading.Event()      # ends a stall
         owner = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            disable_nagle_algorithm = True
 
             def log_message(self, *args):
                 pass
+
+            def setup(self):
+                super().setup()
+                with owner.lock:
+                    owner.connections += 1
 
             def do_GET(self):
                 path = self.path.split("?", 1)[0]
                 with owner.lock:
                     owner.requests.append(path)
+                    owner.heads.append((path, dict(self.headers.items())))
                     route = owner.routes.get(path)
                 if route is None:
                     route = Route(b"not here\n", mode="status", status=404)
@@ -78,6 +100,9 @@ class UpdateServer:
             handler.end_headers()
             handler.wfile.write(route.body)
             return
+        if route.mode == "ok" and (route.etag or route.last_modified):
+            self._answer_validated(handler, route)
+            return
         handler.send_response(200)
         handler.send_header("Content-Type", "application/octet-stream")
         if route.mode == "short":
@@ -105,10 +130,52 @@ class UpdateServer:
                 return
             time.sleep(route.delay)
 
+    def _answer_validated(self, handler, route):
+        validators = []
+        if route.etag:
+            validators.append(("ETag", route.etag))
+        if route.last_modified:
+            validators.append(("Last-Modified", route.last_modified))
+        none_match = handler.headers.get("If-None-Match")
+        since = handler.headers.get("If-Modified-Since")
+        unchanged = (none_match == route.etag if none_match is not None
+                     else since is not None and since == route.last_modified)
+        if route.conditions and unchanged:
+            handler.send_response(304)
+            for name, value in validators:
+                handler.send_header(name, value)
+            handler.end_headers()
+            return
+        start, status, extra = 0, 200, []
+        asked = handler.headers.get("Range", "")
+        if_range = handler.headers.get("If-Range")
+        if (route.ranges and asked.startswith("bytes=") and asked.endswith("-")
+                and asked[6:-1].isdigit() and int(asked[6:-1]) < len(route.body)
+                and if_range in (None, route.etag, route.last_modified)):
+            start, status = int(asked[6:-1]), 206
+            extra = [("Content-Range", "bytes %d-%d/%d" % (start, len(route.body) - 1,
+                                                           len(route.body)))]
+        handler.send_response(status)
+        for name, value in validators + extra:
+            handler.send_header(name, value)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Length", str(len(route.body) - start))
+        handler.end_headers()
+        end = len(route.body) if route.break_at is None else min(len(route.body),
+                                                                  start + route.break_at)
+        handler.wfile.write(route.body[start:end])
+        with self.lock:
+            self.body_bytes += end - start
+        if route.break_at is not None:
+            handler.close_connection = True
+
     def set_routes(self, routes):
         with self.lock:
             self.routes = routes  # the tests change routes after publishing them
             self.requests = []
+            self.heads = []
+            self.connections = 0
+            self.body_bytes = 0
         self.go_on.clear()
 
     def take_requests(self):

@@ -1,0 +1,109 @@
+// Quellwind-e2e.exe's network economy as a player meets it: a download that breaks
+// off is resumed by the next start, an unchanged archive is unpacked from its kept
+// copy without a body, the pass keeps one connection, and the cache lies in
+// .quellwind\cache under the names the Linux program gives it.
+#include <windows.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/ZipBuilder.h"
+#include "tests/win-e2e/E2EFixtures.h"
+#include "tests/win-e2e/ProgramDriver.h"
+
+namespace qw::e2e {
+namespace {
+
+using test::Route;
+
+std::string bytes(std::size_t size, int seed) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>((i * 31 + i / 251 + static_cast<std::size_t>(seed)) & 0xFF);
+    return text;
+}
+
+std::string url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(QW_E2E_PORT) + path;
+}
+
+Route validated(const std::string& body, std::size_t breakAt = std::string::npos) {
+    Route route;
+    route.body = body;
+    route.etag = "\"r1\"";
+    route.lastModified = "Tue, 03 Jun 2025 10:00:00 GMT";
+    route.breakAt = breakAt;
+    return route;
+}
+
+class WinNetwork : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char display[256];
+        if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) {
+            GTEST_SKIP() << "no X display for the program's windows";
+        }
+        server_ = &e2eServer();
+        ASSERT_TRUE(server_->listening()) << "port " << QW_E2E_PORT << " is taken";
+    }
+
+    void serve(std::size_t breakMovieAt) {
+        server_->clear();
+        const std::string index = "QUELLWIND_HEADER\r\n" + url("/r/maps.zip") + "\r\nmaps.zip\r\n" +
+                                  std::to_string(zip_.size()) + "\r\n" + url("/r/movie.bin") +
+                                  "\r\nmovie.bin\r\n" + std::to_string(movie_.size()) + "\r\n";
+        indexBytes_ = index.size();
+        server_->set("/index.idx", Route{index});
+        server_->set("/r/maps.zip", validated(zip_));
+        server_->set("/r/movie.bin", validated(movie_, breakMovieAt));
+    }
+
+    // Runs the program in the mod folder, answers No and returns its exit status.
+    int run() {
+        ProgramRun program(windowsPath(QW_E2E_PROGRAM), mod_.path().string());
+        EXPECT_TRUE(program.started());
+        HWND question = program.findQuestion(60s);
+        EXPECT_TRUE(question) << "no question came up";
+        if (!question) return -1;
+        clickButton(question, IDNO);
+        return program.waitExit(120s);
+    }
+
+    std::vector<std::string> cacheFiles() const {
+        return test::listFiles(mod_.at(".quellwind\\cache"));
+    }
+
+    test::LoopbackServer* server_ = nullptr;
+    std::size_t indexBytes_ = 0;
+    test::ScratchFolder mod_;
+    const std::string one_ = bytes(60000, 1);
+    const std::string zip_ = test::buildZip({test::dosStoredItem("maps/one.map", one_),
+                                             test::dosStoredItem("maps/two.map", bytes(30000, 2))});
+    const std::string movie_ = bytes(700000, 3);
+};
+
+TEST_F(WinNetwork, ABrokenDownloadResumesAndAnUnchangedArchiveComesFromItsCopy) {
+    const std::size_t cut = movie_.size() * 6 / 10;
+    serve(cut);
+    EXPECT_EQ(run(), 1);
+    EXPECT_FALSE(test::fileExists(mod_.at("movie.bin")));
+    EXPECT_FALSE(test::fileExists(mod_.at("movie.bin.tmp")));
+    EXPECT_EQ(cacheFiles().size(), 4u);
+
+    DeleteFileA(mod_.at("maps\\one.map").c_str());
+    serve(std::string::npos);
+    EXPECT_EQ(run(), 0);
+    // The index, the rest of the movie, nothing of the archive.
+    EXPECT_EQ(server_->bodyBytesSent(), indexBytes_ + movie_.size() - cut);
+    EXPECT_EQ(server_->connections(), 1);
+    EXPECT_TRUE(test::readFile(mod_.at("movie.bin")) == movie_);
+    EXPECT_TRUE(test::readFile(mod_.at("maps\\one.map")) == one_);
+    // The names the Linux program gives the archive's copy and its record.
+    EXPECT_EQ(cacheFiles(),
+              (std::vector<std::string>{"a-f605f3c3417e9daf", "a-f605f3c3417e9daf.meta"}));
+}
+
+}  // namespace
+}  // namespace qw::e2e
