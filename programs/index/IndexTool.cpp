@@ -257,8 +257,9 @@ int main(int argc, char** argv) {
         file.sha256 = *sha256;
         if (qw::isArchive(qw::index::localNameOf(file.segments))) {
             std::cerr << "quellwind-index: note: \"" << printable(relative.string())
-                      << "\" is an archive: the update run fetches it at every start and "
-                         "unpacks it into the mod folder itself\n";
+                      << "\" is an archive: the update run unpacks it into the mod folder "
+                         "at every start, and fetches it again when the server says it "
+                         "changed\n";
         }
         files.push_back(std::move(file));
     }
