@@ -73,6 +73,14 @@ std::string extraBlock(std::uint16_t tag, const std::string& data) {
     return out + data;
 }
 
+ZipItem zipItem(const std::string& name, const std::string& data, std::uint16_t method) {
+    ZipItem item;
+    item.name = name;
+    item.data = data;
+    item.method = method;
+    return item;
+}
+
 ZipItem dosStoredItem(const std::string& name, const std::string& data) {
     ZipItem item;
     item.name = name;

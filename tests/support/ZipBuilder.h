@@ -38,6 +38,9 @@ struct ZipEnd {
 
 std::string buildZip(const std::vector<ZipItem>& items, const ZipEnd& end = {});
 
+// An item with the builder's defaults (a Unix zip tool's).
+ZipItem zipItem(const std::string& name, const std::string& data, std::uint16_t method = 8);
+
 // A stored item as a DOS zip tool writes it: archive bit set, no Unix mode, a fixed
 // date (2021-06-15 12:30:00). What update servers commonly deliver.
 ZipItem dosStoredItem(const std::string& name, const std::string& data);

@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using test::buildZip;
 using test::unixMode;
 using test::ZipItem;
+using test::zipItem;
 
 constexpr std::int64_t kEpochGap = 11644473600LL;
 
@@ -36,16 +37,8 @@ std::int64_t utcOffsetNow() {
     return static_cast<std::int64_t>(now - std::mktime(&utc));
 }
 
-ZipItem item(const std::string& name, const std::string& data, std::uint16_t method = 8) {
-    ZipItem i;
-    i.name = name;
-    i.data = data;
-    i.method = method;
-    return i;
-}
-
 ZipItem folderItem(const std::string& name) {
-    ZipItem i = item(name, "", 0);
+    ZipItem i = zipItem(name, "", 0);
     i.externalAttributes = unixMode(040755) | 0x10;
     return i;
 }
@@ -127,7 +120,7 @@ TEST_F(ZipReaderTest, OpenRefusesMissingGarbageAndTruncatedArchives) {
     // Every cut of a small archive either fails to open or gives a reader whose
     // every answer is a result, never a crash, and nothing but complete files.
     const std::string whole =
-        buildZip({item("a.txt", "alpha alpha alpha"), item("b/c.txt", bigText())});
+        buildZip({zipItem("a.txt", "alpha alpha alpha"), zipItem("b/c.txt", bigText())});
     for (std::size_t length = 0; length < whole.size(); length += 7) {
         auto reader = openBytes(whole.substr(0, length), &result);
         if (!reader) {
@@ -161,7 +154,7 @@ TEST_F(ZipReaderTest, EmptyArchiveHasNoItems) {
 }
 
 TEST_F(ZipReaderTest, IndexesOutOfRangeLeaveInfoAlone) {
-    auto reader = open({item("a.txt", "a"), item("b.txt", "b")});
+    auto reader = open({zipItem("a.txt", "a"), zipItem("b.txt", "b")});
     ASSERT_TRUE(reader);
     ZipEntryInfo count;
     ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), -1, count));
@@ -182,9 +175,9 @@ TEST_F(ZipReaderTest, IndexesOutOfRangeLeaveInfoAlone) {
 
 TEST_F(ZipReaderTest, ExtractsStoredDeflatedEmptyAndNestedItems) {
     const std::string text = bigText();
-    auto reader = open({item("stored.txt", "plain", 0), item("maps/dm1/level.txt", text),
-                        item("empty.txt", "", 0), folderItem("maps/sub/"),
-                        item("docs\\readme.txt", "read me")});
+    auto reader = open({zipItem("stored.txt", "plain", 0), zipItem("maps/dm1/level.txt", text),
+                        zipItem("empty.txt", "", 0), folderItem("maps/sub/"),
+                        zipItem("docs\\readme.txt", "read me")});
     ASSERT_TRUE(reader);
     ZipEntryInfo count;
     ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), -1, count));
@@ -211,7 +204,8 @@ TEST_F(ZipReaderTest, ExtractsStoredDeflatedEmptyAndNestedItems) {
 }
 
 TEST_F(ZipReaderTest, PositionsBackwardsAndWithoutAskingFirst) {
-    auto reader = open({item("0.txt", "zero"), item("1.txt", "one"), item("2.txt", "two")});
+    auto reader =
+        open({zipItem("0.txt", "zero"), zipItem("1.txt", "one"), zipItem("2.txt", "two")});
     ASSERT_TRUE(reader);
     EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 2, "two"));
     EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 0, "zero"));
@@ -228,8 +222,8 @@ TEST_F(ZipReaderTest, PositionsBackwardsAndWithoutAskingFirst) {
 
 TEST_F(ZipReaderTest, NamesThatClimbOutAreRefusedBeforeAnythingIsMade) {
     ZipItem climbingFolder = folderItem("a/../../up/");
-    auto reader = open({item("../x", "x"), item("a/..\\y", "y"), item("..\\z", "z"), climbingFolder,
-                        item("ok/../..", "no")});
+    auto reader = open({zipItem("../x", "x"), zipItem("a/..\\y", "y"), zipItem("..\\z", "z"),
+                        climbingFolder, zipItem("ok/../..", "no")});
     ASSERT_TRUE(reader);
     for (int i = 0; i < 4; ++i) {
         ZipEntryInfo info;
@@ -249,9 +243,9 @@ TEST_F(ZipReaderTest, NamesThatClimbOutAreRefusedBeforeAnythingIsMade) {
 // (tests/app/NameRuleTest.cpp); here that a refused item makes nothing at all.
 TEST_F(ZipReaderTest, AbsoluteDriveAndWindowsOnlyNamesAreRefused) {
     ZipItem dotFolder = folderItem("dots./");
-    auto reader =
-        open({item("/top.txt", "top"), item("\\missing\\f.txt", "f"), item("C:/drive.txt", "d"),
-              item("sub/con.txt", "c"), dotFolder, item("ok/fine.txt", "fine")});
+    auto reader = open({zipItem("/top.txt", "top"), zipItem("\\missing\\f.txt", "f"),
+                        zipItem("C:/drive.txt", "d"), zipItem("sub/con.txt", "c"), dotFolder,
+                        zipItem("ok/fine.txt", "fine")});
     ASSERT_TRUE(reader);
     for (int i = 0; i < 5; ++i) {
         ZipEntryInfo info;
@@ -265,20 +259,20 @@ TEST_F(ZipReaderTest, AbsoluteDriveAndWindowsOnlyNamesAreRefused) {
 }
 
 TEST_F(ZipReaderTest, FileItemNamedLikeAFolderFails) {
-    auto reader = open({item("maps/notdir/", "")});
+    auto reader = open({zipItem("maps/notdir/", "")});
     ASSERT_TRUE(reader);
     EXPECT_EQ(FileOpenFailed, ZipReader::ExtractToFile(reader.get(), 0, "maps/notdir/"));
     EXPECT_EQ((std::vector<std::string>{"maps/", "maps/notdir/"}), everything());
 }
 
 TEST_F(ZipReaderTest, UnsupportedMethodAndDisagreeingHeadersAreCorrupt) {
-    ZipItem bzip = item("bzip.txt", "data", 0);
+    ZipItem bzip = zipItem("bzip.txt", "data", 0);
     bzip.method = 12;
-    ZipItem odd = item("odd.txt", "data", 0);
+    ZipItem odd = zipItem("odd.txt", "data", 0);
     odd.method = 99;
-    ZipItem disagree = item("disagree.txt", "data", 0);
+    ZipItem disagree = zipItem("disagree.txt", "data", 0);
     disagree.localMethod = 8;
-    auto reader = open({bzip, odd, disagree, item("fine.txt", "fine")});
+    auto reader = open({bzip, odd, disagree, zipItem("fine.txt", "fine")});
     ASSERT_TRUE(reader);
     for (int i = 0; i < 3; ++i) {
         ZipEntryInfo info;
@@ -292,9 +286,9 @@ TEST_F(ZipReaderTest, UnsupportedMethodAndDisagreeingHeadersAreCorrupt) {
 }
 
 TEST_F(ZipReaderTest, LocalExtraFieldBeyondTheFileIsAReadFailure) {
-    ZipItem last = item("last.txt", "x", 0);
+    ZipItem last = zipItem("last.txt", "x", 0);
     last.localExtraLength = 0xFFFF;
-    auto reader = open({item("first.txt", "first"), last});
+    auto reader = open({zipItem("first.txt", "first"), last});
     ASSERT_TRUE(reader);
     ZipEntryInfo info;
     EXPECT_EQ(FileReadFailed, ZipReader::GetEntryInfo(reader.get(), 1, info));
@@ -305,7 +299,7 @@ TEST_F(ZipReaderTest, LocalExtraFieldBeyondTheFileIsAReadFailure) {
 
 TEST_F(ZipReaderTest, DamagedCentralRecordStopsPositioningThere) {
     std::string bytes =
-        buildZip({item("a.txt", "a", 0), item("b.txt", "b", 0), item("c.txt", "c", 0)});
+        buildZip({zipItem("a.txt", "a", 0), zipItem("b.txt", "b", 0), zipItem("c.txt", "c", 0)});
     // Break the second central record's signature.
     std::size_t first = bytes.find("PK\x01\x02");
     std::size_t second = bytes.find("PK\x01\x02", first + 4);
@@ -340,7 +334,7 @@ TEST_F(ZipReaderTest, EncryptedItemsAreTestedWithUnkeyedKeys) {
     const std::string content = bigText();
     std::vector<ZipItem> items;
     for (const Case& c : cases) {
-        ZipItem i = item(c.name, content, c.method);
+        ZipItem i = zipItem(c.name, content, c.method);
         i.flags = c.flags;
         i.encrypt = true;
         i.wrongCheckByte = c.wrongCheck;
@@ -362,10 +356,10 @@ TEST_F(ZipReaderTest, EncryptedItemsAreTestedWithUnkeyedKeys) {
 
 TEST_F(ZipReaderTest, CrcMismatchLeavesTheTargetAsItWas) {
     for (std::uint16_t method : {0, 8}) {
-        ZipItem bad = item("bad.txt", bigText(), method);
+        ZipItem bad = zipItem("bad.txt", bigText(), method);
         bad.crc = 0x12345678;
         test::writeFile(at("bad.txt"), "good old file");
-        auto reader = open({bad, item("good.txt", "good")});
+        auto reader = open({bad, zipItem("good.txt", "good")});
         ASSERT_TRUE(reader);
         EXPECT_EQ(ArchiveCorrupt, ZipReader::ExtractToFile(reader.get(), 0, "bad.txt"));
         EXPECT_EQ("good old file", test::readFile(at("bad.txt")));
@@ -376,7 +370,7 @@ TEST_F(ZipReaderTest, CrcMismatchLeavesTheTargetAsItWas) {
 }
 
 TEST_F(ZipReaderTest, DamagedDeflateDataFailsWithoutPartialFiles) {
-    std::string bytes = buildZip({item("big.txt", bigText())});
+    std::string bytes = buildZip({zipItem("big.txt", bigText())});
     // Scribble over the middle of the compressed data.
     for (std::size_t i = 200; i < 260; ++i) bytes[i] = static_cast<char>(i * 31);
     auto reader = openBytes(bytes);
@@ -388,7 +382,7 @@ TEST_F(ZipReaderTest, DamagedDeflateDataFailsWithoutPartialFiles) {
 
 TEST_F(ZipReaderTest, ExistingTargetIsReplaced) {
     test::writeFile(at("map.txt"), std::string(100000, 'o'));
-    auto reader = open({item("map.txt", "new")});
+    auto reader = open({zipItem("map.txt", "new")});
     ASSERT_TRUE(reader);
     EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 0, "map.txt"));
     EXPECT_EQ("new", test::readFile(at("map.txt")));
@@ -409,7 +403,8 @@ TEST_F(ZipReaderTest, LeftoverTemporaryFilesAreReclaimed) {
     ASSERT_TRUE(holder);
 
     const std::vector<std::string> names = {"map.txt", "locked.txt", "held.txt"};
-    auto reader = open({item(names[0], "map"), item(names[1], "locked"), item(names[2], "held")});
+    auto reader =
+        open({zipItem(names[0], "map"), zipItem(names[1], "locked"), zipItem(names[2], "held")});
     ASSERT_TRUE(reader);
     for (std::int32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), i, names[i])) << names[i];
@@ -445,7 +440,7 @@ TEST_F(ZipReaderTest, AttributesFollowTheHost) {
     };
     std::vector<ZipItem> items;
     for (const Case& c : cases) {
-        ZipItem i = item("f" + std::to_string(items.size()), "x", 0);
+        ZipItem i = zipItem("f" + std::to_string(items.size()), "x", 0);
         i.versionMadeBy = c.versionMadeBy;
         i.externalAttributes = c.external;
         items.push_back(i);
@@ -461,7 +456,7 @@ TEST_F(ZipReaderTest, AttributesFollowTheHost) {
 }
 
 TEST_F(ZipReaderTest, ReadOnlyItemBecomesAReadOnlyFile) {
-    ZipItem locked = item("locked.txt", "locked", 0);
+    ZipItem locked = zipItem("locked.txt", "locked", 0);
     locked.externalAttributes = unixMode(0100444);
     auto reader = open({locked});
     ASSERT_TRUE(reader);
@@ -486,7 +481,7 @@ TEST_F(ZipReaderTest, UtBlockReplacesTheTimesItsFlagsName) {
         if (flags & 1) times.push_back(mod);
         if (flags & 2) times.push_back(acc);
         if (flags & 4) times.push_back(cre);
-        ZipItem i = item("t" + std::to_string(flags), "t", 0);
+        ZipItem i = zipItem("t" + std::to_string(flags), "t", 0);
         // Another block first: it is stepped over.
         i.localExtra =
             test::extraBlock(0x7875, std::string(11, '\1')) + test::utBlock(flags, times);
@@ -523,7 +518,7 @@ TEST_F(ZipReaderTest, TruncatedAndOddExtraFieldsKeepDosTimes) {
     };
     std::vector<ZipItem> items;
     for (const Case& c : cases) {
-        ZipItem i = item("e" + std::to_string(items.size()), "e", 0);
+        ZipItem i = zipItem("e" + std::to_string(items.size()), "e", 0);
         i.localExtra = c.extra;
         items.push_back(i);
     }
@@ -552,11 +547,11 @@ TEST_F(ZipReaderTest, InvalidDosDatesGiveTheFixedTime) {
     };
     std::vector<ZipItem> items;
     for (std::uint32_t d : invalid) {
-        ZipItem i = item("d" + std::to_string(items.size()), "d", 0);
+        ZipItem i = zipItem("d" + std::to_string(items.size()), "d", 0);
         i.dosDateTime = d;
         items.push_back(i);
     }
-    ZipItem leap = item("leap", "l", 0);
+    ZipItem leap = zipItem("leap", "l", 0);
     leap.dosDateTime = (44u << 9 | 2u << 5 | 29u) << 16;  // 29 February 2024
     items.push_back(leap);
     auto reader = open(items);
@@ -575,7 +570,7 @@ TEST_F(ZipReaderTest, InvalidDosDatesGiveTheFixedTime) {
 }
 
 TEST_F(ZipReaderTest, ExtractedFileCarriesItsTimes) {
-    ZipItem timed = item("timed.txt", "", 0);
+    ZipItem timed = zipItem("timed.txt", "", 0);
     timed.localExtra = test::utBlock(3, {1000000000, 1100000000});
     auto reader = open({timed});
     ASSERT_TRUE(reader);
@@ -587,7 +582,7 @@ TEST_F(ZipReaderTest, ExtractedFileCarriesItsTimes) {
 }
 
 TEST_F(ZipReaderTest, BaseFolderIsTheOneCurrentAtOpen) {
-    auto reader = open({item("here.txt", "here")});
+    auto reader = open({zipItem("here.txt", "here")});
     ASSERT_TRUE(reader);
     test::ScratchFolder elsewhere(true);
     EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 0, "here.txt"));
@@ -597,7 +592,7 @@ TEST_F(ZipReaderTest, BaseFolderIsTheOneCurrentAtOpen) {
 
 TEST_F(ZipReaderTest, LengthLimitsRefuseBeforeCreatingAnything) {
     const std::string longName = std::string(150, 'n') + "/" + std::string(109, 'm');  // 260 bytes
-    auto reader = open({item(longName, "long"), item("short.txt", "s")});
+    auto reader = open({zipItem(longName, "long"), zipItem("short.txt", "s")});
     ASSERT_TRUE(reader);
     ZipEntryInfo info;
     ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), 0, info));
@@ -623,7 +618,7 @@ TEST_F(ZipReaderTest, LengthLimitsRefuseBeforeCreatingAnything) {
 }
 
 TEST_F(ZipReaderTest, ArchiveIsHeldForReadingUntilClose) {
-    auto reader = open({item("a.txt", "a")});
+    auto reader = open({zipItem("a.txt", "a")});
     ASSERT_TRUE(reader);
     FileOpenOptions readOptions;
     readOptions.share = FileShare::Read;

@@ -18,14 +18,7 @@ namespace fs = std::filesystem;
 using test::buildZip;
 using test::ZipEnd;
 using test::ZipItem;
-
-ZipItem item(const std::string& name, const std::string& data, std::uint16_t method = 8) {
-    ZipItem i;
-    i.name = name;
-    i.data = data;
-    i.method = method;
-    return i;
-}
+using test::zipItem;
 
 // The system's files, counting the reads made on files opened for reading: the
 // work of walking an archive's records, without timing anything.
@@ -118,7 +111,7 @@ class ZipRecordsTest : public ::testing::Test {
 };
 
 TEST_F(ZipRecordsTest, CountBeyondWhatTheFileCanHoldIsNoArchive) {
-    const std::vector<ZipItem> one = {item("a.txt", "alpha", 0)};
+    const std::vector<ZipItem> one = {zipItem("a.txt", "alpha", 0)};
     // Counts have fixed widths, so the length does not depend on the count.
     const std::uint64_t length = buildZip(one, ZipEnd{0, true}).size();
     ASSERT_EQ(length,
@@ -156,8 +149,8 @@ TEST_F(ZipRecordsTest, OverstatedCountCostsNoWalkPerMissingIndex) {
     // again for each would make the work grow with the square of the archive's size.
     // Descriptions only: thousands of files are not the point here.
     std::vector<ZipItem> items;
-    for (int i = 0; i < 3000; ++i) items.push_back(item("i" + std::to_string(i), "", 0));
-    items.push_back(item("filler", std::string(600000, 'f'), 0));
+    for (int i = 0; i < 3000; ++i) items.push_back(zipItem("i" + std::to_string(i), "", 0));
+    items.push_back(zipItem("filler", std::string(600000, 'f'), 0));
     const std::string bytes = buildZip(items, ZipEnd{std::uint64_t{15000}, true});
     ASSERT_GE(bytes.size() / 46, 15000u);
     test::writeFile(archive(), bytes);
@@ -192,22 +185,22 @@ TEST_F(ZipRecordsTest, PaddedExtraFieldsAndZip64SizesExtract) {
     std::vector<ZipItem> items;
     for (std::size_t pad = 1; pad <= 3; ++pad) {
         const std::string zeros(pad, '\0');
-        ZipItem local = item("local" + std::to_string(pad) + ".txt", "local padding", 0);
+        ZipItem local = zipItem("local" + std::to_string(pad) + ".txt", "local padding", 0);
         local.localExtra = zeros;
-        ZipItem central = item("central" + std::to_string(pad) + ".txt", "central padding");
+        ZipItem central = zipItem("central" + std::to_string(pad) + ".txt", "central padding");
         central.centralExtra = zeros;
-        ZipItem both = item("both" + std::to_string(pad) + ".txt", "both padded", 0);
+        ZipItem both = zipItem("both" + std::to_string(pad) + ".txt", "both padded", 0);
         both.localExtra = zeros;
         both.centralExtra = zeros;
         items.insert(items.end(), {local, central, both});
     }
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "zip64 line " + std::to_string(i) + "\n";
-    ZipItem deflated64 = item("maps/deflated64.txt", text);
+    ZipItem deflated64 = zipItem("maps/deflated64.txt", text);
     deflated64.zip64Sizes = true;
-    ZipItem stored64 = item("stored64.txt", "stored with zip64 sizes", 0);
+    ZipItem stored64 = zipItem("stored64.txt", "stored with zip64 sizes", 0);
     stored64.zip64Sizes = true;
-    items.insert(items.end(), {deflated64, stored64, item("after.txt", "after")});
+    items.insert(items.end(), {deflated64, stored64, zipItem("after.txt", "after")});
 
     for (bool zip64End : {false, true}) {
         SCOPED_TRACE(zip64End ? "zip64 end record" : "classic end record");
