@@ -166,7 +166,7 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
 int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
     removeStaleLoaderScript(services.files);
 
-    if (services.prompt.askYesNo(kShortcutQuestion, loadString(IDS_APP_TITLE))) {
+    if (services.prompt.askYesNo(loadString(IDS_SHORTCUT_QUESTION), loadString(IDS_APP_TITLE))) {
         if (services.createLauncherShortcuts) services.createLauncherShortcuts();
     }
 

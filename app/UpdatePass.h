@@ -16,10 +16,6 @@ constexpr int kPassCompleted = 0;     // ran to its end; every out-of-date entry
 constexpr int kEntryFailed = 1;       // at least one entry was not brought up to date
 constexpr int kIndexUnavailable = 2;  // the index could not be downloaded or read
 
-// The question of the run, asked on every start.
-constexpr const char* kShortcutQuestion =
-    "(Re)Create Desktop Icons for Painkiller Shortcuts (Recommended)";
-
 // The stale game script removed at every start.
 constexpr const char* kStaleLoaderScript = "LScripts\\loader.lua";
 

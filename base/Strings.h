@@ -12,7 +12,9 @@ enum StringId : unsigned {
 #undef QW_STRING
 };
 
-// The text of string `id`, or "" when the table has no such string.
+// The text of string `id` in the user's language (English where its translation
+// lacks one), or "" when the table has no such string. Windows: the resources'
+// string table of the user's UI language, in the ANSI code page; Linux: UTF-8.
 std::string loadString(unsigned id);
 
 // Replaces each "%1".."%9" in `pattern` by the argument of that position; a

@@ -7,6 +7,15 @@
 namespace qw {
 namespace {
 
+// A fractional number in the user's language: "1.50" in English, "1,50" in German.
+std::string decimalText(const char* format, double value) {
+    std::string text = printfText(format, value);
+    const std::string point = loadString(IDS_DECIMAL_POINT);
+    const std::string::size_type dot = text.find('.');
+    if (dot != std::string::npos && !point.empty()) text.replace(dot, 1, point);
+    return text;
+}
+
 // The bar counts kilobytes in the view's 32-bit range; beyond it (4 TiB) it stays full.
 std::uint32_t barValue(std::uint64_t kilobytes) {
     return kilobytes > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(kilobytes);
@@ -68,7 +77,7 @@ void CHttpDownloadDlg::ShowPercent(int percent) {
 std::string CHttpDownloadDlg::RateText(double rate) {
     if (rate < 1.0)
         return loadFormatted(IDS_BYTES_PER_SECOND, {printfText("%0.0f", rate * 1024.0)});
-    if (rate < 10.0) return loadFormatted(IDS_KILOBYTES_PER_SECOND, {printfText("%0.2f", rate)});
+    if (rate < 10.0) return loadFormatted(IDS_KILOBYTES_PER_SECOND, {decimalText("%0.2f", rate)});
     return loadFormatted(IDS_KILOBYTES_PER_SECOND, {printfText("%0.0f", rate)});
 }
 
@@ -77,8 +86,8 @@ void CHttpDownloadDlg::ShowRate(double rate) { m_view.SetRateText(RateText(rate)
 std::string CHttpDownloadDlg::FormatSize(std::uint64_t bytes) {
     if (bytes < 1024) return loadFormatted(IDS_BYTES, {printfText("%d", static_cast<int>(bytes))});
     if (bytes < 0x100000)
-        return loadFormatted(IDS_KILOBYTES, {printfText("%0.1f", bytes * 0.0009765625)});
-    return loadFormatted(IDS_MEGABYTES, {printfText("%0.2f", bytes * 9.5367431640625e-07)});
+        return loadFormatted(IDS_KILOBYTES, {decimalText("%0.1f", bytes * 0.0009765625)});
+    return loadFormatted(IDS_MEGABYTES, {decimalText("%0.2f", bytes * 9.5367431640625e-07)});
 }
 
 std::string CHttpDownloadDlg::TimeLeftText(std::uint64_t totalLength, std::uint64_t received,

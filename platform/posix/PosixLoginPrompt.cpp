@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/Strings.h"
 #include "platform/posix/PosixIo.h"
 
 namespace qw {
@@ -33,11 +34,13 @@ class TerminalLoginPrompt : public LoginPrompt {
                   std::string& password) override {
         const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return false;
-        writeText(fd, std::string("\n") + (question.proxy ? "The proxy " : "The server ") +
-                          question.server + " asks for a login.\nUser name: ");
+        writeText(fd, "\n" +
+                          loadFormatted(question.proxy ? IDS_LOGIN_PROXY : IDS_LOGIN_SERVER,
+                                        {question.server}) +
+                          "\n" + loadString(IDS_LOGIN_USER));
         bool ok = readLine(fd, user) && !user.empty();
         if (ok) {
-            writeText(fd, "Password: ");
+            writeText(fd, loadString(IDS_LOGIN_PASSWORD));
             termios saved{};
             const bool haveTermios = tcgetattr(fd, &saved) == 0;
             if (haveTermios) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/Strings.h"
 #include "download/UrlParse.h"
 #include "platform/Http.h"
 
@@ -83,8 +84,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 break;
             case kIndexUrlOption:
                 if (!usableIndexUrl(optarg)) {
-                    return usageError("--index-url needs an http:// or https:// URL, not '" +
-                                      std::string(optarg) + "'");
+                    return usageError(loadFormatted(IDS_USAGE_BAD_INDEX_URL, {optarg}));
                 }
                 line.indexUrl = optarg;
                 break;
@@ -92,23 +92,23 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 line.folders.emplace_back(optarg);
                 break;
             case ':':
-                return usageError("option '" + writtenName(argv[optind - 1], optopt) +
-                                  "' needs an argument");
+                return usageError(loadFormatted(IDS_USAGE_NEEDS_ARGUMENT,
+                                                {writtenName(argv[optind - 1], optopt)}));
             default:
                 // A known value here is a long option given "=argument" it does not take;
                 // getopt has moved past that item already.
                 if (const option* known = optopt ? longOptionFor(optopt) : nullptr) {
-                    return usageError(std::string("option '--") + known->name +
-                                      "' takes no argument");
+                    return usageError(loadFormatted(IDS_USAGE_TAKES_NO_ARGUMENT,
+                                                    {std::string("--") + known->name}));
                 }
-                if (optopt)
-                    return usageError(std::string("unknown option '-") + static_cast<char>(optopt) +
-                                      "'");
-                return usageError("unknown option '" + writtenName(argv[optind - 1], 0) + "'");
+                return usageError(loadFormatted(
+                    IDS_USAGE_UNKNOWN_OPTION, {optopt ? std::string("-") + static_cast<char>(optopt)
+                                                      : writtenName(argv[optind - 1], 0)}));
         }
     }
-    if (optind < argc) return usageError("unexpected argument '" + std::string(argv[optind]) + "'");
-    if (yes && no) return usageError("--yes and --no exclude each other");
+    if (optind < argc)
+        return usageError(loadFormatted(IDS_USAGE_UNEXPECTED_ARGUMENT, {argv[optind]}));
+    if (yes && no) return usageError(loadString(IDS_USAGE_YES_AND_NO));
 
     if (help) {
         line.action = CommandLine::Action::ShowHelp;
@@ -122,37 +122,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
 }
 
 std::string helpText(const std::string& builtInIndexUrl) {
-    return "Usage: quellwind [OPTION]...\n"
-           "Brings the Painkiller mod in the current folder up to date: removes the stale\n"
-           "LScripts/loader.lua, asks whether to (re)create the five desktop shortcuts,\n"
-           "downloads the update index and every listed file whose size differs, and\n"
-           "unpacks the listed zip archives into the folder.\n"
-           "\n"
-           "Options:\n"
-           "  -C, --directory=DIR   run in DIR instead of the current folder\n"
-           "      --index-url=URL   fetch the update index from URL (http:// or https://)\n"
-           "                        instead of the built-in one\n"
-           "  -y, --yes             (re)create the desktop shortcuts without asking\n"
-           "  -n, --no              leave the desktop shortcuts alone without asking\n"
-           "  -h, --help            show this help and exit\n"
-           "      --version         show the version and exit\n"
-           "\n"
-           "The update index comes from\n"
-           "  " +
-           builtInIndexUrl +
-           "\n"
-           "unless --index-url names another.\n"
-           "\n"
-           "Without --yes or --no the question is answered with one line on standard\n"
-           "input: \"y\" or \"yes\" is Yes; anything else, or the end of input, is No.\n"
-           "\n"
-           "Exit status:\n"
-           "  0    every listed file is up to date\n"
-           "  1    some listed file could not be brought up to date\n"
-           "  2    no usable index (not downloaded, or not an update index)\n"
-           "  64   usage error (unknown option, missing or unusable argument)\n"
-           "  66   the folder given with -C cannot be entered\n"
-           "  130  ended by Ctrl-C\n";
+    return loadFormatted(IDS_HELP, {builtInIndexUrl});
 }
 
 }  // namespace qw::term

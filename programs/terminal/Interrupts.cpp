@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <string>
 
+#include "base/Strings.h"
 #include "programs/terminal/Output.h"
 #include "programs/terminal/TerminalModes.h"
 
@@ -20,6 +22,9 @@ int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_state = kIdle;
 volatile sig_atomic_t g_interrupted = 0;
 std::atomic<const SavedTerminal*> g_terminal{nullptr};
+// The handler's message, made before the handler is installed: the handler itself
+// may only write.
+std::string g_interruptedMessage;
 
 void writeText(int fd, const char* text) {
     std::size_t length = 0;
@@ -42,13 +47,14 @@ extern "C" void onInterrupt(int) {
         ::tcsetattr(saved->fd, TCSANOW, &saved->modes);
         writeText(STDOUT_FILENO, "\x1b[?25h\n");
     }
-    writeText(STDERR_FILENO, "Quellwind: interrupted, stopping now\n");
+    term::writeAll(STDERR_FILENO, g_interruptedMessage.data(), g_interruptedMessage.size());
     ::_exit(130);
 }
 
 }  // namespace
 
 void installInterruptHandler() {
+    g_interruptedMessage = "Quellwind: " + loadString(IDS_INTERRUPTED) + "\n";
     if (g_pipe[0] < 0 && ::pipe(g_pipe) == 0) {
         for (int fd : g_pipe) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <sstream>
 #include <string>
 
+#include "base/Strings.h"
 #include "platform/posix/PosixIo.h"
 #include "programs/terminal/Output.h"
+#include "programs/terminal/TerminalText.h"
 
 namespace qw {
 
@@ -14,24 +17,35 @@ bool isYesAnswer(const std::string& line) {
     std::size_t first = 0, last = line.size();
     while (first < last && std::isspace(static_cast<unsigned char>(line[first]))) ++first;
     while (last > first && std::isspace(static_cast<unsigned char>(line[last - 1]))) --last;
-    std::string word;
-    for (std::size_t i = first; i < last; ++i) {
-        word += static_cast<char>(std::tolower(static_cast<unsigned char>(line[i])));
+    const std::string word = term::lowerCase(line.substr(first, last - first));
+    if (word.empty()) return false;
+    // English answers count in every language: scripts written for one language keep
+    // working in another.
+    std::istringstream words("y yes " + loadString(IDS_YES_WORDS));
+    for (std::string yes; words >> yes;) {
+        if (word == yes) return true;
     }
-    return word == "y" || word == "yes";
+    return false;
 }
 
 namespace {
 
 void showQuestion(const std::string& text, const std::string& caption) {
-    term::writeAll(STDOUT_FILENO, caption + ": " + text + " [y/N] ");
+    term::writeAll(STDOUT_FILENO,
+                   caption + ": " + text + " " + loadString(IDS_QUESTION_CHOICES) + " ");
 }
 
 }  // namespace
 
 bool GivenAnswerPrompt::askYesNo(const std::string& text, const std::string& caption) {
     showQuestion(text, caption);
-    term::writeAll(STDOUT_FILENO, yes_ ? "y\n" : "n\n");
+    std::string shown;
+    if (yes_) {
+        std::istringstream(loadString(IDS_YES_WORDS)) >> shown;
+    } else {
+        shown = loadString(IDS_NO_ANSWER);
+    }
+    term::writeAll(STDOUT_FILENO, shown + "\n");
     return yes_;
 }
 

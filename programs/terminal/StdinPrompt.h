@@ -5,8 +5,9 @@
 namespace qw {
 
 // The question on a terminal or in a script: the caption and the text on standard
-// output, the answer as one line from standard input. "y" or "yes" in any letter case,
-// with blanks around it, is Yes; anything else, or the end of input, is No.
+// output, the answer as one line from standard input. "y" or "yes", or a yes word of
+// the user's language ("tak", "ja", "да", ...), in any letter case, with blanks around
+// it, is Yes; anything else, or the end of input, is No.
 class StdinPrompt : public QuestionPrompt {
   public:
     bool askYesNo(const std::string& text, const std::string& caption) override;

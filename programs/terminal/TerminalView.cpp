@@ -4,12 +4,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/Strings.h"
 #include "download/HttpDownloadDlg.h"
 #include "programs/terminal/Interrupts.h"
 #include "programs/terminal/Output.h"
+#include "programs/terminal/TerminalText.h"
 
 namespace qw {
 namespace {
@@ -28,17 +31,6 @@ std::size_t terminalColumns() {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) return size.ws_col;
     return 80;
-}
-
-// One screen line: control bytes would move the cursor, and a line longer than the
-// terminal would wrap and spoil the redraw.
-std::string fitted(const std::string& text, std::size_t columns) {
-    std::string line;
-    for (unsigned char c : text) {
-        if (line.size() + 1 >= columns) break;
-        line += (c < 0x20 || c == 0x7F) ? '?' : static_cast<char>(c);
-    }
-    return line;
 }
 
 std::mutex g_activeMutex;
@@ -84,7 +76,17 @@ void TerminalView::ResumeActive() {
 }
 
 TerminalView::TerminalView()
-    : terminal_(isTerminal(STDOUT_FILENO)), keyboard_(terminal_ && ::isatty(STDIN_FILENO)) {}
+    : terminal_(isTerminal(STDOUT_FILENO)),
+      keyboard_(terminal_ && ::isatty(STDIN_FILENO)),
+      timeLeftLabel_(loadString(IDS_TIME_LEFT_LABEL)),
+      rateLabel_(loadString(IDS_RATE_LABEL)),
+      caption_(loadString(IDS_APP_TITLE)) {
+    // The two values start in one column, after the wider label and a blank.
+    const std::size_t column =
+        std::max(term::displayWidth(timeLeftLabel_), term::displayWidth(rateLabel_)) + 1;
+    timeLeftLabel_ = term::padToColumns(timeLeftLabel_, column);
+    rateLabel_ = term::padToColumns(rateLabel_, column);
+}
 
 TerminalView::~TerminalView() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -178,10 +180,10 @@ void TerminalView::setText(Line line, std::string& field, const std::string& tex
     }
     switch (line) {
         case Line::TimeLeft:
-            writeOut("Estimated time left: " + text + "\n");
+            writeOut(timeLeftLabel_ + text + "\n");
             break;
         case Line::Rate:
-            writeOut("Transfer rate: " + text + "\n");
+            writeOut(rateLabel_ + text + "\n");
             break;
         default:
             if (!text.empty()) writeOut(text + "\n");
@@ -258,12 +260,13 @@ void TerminalView::drawLocked() {
         source_,
         sign + status_,
         barLocked(barWidth),
-        "Estimated time left: " + timeLeft_,
-        "Transfer rate:       " + rate_,
+        timeLeftLabel_ + timeLeft_,
+        rateLabel_ + rate_,
     };
     std::string out;
     if (drawn_) out += "\x1b[" + std::to_string(kBlockLines) + "A";
-    for (const std::string& line : lines) out += "\r\x1b[2K" + fitted(line, columns) + "\n";
+    for (const std::string& line : lines)
+        out += "\r\x1b[2K" + term::fitToColumns(line, columns) + "\n";
     drawn_ = true;
     writeOut(out);
 }

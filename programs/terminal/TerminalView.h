@@ -62,8 +62,10 @@ class TerminalView : public DownloadView {
     const bool terminal_;  // standard output is a terminal: draw the block
     const bool keyboard_;  // standard input is a terminal too: watch for Esc
 
+    // The labels of the time-left and rate lines, padded to one width.
+    std::string timeLeftLabel_, rateLabel_;
     std::mutex mutex_;
-    std::string caption_ = "Quellwind";
+    std::string caption_;
     std::string source_, status_, timeLeft_, rate_;
     std::uint32_t range_ = 100, position_ = 0;
     bool playing_ = false;

@@ -7,14 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/UpdateApp.h"
+#include "base/Strings.h"
 #include "cache/DownloadCache.h"
 #include "download/DialogDownloader.h"
+#include "platform/ErrorText.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Shell.h"
@@ -40,7 +42,9 @@ bool enterFolders(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
         if (::chdir(folder.c_str()) != 0) {
             const int error = errno;
-            complain("cannot enter the folder '" + folder + "': " + std::strerror(error));
+            std::string reason = qw::describeErrorCode(static_cast<std::uint32_t>(error));
+            if (reason.empty()) reason = std::to_string(error);
+            complain(qw::loadFormatted(qw::IDS_CANNOT_ENTER_FOLDER, {folder, reason}));
             return false;
         }
     }
@@ -54,7 +58,7 @@ int main(int argc, char** argv) {
     const CommandLine line = qw::term::parseCommandLine(argc, argv);
     switch (line.action) {
         case CommandLine::Action::UsageError:
-            complain(line.error + " (see 'quellwind --help')");
+            complain(qw::loadFormatted(qw::IDS_USAGE_SEE_HELP, {line.error}));
             return qw::term::kUsageError;
         case CommandLine::Action::ShowHelp:
             qw::term::writeAll(STDOUT_FILENO, qw::term::helpText(qw::indexUrl()));
