@@ -2,17 +2,19 @@
 // exit with the pass's status (0 all current, 1 some entry not brought up to date, 2
 // no usable index; 130 when ended by Ctrl-C). --help, --version and usage errors end
 // before anything is touched (64 for a usage error, 66 for a -C folder that cannot be
-// entered).
+// entered). The texts speak the language the environment asks for.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/UpdateApp.h"
+#include "base/LanguageChoice.h"
 #include "base/Strings.h"
 #include "cache/DownloadCache.h"
 #include "download/DialogDownloader.h"
@@ -21,6 +23,7 @@
 #include "platform/Http.h"
 #include "platform/Shell.h"
 #include "platform/posix/PosixLoginPrompt.h"
+#include "platform/posix/PosixStrings.h"
 #include "programs/terminal/CommandLine.h"
 #include "programs/terminal/Interrupts.h"
 #include "programs/terminal/Output.h"
@@ -51,9 +54,19 @@ bool enterFolders(const std::vector<std::string>& folders) {
     return true;
 }
 
+// The variables that choose the language of the texts.
+qw::LocaleSettings localeSettings() {
+    const auto value = [](const char* name) {
+        const char* text = std::getenv(name);
+        return std::string(text ? text : "");
+    };
+    return {value("LANGUAGE"), value("LC_ALL"), value("LC_MESSAGES"), value("LANG")};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    qw::useLanguage(qw::chooseLanguage(localeSettings(), qw::translatedLanguages()));
     using qw::term::CommandLine;
     const CommandLine line = qw::term::parseCommandLine(argc, argv);
     switch (line.action) {

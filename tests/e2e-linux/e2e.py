@@ -128,9 +128,14 @@ class Suite:
         os.makedirs(path)
         return path
 
-    def env(self, home=None):
+    def env(self, home=None, **locale):
+        """The program's environment: English texts unless `locale` names other
+        LANGUAGE, LC_ALL, LC_MESSAGES or LANG values."""
         env = {k: v for k, v in os.environ.items()
-               if k.lower() not in ("http_proxy", "https_proxy", "all_proxy")}
+               if k.lower() not in ("http_proxy", "https_proxy", "all_proxy") and
+               k not in ("LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG")}
+        env["LANG"] = "C.UTF-8"
+        env.update(locale)
         env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost"
         home = home or self.home
         env["HOME"] = home
@@ -167,11 +172,14 @@ class Suite:
         self.server.set_routes(routes)
         return routes, done.stdout
 
-    def start(self, mod, answer=b"n\n", home=None, args=(), keep_stdin=False, wrapper=()):
+    def start(self, mod, answer=b"n\n", home=None, args=(), keep_stdin=False, wrapper=(),
+              locale=None):
         """Starts the program in `mod` with `args`, `answer` written to its standard
         input; that is closed at once unless `keep_stdin` (then a read would block until
-        the program is finished with). `wrapper` goes before the program's path."""
-        process = subprocess.Popen([*wrapper, self.program, *args], cwd=mod, env=self.env(home),
+        the program is finished with). `wrapper` goes before the program's path;
+        `locale` holds locale variables for it (English without)."""
+        process = subprocess.Popen([*wrapper, self.program, *args], cwd=mod,
+                                   env=self.env(home, **(locale or {})),
                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         output = {"out": b"", "err": b""}
@@ -211,8 +219,9 @@ class Suite:
         return process.returncode, output["out"], without_traces(output["err"])
 
     def run(self, mod, answer=b"n\n", home=None, args=(), keep_stdin=False, wrapper=(),
-            timeout=90):
-        return self.finish(*self.start(mod, answer, home, args, keep_stdin, wrapper), timeout)
+            timeout=90, locale=None):
+        return self.finish(*self.start(mod, answer, home, args, keep_stdin, wrapper, locale),
+                           timeout)
 
     def run_program(self, program, mod):
         """Another build of the program (the signed one), answering No."""
@@ -883,7 +892,8 @@ def test_installed_manual_pages(suite):
         check(shown.returncode == 0 and shown.stderr == b"",
               "man -l %s: %d %r" % (page, shown.returncode, shown.stderr))
         text = shown.stdout.decode("ascii", "replace")
-        help_text = subprocess.run([binary, "--help"], capture_output=True, timeout=30)
+        help_text = subprocess.run([binary, "--help"], capture_output=True, env=suite.env(),
+                                   timeout=30)
         check(help_text.returncode == 0, "%s --help: exit %d" % (program, help_text.returncode))
         help_text = help_text.stdout.decode("ascii")
         options = set(re.findall(r"^\s+(-[-\w]+)", help_text, re.MULTILINE))
@@ -898,6 +908,76 @@ def test_installed_manual_pages(suite):
                   "%s.1 lacks exit status %s" % (program, status))
 
 
+QUESTIONS = {
+    "en": QUESTION + b" [y/N] ",
+    "pl": "Quellwind: Utworzyć (ponownie) skróty do gry Painkiller na pulpicie? (zalecane) "
+          "[t/N] ".encode(),
+    "de": "Quellwind: Desktop-Verknüpfungen für Painkiller (neu) erstellen? (empfohlen) "
+          "[j/N] ".encode(),
+    "ru": "Quellwind: Создать (заново) ярлыки Painkiller на рабочем столе? (рекомендуется) "
+          "[д/Н] ".encode(),
+}
+
+
+def test_language_of_the_environment(suite):
+    """The program speaks the language its environment asks for (LANGUAGE, LC_ALL,
+    LC_MESSAGES, LANG, as gettext reads them), in UTF-8, and takes that language's yes
+    besides "y" and "yes"."""
+    release = {"readme.txt": b"hello\n"}
+    suite.publish(release)
+    cases = [
+        # (locale variables, answer, language shown, Yes?)
+        ({"LANG": "pl_PL.UTF-8"}, b"tak\n", "pl", True),
+        ({"LANG": "pl_PL.UTF-8"}, b"ja\n", "pl", False),
+        ({"LANGUAGE": "pl:de", "LANG": "ru_RU.UTF-8"}, b" T\n", "pl", True),
+        ({"LANGUAGE": "fr:de", "LANG": "pl_PL.UTF-8"}, b"ja\n", "de", True),
+        ({"LC_MESSAGES": "de_DE.UTF-8", "LANG": "pl_PL.UTF-8"}, b"yes\n", "de", True),
+        ({"LC_ALL": "ru_RU.UTF-8", "LANG": "de_DE.UTF-8"}, "ДА\n".encode(), "ru", True),
+        ({"LANG": "ru_RU.UTF-8"}, "нет\n".encode(), "ru", False),
+        ({"LANG": "fr_FR.UTF-8"}, b"oui\n", "en", False),
+        ({"LC_ALL": "C", "LANGUAGE": "pl", "LANG": "pl_PL.UTF-8"}, b"tak\n", "en", False),
+    ]
+    for locale, answer, language, yes in cases:
+        home = suite.folder("home")
+        desktop = os.path.join(home, "Desktop")
+        os.makedirs(desktop)
+        mod = suite.folder("mod")
+        code, out, err = suite.run(mod, answer, home, locale=locale)
+        check(code == 0, "%r: exit %d, %r" % (locale, code, err))
+        check(QUESTIONS[language] + answer in out,
+              "%r: not the %s question: %r" % (locale, language, out))
+        links = [n for n in os.listdir(desktop) if n.endswith(".lnk")]
+        check(len(links) == (5 if yes else 0), "%r, %r: links %r" % (locale, answer, links))
+
+
+def test_a_pass_in_german(suite):
+    """A pass in German: the download lines, a failed entry's message on standard
+    error, the --yes answer, a usage error, and the help."""
+    release = {"eins.txt": b"eins\n", "zwei.txt": b"zwei zwei\n"}
+    routes, _ = suite.publish(release)
+    routes["/release/eins.txt"] = Route(b"error\n", mode="status", status=500)
+    german = {"LANG": "de_DE.UTF-8"}
+    home = suite.folder("home")
+    os.makedirs(os.path.join(home, "Desktop"))
+    mod = suite.folder("mod")
+    code, out, err = suite.run(mod, None, home, args=["--yes"], locale=german)
+    check(code == 1, "exit %d, %r" % (code, err))
+    check(QUESTIONS["de"] + b"j\n" in out, "--yes: %r" % out)
+    for line in ["zwei.txt von 127.0.0.1", "Quellwind - 100% von zwei.txt abgeschlossen",
+                 "Datei wird heruntergeladen"]:
+        check(line.encode() in out, "%r missing: %r" % (line, out))
+    check(err == "Quellwind: Der Server hat keine gültige HTTP-Antwort gesendet\n".encode(),
+          "standard error %r" % err)
+    check(read_tree(mod) == {"zwei.txt": b"zwei zwei\n"}, "mod folder %r" % read_tree(mod))
+
+    code, out, err = suite.run(mod, None, args=["--bogus"], locale=german)
+    check(code == 64 and err == "quellwind: unbekannte Option „--bogus“ (siehe „quellwind "
+          "--help“)\n".encode(), "usage error: %d %r" % (code, err))
+    code, out, err = suite.run(mod, None, args=["--help"], locale=german)
+    check(code == 0 and out.startswith(b"Aufruf: quellwind [OPTION]...\n"), "help: %r" % out)
+    check(("http://127.0.0.1:%d/index.idx" % suite.port).encode() in out, "help: %r" % out)
+
+
 import e2e_network  # noqa: E402  (uses the helpers above)
 import e2e_trust  # noqa: E402  (uses the helpers above)
 
@@ -907,8 +987,8 @@ TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_failing_servers_and_exit_status, test_index_tool_round_trip,
          test_command_line_ends_before_touching, test_command_line_options_steer_the_pass,
          test_error_texts_describe_their_codes, test_index_tool_command_line,
-         test_installed_manual_pages, test_release_adds_folders,
-         test_killed_at_any_moment] + e2e_trust.TESTS + e2e_network.TESTS
+         test_installed_manual_pages, test_release_adds_folders, test_language_of_the_environment,
+         test_a_pass_in_german, test_killed_at_any_moment] + e2e_trust.TESTS + e2e_network.TESTS
 
 
 def main():
