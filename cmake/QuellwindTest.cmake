@@ -1,6 +1,6 @@
 # Test executables. Each one is a single CTest test (one Wine start per executable
-# under Wine). On Windows each links the string table resource, since the texts are
-# loaded from the running program's resources.
+# under Wine). On Windows each links the English string table resource, since the
+# texts are loaded from the running program's resources.
 
 if(QUELLWIND_TESTS)
   if(WIN32)
@@ -25,13 +25,13 @@ function(qw_add_test name)
   if(WIN32)
     set(resources ${T_RESOURCES})
     if(NOT resources)
-      set(resources "${CMAKE_SOURCE_DIR}/programs/windows/res/strings.rc")
-      # windres's own includes are not tracked: a changed text must rebuild the table.
-      set_property(SOURCE ${resources} APPEND PROPERTY OBJECT_DEPENDS
-                   "${CMAKE_SOURCE_DIR}/base/StringList.inc")
+      set(resources "${QW_STRINGS_RC}")
     endif()
   endif()
   add_executable(${name} ${T_SOURCES} ${resources})
+  if(WIN32)
+    add_dependencies(${name} qw_languages)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} qw_test_support ${QW_GTEST_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)

@@ -1,5 +1,6 @@
 #include "tests/win-e2e/ProgramDriver.h"
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -99,19 +100,46 @@ std::string itemText(HWND dialog, int id) {
     return item ? windowText(item) : std::string();
 }
 
+namespace {
+
+std::wstring wideWindowText(HWND window) {
+    WCHAR text[1024] = L"";
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 5000, &length))
+        return std::wstring();
+    return std::wstring(text, std::min<std::size_t>(length, 1023));
+}
+
+}  // namespace
+
+std::string windowTextUtf8(HWND window) {
+    const std::wstring text = wideWindowText(window);
+    std::string out(text.size() * 3, '\0');
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      out.data(), static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+std::string itemTextUtf8(HWND dialog, int id) {
+    HWND item = GetDlgItem(dialog, id);
+    return item ? windowTextUtf8(item) : std::string();
+}
+
 std::string messageBoxText(HWND box) {
     std::string all;
     for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         char cls[32] = "";
         GetClassNameA(child, cls, sizeof cls);
-        if (lstrcmpiA(cls, "Static") == 0) all += windowText(child);
+        if (lstrcmpiA(cls, "Static") == 0) all += windowTextUtf8(child);
     }
     return all;
 }
 
 HWND childWithText(HWND dialog, const std::string& text) {
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (windowText(child) == text) return child;
+        if (windowTextUtf8(child) == text) return child;
     }
     return nullptr;
 }
@@ -119,18 +147,18 @@ HWND childWithText(HWND dialog, const std::string& text) {
 bool labelFits(HWND label) {
     RECT box{};
     if (!GetClientRect(label, &box)) return false;
-    const std::string text = windowText(label);
+    const std::wstring text = wideWindowText(label);
     HDC screen = GetDC(nullptr);
     // The dialog's own font handle belongs to its process; the same request here gets
     // the same face from the same font mapper.
     HFONT font =
-        CreateFontA(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE,
+        CreateFontW(-MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, FALSE,
                     FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Shell Dlg");
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg");
     HGDIOBJ old = SelectObject(screen, font);
     SIZE extent{};
     const BOOL measured =
-        GetTextExtentPoint32A(screen, text.c_str(), static_cast<int>(text.size()), &extent);
+        GetTextExtentPoint32W(screen, text.c_str(), static_cast<int>(text.size()), &extent);
     SelectObject(screen, old);
     DeleteObject(font);
     ReleaseDC(nullptr, screen);

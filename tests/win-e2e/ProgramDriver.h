@@ -39,12 +39,17 @@ class ProgramRun {
     DWORD processId_ = 0;
 };
 
-// A window's text, read through WM_GETTEXT (works across processes).
+// A window's text, read through WM_GETTEXT (works across processes), in this
+// process's code page.
 std::string windowText(HWND window);
 std::string itemText(HWND dialog, int id);
-// The texts of a message box: every static control's text, joined.
+// The same as UTF-8, whatever the code page: for texts of other languages.
+std::string windowTextUtf8(HWND window);
+std::string itemTextUtf8(HWND dialog, int id);
+// The texts of a message box: every static control's text, joined (UTF-8).
 std::string messageBoxText(HWND box);
-// The child window of `dialog` that shows `text` (a label without an id), or null.
+// The child window of `dialog` that shows `text` (UTF-8; a label without an id), or
+// null.
 HWND childWithText(HWND dialog, const std::string& text);
 // Whether a label's text fits on one line of its width, measured in the face the
 // download dialog's template names ("MS Shell Dlg", 8 points); a label too narrow

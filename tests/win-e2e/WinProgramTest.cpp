@@ -296,5 +296,74 @@ TEST_F(WinProgram, ReleaseAddsFoldersAndAFileInTheWayShowsTheErrorBox) {
     EXPECT_EQ(test::readFile(mod.at("Docs")), "a file of the player's\n");
 }
 
+// Run by the test win_e2e_tests_ru, in a Russian locale: the question, the dialog's
+// labels, button, caption, status, rate and time left all in Russian, shown through
+// the ANSI calls in code page 1251.
+TEST_F(WinProgram, InRussianEveryTextIsRussian) {
+    char language[16] = "";
+    if (!GetEnvironmentVariableA("QW_E2E_LANGUAGE", language, sizeof language) ||
+        std::string(language) != "ru") {
+        GTEST_SKIP() << "runs as win_e2e_tests_ru, in a Russian locale";
+    }
+    ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), LANG_RUSSIAN)
+        << "Wine does not run in Russian: is the ru_RU.UTF-8 locale generated (scripts/setup)?";
+    ASSERT_EQ(GetACP(), 1251u);
+
+    test::ScratchFolder mod;
+    test::ScratchFolder desktop;
+    MovedDesktop movedDesktop(desktop.path().string());
+    test::writeFile(mod.at("big.bin"), "old\n");
+    const std::string big = pattern(1536 * 1024, 'b');
+    server_->set("/files/big.bin", Route{big, 16 * 1024, 30, 60 * big.size() / 100});
+    serveIndex({{"/files/big.bin", "big.bin", std::to_string(big.size())}});
+
+    ProgramRun run(program_, mod.path().string());
+    ASSERT_TRUE(run.started()) << program_;
+    HWND question = run.findQuestion(60s);
+    ASSERT_TRUE(question) << "no question came up";
+    EXPECT_EQ(windowTextUtf8(question), "Quellwind");
+    EXPECT_EQ(messageBoxText(question),
+              "Создать (заново) ярлыки Painkiller на рабочем столе? (рекомендуется)");
+    clickButton(question, IDNO);
+
+    ASSERT_TRUE(server_->waitHeld("/files/big.bin", 90s));
+    const std::string source = "big.bin с сервера 127.0.0.1";
+    HWND dialog = run.findWindow(
+        [&](HWND w) {
+            return GetDlgItem(w, kSourceLine) && itemTextUtf8(w, kSourceLine) == source;
+        },
+        30s);
+    ASSERT_TRUE(dialog) << "no dialog with the source line " << source;
+    EXPECT_EQ(itemTextUtf8(dialog, kStatusLine), "Загрузка файла");
+    EXPECT_TRUE(std::regex_match(windowTextUtf8(dialog),
+                                 std::regex("Quellwind - (59|60)% файла big\\.bin загружено")))
+        << windowTextUtf8(dialog);
+    EXPECT_TRUE(waitFor([&] { return !itemTextUtf8(dialog, kRateLine).empty(); }, 5s));
+    // Russian sizes and rates, with a decimal comma.
+    EXPECT_TRUE(std::regex_match(itemTextUtf8(dialog, kRateLine),
+                                 std::regex("[0-9]+(,[0-9]+)? (КБ|байт)/с")))
+        << itemTextUtf8(dialog, kRateLine);
+    EXPECT_TRUE(std::regex_match(
+        itemTextUtf8(dialog, kTimeLeftLine),
+        std::regex("[0-9]+ (сек|мин)( [0-9]+ сек)? \\(скопировано [0-9]+,[0-9]+ (КБ|МБ) из "
+                   "1,50 МБ\\)")))
+        << itemTextUtf8(dialog, kTimeLeftLine);
+    EXPECT_EQ(itemTextUtf8(dialog, IDCANCEL), "Отмена");
+    for (const char* label : {"Осталось времени:", "Скорость передачи:"}) {
+        HWND control = childWithText(dialog, label);
+        ASSERT_TRUE(control) << label;
+        EXPECT_TRUE(labelFits(control)) << label;
+    }
+    EXPECT_TRUE(saveScreenshot(dialog, std::string(QW_E2E_SHOT_DIR) + "/quellwind-run-ru.bmp"));
+
+    clickButton(dialog, IDCANCEL);
+    EXPECT_TRUE(
+        waitFor([&] { return itemTextUtf8(dialog, kStatusLine) == "Прерывание загрузки"; }, 10s))
+        << itemTextUtf8(dialog, kStatusLine);
+    server_->release("/files/big.bin");
+    EXPECT_EQ(run.waitExit(120s), 1);
+    EXPECT_EQ(test::readFile(mod.at("big.bin")), "old\n");
+}
+
 }  // namespace
 }  // namespace qw::e2e
