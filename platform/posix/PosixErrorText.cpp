@@ -27,6 +27,7 @@ constexpr ErrorWords kHttpErrorWords[] = {
     {kHttpErrorConnectionReset, IDS_HTTP_CONNECTION_RESET},
     {kHttpErrorHttpsToHttp, IDS_HTTP_HTTPS_TO_HTTP},
     {kHttpErrorHeaderNotFound, IDS_HTTP_HEADER_NOT_FOUND},
+    {kHttpErrorInvalidHeader, IDS_HTTP_INVALID_HEADER},
     {kHttpErrorInvalidResponse, IDS_HTTP_INVALID_RESPONSE},
     {kHttpErrorRedirectFailed, IDS_HTTP_REDIRECT_FAILED},
     {kHttpErrorSecurity, IDS_HTTP_SECURITY},

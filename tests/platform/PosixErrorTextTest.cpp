@@ -39,7 +39,8 @@ TEST(PosixErrorText, EveryHttpClientCodeHasWords) {
          {kHttpErrorTimeout, kHttpErrorInternal, kHttpErrorInvalidUrl, kHttpErrorUnrecognizedScheme,
           kHttpErrorNameNotResolved, kHttpErrorCannotConnect, kHttpErrorConnectionAborted,
           kHttpErrorConnectionReset, kHttpErrorHttpsToHttp, kHttpErrorHeaderNotFound,
-          kHttpErrorInvalidResponse, kHttpErrorRedirectFailed, kHttpErrorSecurity}) {
+          kHttpErrorInvalidHeader, kHttpErrorInvalidResponse, kHttpErrorRedirectFailed,
+          kHttpErrorSecurity}) {
         EXPECT_NE(describeErrorCode(code), "") << code;
     }
 }

@@ -53,21 +53,24 @@ TEST(Translations, NumbersSizesAndTimesInEachLanguage) {
     const struct {
         const char* language;
         const char* size;
+        const char* bigSize;  // beyond 32 bits
         const char* rate;
         const char* slowRate;
         const char* timeLeft;
     } cases[] = {
-        {"en", "1.50 MB", "3.57 KB/Sec", "512 Bytes/Sec",
+        {"en", "1.50 MB", "5120.50 MB", "3.57 KB/Sec", "512 Bytes/Sec",
          "2 min 5 sec (1023 Bytes of 1.00 MB copied)"},
-        {"pl", "1,50 MB", "3,57 KB/s", "512 B/s", "2 min 5 s (skopiowano 1023 B z 1,00 MB)"},
-        {"de", "1,50 MB", "3,57 KB/s", "512 Bytes/s",
+        {"pl", "1,50 MB", "5120,50 MB", "3,57 KB/s", "512 B/s",
+         "2 min 5 s (skopiowano 1023 B z 1,00 MB)"},
+        {"de", "1,50 MB", "5120,50 MB", "3,57 KB/s", "512 Bytes/s",
          "2 Min. 5 Sek. (1023 Bytes von 1,00 MB kopiert)"},
-        {"ru", "1,50 МБ", "3,57 КБ/с", "512 байт/с",
+        {"ru", "1,50 МБ", "5120,50 МБ", "3,57 КБ/с", "512 байт/с",
          "2 мин 5 сек (скопировано 1023 байт из 1,00 МБ)"},
     };
     for (const auto& c : cases) {
         InLanguage language(c.language);
         EXPECT_EQ(CHttpDownloadDlg::FormatSize(1572864), c.size);
+        EXPECT_EQ(CHttpDownloadDlg::FormatSize(5369233408ull), c.bigSize);
         EXPECT_EQ(CHttpDownloadDlg::RateText(3.5731), c.rate);
         EXPECT_EQ(CHttpDownloadDlg::RateText(0.5), c.slowRate);
         EXPECT_EQ(CHttpDownloadDlg::TimeLeftText(1048576, 1023, 125), c.timeLeft);
@@ -124,6 +127,8 @@ TEST(Translations, TheTerminalViewFitsEightyColumns) {
             "| " + loadFormatted(IDS_RESOLVING_NAME, {server}),
             "| " + loadString(IDS_GETTING_FILE_INFO),
             "| " + loadString(IDS_ABORTING),
+            "| " + loadString(IDS_NOT_MODIFIED),
+            "| " + loadFormatted(IDS_RESUMING, {megabytes}),
             std::string(labels, ' ') +
                 loadFormatted(IDS_TIME_LEFT_LINE,
                               {loadFormatted(IDS_MINUTES_SECONDS, {"99", "59"}),

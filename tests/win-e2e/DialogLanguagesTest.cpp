@@ -133,6 +133,8 @@ TEST_P(DialogLanguages, EveryTextFitsItsControl) {
                                                text(IDS_CONNECTED_TO, {"255.255.255.255"}),
                                                text(IDS_GETTING_FILE_INFO),
                                                text(IDS_RETRIEVING_FILE),
+                                               text(IDS_NOT_MODIFIED),
+                                               text(IDS_RESUMING, {megabytes}),
                                                text(IDS_ABORTING)};
     SetWindowTextW(dialog,
                    wide(text(IDS_PERCENT_CAPTION, {"Quellwind - 99", "index.idx"})).c_str());
