@@ -97,17 +97,14 @@ def main():
             for name, value in headers:
                 self.send_header(name, value)
             self.end_headers()
+            # sendfile, as a usual web server sends a static file: copying it through
+            # Python would take a core of its own on a small machine, and be timed as
+            # the client's.
             with open(local, "rb") as data:
-                data.seek(start)
                 left = info.st_size - start if cut is None else min(cut, info.st_size - start)
-                while left > 0:
-                    piece = data.read(min(left, 65536))
-                    if not piece:
-                        break
-                    self.wfile.write(piece)
-                    left -= len(piece)
-                    with state.lock:
-                        state.body += len(piece)
+                sent = self.connection.sendfile(data, start, left) if left > 0 else 0
+                with state.lock:
+                    state.body += sent
             if cut is not None:
                 self.close_connection = True
 

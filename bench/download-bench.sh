@@ -14,9 +14,9 @@ head -c $((256 * 1024 * 1024)) /dev/urandom >"$work/big.bin"
 sha=$(sha256sum "$work/big.bin" | cut -d' ' -f1)
 mkdir "$work/out"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-(cd "$work" && exec python3 -m http.server "$port" --bind 127.0.0.1 >/dev/null 2>&1) &
+python3 "$(dirname "$0")/bench-server.py" --port "$port" --root "$work" &
 server=$!
-for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
+for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/_stats" && break; sleep 0.1; done
 url="http://127.0.0.1:$port/big.bin"
 
 now() { date +%s.%N; }
