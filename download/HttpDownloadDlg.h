@@ -152,6 +152,9 @@ class CHttpDownloadDlg {
     enum class KeptCopyResult { Copied, Unreadable, Aborted, WriteFailed };
     KeptCopyResult CopyKeptBytes(const KeptFile& kept, std::uint64_t length,
                                  TransferProgress& progress);
+    // Progress over a file of known length whose bytes start coming now: the bar's
+    // range is set.
+    TransferProgress StartKnownProgress(std::uint64_t totalLength);
     void FinishFromKeptCopy();
     void ResumeFromKeptPartial();
     // The end of a complete file: closed (deleted when an abort came), PostDone.

@@ -116,6 +116,16 @@ CHttpDownloadDlg::KeptCopyResult CHttpDownloadDlg::CopyKeptBytes(const KeptFile&
     return ReopenTargetFile() ? KeptCopyResult::Unreadable : KeptCopyResult::WriteFailed;
 }
 
+TransferProgress CHttpDownloadDlg::StartKnownProgress(std::uint64_t totalLength) {
+    TransferProgress progress;
+    progress.lengthKnown = true;
+    progress.totalLength = totalLength;
+    SetProgressRange(totalLength);
+    progress.startTick = m_tickSource();
+    progress.lastUpdateTick = progress.startTick;
+    return progress;
+}
+
 void CHttpDownloadDlg::FinishFromKeptCopy() {
     // The answer has no body; what the copy was fetched with still names the file,
     // unless the server sent newer validators along.
@@ -123,12 +133,7 @@ void CHttpDownloadDlg::FinishFromKeptCopy() {
     if (m_report.validators.lastModified.empty())
         m_report.validators.lastModified = m_keptCopy->validators.lastModified;
     ShowStatus(IDS_NOT_MODIFIED);
-    TransferProgress progress;
-    progress.lengthKnown = true;
-    progress.totalLength = m_keptCopy->length;
-    SetProgressRange(progress.totalLength);
-    progress.startTick = m_tickSource();
-    progress.lastUpdateTick = progress.startTick;
+    TransferProgress progress = StartKnownProgress(m_keptCopy->length);
     switch (CopyKeptBytes(*m_keptCopy, m_keptCopy->length, progress)) {
         case KeptCopyResult::Copied:
             break;
@@ -151,12 +156,7 @@ void CHttpDownloadDlg::ResumeFromKeptPartial() {
         return;
     }
     ShowStatusWith(IDS_RESUMING, FormatSize(m_keptPartial->length));
-    TransferProgress progress;
-    progress.lengthKnown = true;
-    progress.totalLength = m_keptPartial->total;
-    SetProgressRange(progress.totalLength);
-    progress.startTick = m_tickSource();
-    progress.lastUpdateTick = progress.startTick;
+    TransferProgress progress = StartKnownProgress(m_keptPartial->total);
     switch (CopyKeptBytes(*m_keptPartial, m_keptPartial->length, progress)) {
         case KeptCopyResult::Copied:
             m_report.source = DownloadReport::Source::Resumed;
