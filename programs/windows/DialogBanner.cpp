@@ -45,14 +45,15 @@ void DialogBanner::fit(HWND dialog, int controlId, int bitmapId, int heightDlu) 
         DeleteObject(art);
         return;
     }
-    // Even scaling keeps the lettering's proportions; the art's subject sits at the
-    // left, so what overhangs is cut off at the right (and the bottom).
-    const double scale = std::max(static_cast<double>(width) / artSize.bmWidth,
-                                  static_cast<double>(height) / artSize.bmHeight);
-    const int sourceWidth =
-        std::min<int>(artSize.bmWidth, static_cast<int>(std::lround(width / scale)));
-    const int sourceHeight =
-        std::min<int>(artSize.bmHeight, static_cast<int>(std::lround(height / scale)));
+    // The art is scaled evenly to the band's height, so the lettering keeps its
+    // proportions and nothing of it is cut off. Its subject sits at the left and its
+    // right edge is plain background: a wider dialog gets that edge drawn out to its
+    // own width, a narrower one the art cut off at the right.
+    const double scale = static_cast<double>(height) / artSize.bmHeight;
+    const int artWidth = std::max(1, static_cast<int>(std::lround(artSize.bmWidth * scale)));
+    const int drawnWidth = std::min(width, artWidth);
+    const int sourceWidth = std::min<int>(
+        artSize.bmWidth, std::max(1, static_cast<int>(std::lround(drawnWidth / scale))));
 
     HDC screen = GetDC(dialog);
     HDC from = CreateCompatibleDC(screen);
@@ -63,7 +64,11 @@ void DialogBanner::fit(HWND dialog, int controlId, int bitmapId, int heightDlu) 
         HGDIOBJ oldTo = SelectObject(to, scaled);
         SetStretchBltMode(to, HALFTONE);
         SetBrushOrgEx(to, 0, 0, nullptr);
-        StretchBlt(to, 0, 0, width, height, from, 0, 0, sourceWidth, sourceHeight, SRCCOPY);
+        StretchBlt(to, 0, 0, drawnWidth, height, from, 0, 0, sourceWidth, artSize.bmHeight,
+                   SRCCOPY);
+        if (drawnWidth < width)
+            StretchBlt(to, drawnWidth, 0, width - drawnWidth, height, from, artSize.bmWidth - 1, 0,
+                       1, artSize.bmHeight, SRCCOPY);
         SelectObject(from, oldFrom);
         SelectObject(to, oldTo);
     }

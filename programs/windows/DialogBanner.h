@@ -15,9 +15,10 @@ class DialogBanner {
     DialogBanner& operator=(const DialogBanner&) = delete;
 
     // Shows resource bitmap `bitmapId` in the static control `controlId` of `dialog`,
-    // scaled evenly until it covers the dialog's client width and `heightDlu` dialog
-    // units, the overhang cut off at the right and the bottom. The scaled bitmap lives
-    // as long as this object, which must outlive the dialog's window.
+    // across the dialog's client width and `heightDlu` dialog units high: scaled evenly
+    // to that height, then cut off at the right or its right edge drawn out to the
+    // width. The scaled bitmap lives as long as this object, which must outlive the
+    // dialog's window.
     void fit(HWND dialog, int controlId, int bitmapId, int heightDlu);
 
   private:
