@@ -6,12 +6,13 @@ namespace qw {
 namespace {
 
 constexpr std::size_t kBatchBytes = 256 * 1024;
+// Batches in flight: the one filling and up to this many full ones.
+constexpr std::size_t kQueuedBatches = 3;
 
 }  // namespace
 
 HashPipeline::HashPipeline(std::unique_ptr<Sha256> hasher) : hasher_(std::move(hasher)) {
     filling_.reserve(kBatchBytes);
-    hashing_.reserve(kBatchBytes);
     try {
         thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -32,12 +33,14 @@ HashPipeline::~HashPipeline() {
 void HashPipeline::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return busy_ || ending_; });
-        if (!busy_) return;
+        changed_.wait(lock, [this] { return !full_.empty() || ending_; });
+        if (full_.empty()) return;
+        std::vector<char>& batch = full_.front();
         lock.unlock();
-        hasher_->update(hashing_.data(), hashing_.size());
+        hasher_->update(batch.data(), batch.size());
         lock.lock();
-        busy_ = false;
+        spare_.push_back(std::move(full_.front()));
+        full_.pop_front();
         changed_.notify_all();
     }
 }
@@ -49,10 +52,16 @@ void HashPipeline::handOver() {
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    hashing_.swap(filling_);
-    filling_.clear();
-    busy_ = true;
+    changed_.wait(lock, [this] { return full_.size() < kQueuedBatches; });
+    full_.push_back(std::move(filling_));
+    if (spare_.empty()) {
+        filling_ = std::vector<char>();
+        filling_.reserve(kBatchBytes);
+    } else {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+        filling_.clear();
+    }
     changed_.notify_all();
 }
 
@@ -67,7 +76,7 @@ Sha256Digest HashPipeline::finish() {
     if (inline_) return hasher_->finish();
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !busy_; });
+        changed_.wait(lock, [this] { return full_.empty(); });
         ending_ = true;
     }
     changed_.notify_all();

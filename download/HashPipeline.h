@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,10 +33,12 @@ class HashPipeline {
 
     std::unique_ptr<Sha256> hasher_;
     std::vector<char> filling_;
-    std::vector<char> hashing_;
+    // Full batches in the order they came, the front one being hashed; and emptied
+    // ones kept for reuse, so a download allocates its batches once.
+    std::deque<std::vector<char>> full_;
+    std::vector<std::vector<char>> spare_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool busy_ = false;  // hashing_ holds a batch the thread has not finished
     bool ending_ = false;
     bool inline_ = false;  // no thread could be started
     std::thread thread_;
