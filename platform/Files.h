@@ -83,6 +83,12 @@ struct FileTimes {
 
 enum class SeekFrom { Begin, Current, End };
 
+// A file's length and last modification time, taken together.
+struct FileStatus {
+    std::uint64_t length = 0;
+    std::uint64_t modificationTime = 0;  // FILETIME units
+};
+
 // An open file. Destroying it closes it, ignoring errors; close() reports them.
 class File : public ByteSource {
   public:
@@ -95,6 +101,9 @@ class File : public ByteSource {
     // The last modification time in FILETIME units, after writing gathered bytes.
     // Throws FileError.
     virtual std::uint64_t modificationTime() = 0;
+    // Both of the above in one look at the file where the system allows: a start
+    // takes them for every listed file. Throws FileError.
+    virtual FileStatus status() { return {length(), modificationTime()}; }
     // Moves the position; returns the new position from the start. Throws FileError.
     virtual std::uint64_t seek(std::int64_t offset, SeekFrom from) = 0;
     // Writes gathered bytes (throws FileError when that fails), then sets the times;

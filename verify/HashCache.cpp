@@ -59,11 +59,11 @@ void HashCache::load() {
 }
 
 std::optional<Sha256Digest> HashCache::hashOf(const std::string& name, File& file,
-                                              std::uint64_t length) {
+                                              const FileStatus& status) {
     try {
         Entry entry;
-        entry.size = length;
-        entry.modified = file.modificationTime();
+        entry.size = status.length;
+        entry.modified = status.modificationTime;
         const auto known = loaded_.find(name);
         if (known != loaded_.end() && known->second.size == entry.size &&
             known->second.modified == entry.modified) {
@@ -88,9 +88,10 @@ void HashCache::remember(const std::string& name, const Sha256Digest& digest) {
     OpenedFile opened = files_.open(name, FileOpenOptions::readExclusive());
     if (!opened) return;
     try {
+        const FileStatus status = opened.file->status();
         Entry entry;
-        entry.size = opened.file->length();
-        entry.modified = opened.file->modificationTime();
+        entry.size = status.length;
+        entry.modified = status.modificationTime;
         entry.digest = digest;
         used_[name] = entry;
         changed_ = true;

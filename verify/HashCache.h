@@ -10,6 +10,7 @@
 namespace qw {
 
 class File;
+struct FileStatus;
 class FileSystem;
 
 // SHA-256 of local files, remembered in .quellwind/hashes by local name, size and
@@ -25,10 +26,11 @@ class HashCache {
     // garbled file leaves the cache empty.
     void load();
 
-    // The hash of local file `name`, open in `file` with `length` bytes: from the cache
-    // when size and modification time match, otherwise read and hashed. Nothing when
-    // the file cannot be read.
-    std::optional<Sha256Digest> hashOf(const std::string& name, File& file, std::uint64_t length);
+    // The hash of local file `name`, open in `file` with the given status: from the
+    // cache when size and modification time match, otherwise read and hashed. Nothing
+    // when the file cannot be read.
+    std::optional<Sha256Digest> hashOf(const std::string& name, File& file,
+                                       const FileStatus& status);
 
     // Records the hash of local file `name` known from elsewhere (a download checked as
     // it arrived), with the file's size and time as they are now.

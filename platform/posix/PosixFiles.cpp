@@ -118,13 +118,19 @@ class PosixFile : public File {
         return static_cast<std::uint64_t>(st.st_size);
     }
 
-    std::uint64_t modificationTime() override {
-        requireOpen("modification time");
+    std::uint64_t modificationTime() override { return status().modificationTime; }
+
+    FileStatus status() override {
+        requireOpen("status");
         flush();
         struct stat st;
-        if (::fstat(fd_, &st) != 0) throw FileError(lastError(), "modification time", path_);
-        return kUnixEpochAsFileTime + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10000000u +
-               static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100u;
+        if (::fstat(fd_, &st) != 0) throw FileError(lastError(), "status", path_);
+        FileStatus status;
+        status.length = static_cast<std::uint64_t>(st.st_size);
+        status.modificationTime = kUnixEpochAsFileTime +
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10000000u +
+                                  static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 100u;
+        return status;
     }
 
     std::uint64_t seek(std::int64_t offset, SeekFrom from) override {

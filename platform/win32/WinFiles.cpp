@@ -86,6 +86,20 @@ class WinFile : public File {
                modification.dwLowDateTime;
     }
 
+    FileStatus status() override {
+        requireOpen("status");
+        flush();
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(handle_, &info))
+            throw FileError(lastError(), "status", path_);
+        FileStatus status;
+        status.length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        status.modificationTime =
+            (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+            info.ftLastWriteTime.dwLowDateTime;
+        return status;
+    }
+
     std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
         requireOpen("seek");
         flush();

@@ -200,7 +200,12 @@ TEST_F(FilesTest, SetTimesOnAnOpenFile) {
     const std::uint64_t when = (1000000000ULL + 11644473600ULL) * 10000000ULL;
     FileTimes times;
     times.creation = times.access = times.modification = when;
+    // The status counts the gathered bytes as written.
+    EXPECT_EQ(f.file->status().length, 3u);
     EXPECT_TRUE(f.file->setTimes(times));
+    // Read back through the open file, by both ways of asking.
+    EXPECT_EQ(f.file->status().modificationTime, when);
+    EXPECT_EQ(f.file->modificationTime(), when);
     f.file->close();
     const auto written = std::filesystem::last_write_time(dir.at("t"));
     const auto expected = std::filesystem::file_time_type::clock::now() - written;

@@ -35,7 +35,7 @@ class HashCacheTest : public ::testing::Test {
         options.access = FileAccess::Read;
         OpenedFile opened = files.open(name, options);
         if (!opened) return std::nullopt;
-        return cache.hashOf(name, *opened.file, opened.file->length());
+        return cache.hashOf(name, *opened.file, opened.file->status());
     }
 
     void setTime(const std::string& name, std::uint64_t fileTime) {
