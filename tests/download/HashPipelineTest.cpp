@@ -8,19 +8,10 @@
 
 #include "download/HashPipeline.h"
 #include "platform/Sha256.h"
+#include "tests/support/TestFiles.h"
 
 namespace qw {
 namespace {
-
-std::string bytes(std::size_t size) {
-    std::string data(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& c : data) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return data;
-}
 
 Sha256Digest oneShot(const std::string& data) {
     auto hasher = createSha256();
@@ -43,7 +34,7 @@ TEST(HashPipeline, GivesTheDigestOfTheBytesInTheirOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string data = bytes(c.total);
+        const std::string data = test::noise(c.total);
         HashPipeline pipeline(createSha256());
         for (std::size_t at = 0; at < data.size(); at += c.chunk)
             pipeline.update(data.data() + at, std::min(c.chunk, data.size() - at));
@@ -52,7 +43,7 @@ TEST(HashPipeline, GivesTheDigestOfTheBytesInTheirOrder) {
 }
 
 TEST(HashPipeline, EndsCleanlyWhenDroppedUnfinished) {
-    const std::string data = bytes(3 * 1024 * 1024);
+    const std::string data = test::noise(3 * 1024 * 1024);
     HashPipeline pipeline(createSha256());
     pipeline.update(data.data(), data.size());
 }

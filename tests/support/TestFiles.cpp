@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -49,6 +50,16 @@ ScratchFolder::~ScratchFolder() {
 
 std::string ScratchFolder::at(const std::string& relative) const {
     return (path_ / relative).string();
+}
+
+std::string noise(std::size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : out) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

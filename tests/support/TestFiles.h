@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ class ScratchFolder {
     std::filesystem::path previous_;
     bool entered_;
 };
+
+// `size` bytes of fixed pseudo-random content: the same on every call, poorly
+// compressible.
+std::string noise(std::size_t size);
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

@@ -10,6 +10,7 @@
 
 #include "base/Strings.h"
 #include "programs/windows/DialogBanner.h"
+#include "tests/win-e2e/E2EFixtures.h"
 #include "tests/win-e2e/ProgramDriver.h"
 
 namespace qw::e2e {
@@ -95,10 +96,7 @@ Fit measure(HWND control) {
 class DialogLanguages : public ::testing::TestWithParam<Language> {};
 
 TEST_P(DialogLanguages, EveryTextFitsItsControl) {
-    char display[256];
-    if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) {
-        GTEST_SKIP() << "no X display for the dialogs";
-    }
+    if (!hasXDisplay()) GTEST_SKIP() << "no X display for the dialogs";
     const Language language = GetParam();
     const auto text = [&](unsigned id, const std::vector<std::string>& args = {}) {
         return formatMessage(stringIn(language.id, id), args);

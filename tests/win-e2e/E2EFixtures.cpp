@@ -16,6 +16,11 @@ test::LoopbackServer& e2eServer() {
     return server;
 }
 
+bool hasXDisplay() {
+    char display[256];
+    return GetEnvironmentVariableA("DISPLAY", display, sizeof display) != 0;
+}
+
 MovedDesktop::MovedDesktop(const std::string& folder) {
     for (const char* leaf : {"User Shell Folders", "Shell Folders"}) {
         Saved saved;

@@ -11,6 +11,9 @@ namespace qw::e2e {
 // serves through it, so none has to bind the port again after another let it go.
 test::LoopbackServer& e2eServer();
 
+// Whether an X display is there for the program's windows (the suites skip without).
+bool hasXDisplay();
+
 // Points the user's desktop folder at another folder while it lives (the shell reads
 // it from the registry in every new process), then puts the old setting back.
 class MovedDesktop {

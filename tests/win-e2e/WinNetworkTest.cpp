@@ -41,10 +41,7 @@ Route validated(const std::string& body, std::size_t breakAt = std::string::npos
 class WinNetwork : public ::testing::Test {
   protected:
     void SetUp() override {
-        char display[256];
-        if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) {
-            GTEST_SKIP() << "no X display for the program's windows";
-        }
+        if (!hasXDisplay()) GTEST_SKIP() << "no X display for the program's windows";
         server_ = &e2eServer();
         ASSERT_TRUE(server_->listening()) << "port " << QW_E2E_PORT << " is taken";
     }

@@ -55,10 +55,7 @@ class WinProgram : public ::testing::Test {
     static void SetUpTestSuite() { server_ = &e2eServer(); }
 
     void SetUp() override {
-        char display[256];
-        if (!GetEnvironmentVariableA("DISPLAY", display, sizeof display)) {
-            GTEST_SKIP() << "no X display for the program's windows";
-        }
+        if (!hasXDisplay()) GTEST_SKIP() << "no X display for the program's windows";
         ASSERT_TRUE(server_->listening()) << "port " << QW_E2E_PORT << " is taken";
         server_->clear();
         program_ = windowsPath(QW_E2E_PROGRAM);

@@ -15,15 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string noise(std::size_t size) {
-    std::string out(size, '\0');
-    std::uint32_t x = 12345;
-    for (char& c : out) {
-        x = x * 1103515245u + 12345u;
-        c = static_cast<char>(x >> 24);
-    }
-    return out;
-}
+using test::noise;
 
 void extractAll(ZipReader* reader) {
     ZipEntryInfo count;
