@@ -22,21 +22,16 @@ LocalState inspectLocalFile(FileSystem& files, const std::string& localName,
     OpenedFile opened = files.open(localName, FileOpenOptions::readExclusive());
     if (!opened) return state;
     // The hash cache needs the time as well; one look at the file gives both.
-    const bool mayHash = expected && hashes;
     FileStatus status;
     try {
-        if (mayHash) {
-            status = opened.file->status();
-        } else {
-            status.length = opened.file->length();
-        }
+        status = opened.file->status();
     } catch (const FileError& error) {
         // A length that cannot be measured is treated like a file that cannot be opened.
         QW_TRACE("Failed to measure the length of %s: %s\n", localName.c_str(), error.what());
         return state;
     }
     state.sizeText = std::to_string(status.length);
-    if (mayHash && state.sizeText == expectedSize) {
+    if (expected && hashes && state.sizeText == expectedSize) {
         const std::optional<Sha256Digest> digest = hashes->hashOf(localName, *opened.file, status);
         state.contentDiffers = !digest || *digest != *expected;
     }

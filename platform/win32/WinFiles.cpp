@@ -76,15 +76,7 @@ class WinFile : public File {
         return static_cast<std::uint64_t>(size.QuadPart);
     }
 
-    std::uint64_t modificationTime() override {
-        requireOpen("modification time");
-        flush();
-        FILETIME modification;
-        if (!GetFileTime(handle_, nullptr, nullptr, &modification))
-            throw FileError(lastError(), "modification time", path_);
-        return (static_cast<std::uint64_t>(modification.dwHighDateTime) << 32) |
-               modification.dwLowDateTime;
-    }
+    std::uint64_t modificationTime() override { return status().modificationTime; }
 
     FileStatus status() override {
         requireOpen("status");
