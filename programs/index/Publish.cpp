@@ -8,10 +8,12 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <vector>
 
+#include "base/FileError.h"
+#include "platform/Files.h"
 #include "platform/Sha256.h"
 #include "verify/Encoding.h"
+#include "verify/HashCache.h"
 #include "verify/MinisignSigner.h"
 #include "verify/UtcTime.h"
 
@@ -56,17 +58,15 @@ bool unlockWithPassword(const std::string& keyPath, const std::uint8_t* salt,
 }  // namespace
 
 std::optional<std::string> fileSha256(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::unique_ptr<Sha256> hasher = createSha256();
-    if (!in || !hasher) return std::nullopt;
-    std::vector<char> buffer(256 * 1024);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        hasher->update(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    OpenedFile opened = systemFileSystem().open(path, FileOpenOptions::readShared());
+    if (!opened) return std::nullopt;
+    try {
+        const std::optional<Sha256Digest> digest = hashFileContent(*opened.file);
+        if (!digest) return std::nullopt;
+        return toHex(digest->data(), digest->size());
+    } catch (const FileError&) {
+        return std::nullopt;
     }
-    if (in.bad()) return std::nullopt;
-    const Sha256Digest digest = hasher->finish();
-    return toHex(digest.data(), digest.size());
 }
 
 std::uint64_t releaseNumberNow() {
