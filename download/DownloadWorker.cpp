@@ -15,7 +15,6 @@
 #include "download/HttpDownloadDlg.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
-#include "platform/HttpConditionLines.h"
 #include "platform/Sha256.h"
 
 namespace qw {

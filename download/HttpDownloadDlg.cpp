@@ -55,10 +55,7 @@ void CHttpDownloadDlg::ReleaseWorker() {
 
 bool CHttpDownloadDlg::ReopenTargetFile() {
     // Emptied for the file to be written again from its start.
-    try {
-        if (m_targetFile) m_targetFile->close();
-    } catch (const FileError&) {
-    }
+    CloseTargetFile();
     OpenedFile opened =
         m_files.open(m_targetPath, FileOpenOptions::createSharedRead(kTargetGatherBytes));
     if (!opened) {

@@ -147,11 +147,10 @@ class CHttpDownloadDlg {
     bool SendWithLogin(std::uint32_t& status);
     // After a 206: whether it is the rest of the kept partial, as asked for.
     bool RangeFitsPartial();
-    // The kept file's first `length` bytes into the target, as progress like the
-    // body's; false when they could not be read (the target is then emptied).
-    enum class KeptCopyResult { Copied, Unreadable, Aborted, WriteFailed };
-    KeptCopyResult CopyKeptBytes(const KeptFile& kept, std::uint64_t length,
-                                 TransferProgress& progress);
+    // The kept file's bytes into the target, as progress like the body's. True when
+    // all of them are there; otherwise the worker has gone on without them (started
+    // over when they could not be read) or ended.
+    bool CopyKeptBytes(const KeptFile& kept, TransferProgress& progress);
     // Progress over a file of known length whose bytes start coming now: the bar's
     // range is set.
     TransferProgress StartKnownProgress(std::uint64_t totalLength);
@@ -159,9 +158,9 @@ class CHttpDownloadDlg {
     void ResumeFromKeptPartial();
     // The end of a complete file: closed (deleted when an abort came), PostDone.
     void CloseCompleteTarget();
-    // Drops the conditional request and sends a plain one: the server's file, all of
-    // it. False once the worker has ended.
-    bool StartOver();
+    // Drops the conditional request and sends a plain one, then copies the server's
+    // file, all of it; or ends the worker when that cannot be done.
+    void StartOver();
     void CopyBody(std::uint64_t alreadyThere, std::uint64_t total);
     // Writes one piece of the file to the target; false after failing the worker.
     bool WriteToTarget(const char* data, std::size_t size);

@@ -84,9 +84,8 @@ bool CHttpDownloadDlg::RangeFitsPartial() {
     return true;
 }
 
-CHttpDownloadDlg::KeptCopyResult CHttpDownloadDlg::CopyKeptBytes(const KeptFile& kept,
-                                                                 std::uint64_t length,
-                                                                 TransferProgress& progress) {
+bool CHttpDownloadDlg::CopyKeptBytes(const KeptFile& kept, TransferProgress& progress) {
+    const std::uint64_t length = kept.length;
     OpenedFile source = m_files.open(kept.dataPath, FileOpenOptions::readShared());
     std::uint64_t copied = 0;
     if (source) {
@@ -100,9 +99,9 @@ CHttpDownloadDlg::KeptCopyResult CHttpDownloadDlg::CopyKeptBytes(const KeptFile&
                 if (m_abortRequested) {
                     DiscardTargetFile();
                     PostDone(false);
-                    return KeptCopyResult::Aborted;
+                    return false;
                 }
-                if (!WriteToTarget(buffer.data(), got)) return KeptCopyResult::WriteFailed;
+                if (!WriteToTarget(buffer.data(), got)) return false;
                 copied += got;
                 ReportProgress(progress, copied);
             }
@@ -110,10 +109,11 @@ CHttpDownloadDlg::KeptCopyResult CHttpDownloadDlg::CopyKeptBytes(const KeptFile&
             QW_TRACE("Failed to read the kept %s: %s\n", kept.dataPath.c_str(), error.what());
         }
     }
-    if (copied == length) return KeptCopyResult::Copied;
+    if (copied == length) return true;
     QW_TRACE("The kept %s gave %llu of %llu bytes\n", kept.dataPath.c_str(),
              static_cast<unsigned long long>(copied), static_cast<unsigned long long>(length));
-    return ReopenTargetFile() ? KeptCopyResult::Unreadable : KeptCopyResult::WriteFailed;
+    if (ReopenTargetFile()) StartOver();
+    return false;
 }
 
 TransferProgress CHttpDownloadDlg::StartKnownProgress(std::uint64_t totalLength) {
@@ -134,16 +134,7 @@ void CHttpDownloadDlg::FinishFromKeptCopy() {
         m_report.validators.lastModified = m_keptCopy->validators.lastModified;
     ShowStatus(IDS_NOT_MODIFIED);
     TransferProgress progress = StartKnownProgress(m_keptCopy->length);
-    switch (CopyKeptBytes(*m_keptCopy, m_keptCopy->length, progress)) {
-        case KeptCopyResult::Copied:
-            break;
-        case KeptCopyResult::Unreadable:
-            if (StartOver()) CopyBody(0, 0);
-            return;
-        case KeptCopyResult::Aborted:
-        case KeptCopyResult::WriteFailed:
-            return;
-    }
+    if (!CopyKeptBytes(*m_keptCopy, progress)) return;
     m_report.source = DownloadReport::Source::KeptCopy;
     m_report.total = m_keptCopy->length;
     Reached(WorkerPoint::BodyEnded);
@@ -152,37 +143,28 @@ void CHttpDownloadDlg::FinishFromKeptCopy() {
 
 void CHttpDownloadDlg::ResumeFromKeptPartial() {
     if (!RangeFitsPartial()) {
-        if (StartOver()) CopyBody(0, 0);
+        StartOver();
         return;
     }
     ShowStatusWith(IDS_RESUMING, FormatSize(m_keptPartial->length));
     TransferProgress progress = StartKnownProgress(m_keptPartial->total);
-    switch (CopyKeptBytes(*m_keptPartial, m_keptPartial->length, progress)) {
-        case KeptCopyResult::Copied:
-            m_report.source = DownloadReport::Source::Resumed;
-            CopyBody(m_keptPartial->length, m_keptPartial->total);
-            return;
-        case KeptCopyResult::Unreadable:
-            if (StartOver()) CopyBody(0, 0);
-            return;
-        case KeptCopyResult::Aborted:
-        case KeptCopyResult::WriteFailed:
-            return;
-    }
+    if (!CopyKeptBytes(*m_keptPartial, progress)) return;
+    m_report.source = DownloadReport::Source::Resumed;
+    CopyBody(m_keptPartial->length, m_keptPartial->total);
 }
 
-bool CHttpDownloadDlg::StartOver() {
+void CHttpDownloadDlg::StartOver() {
     if (m_abortRequested) {
         DiscardTargetFile();
         PostDone(false);
-        return false;
+        return;
     }
     QW_TRACE("Starting %s over with a plain request\n", m_sourceUrl.c_str());
     m_report = DownloadReport();
     m_requestHandle.reset();
-    if (!OpenRequest(false)) return false;
+    if (!OpenRequest(false)) return;
     std::uint32_t status = 0;
-    return SendWithLogin(status) && StartHashing();
+    if (SendWithLogin(status) && StartHashing()) CopyBody(0, 0);
 }
 
 void CHttpDownloadDlg::BreakOff(std::uint32_t code, std::uint64_t received,
