@@ -6,6 +6,7 @@
 #include "base/Trace.h"
 #include "cache/CacheRecord.h"
 #include "platform/Files.h"
+#include "verify/OwnFiles.h"
 
 namespace qw {
 namespace {
@@ -45,23 +46,6 @@ bool removeFile(FileSystem& files, const std::string& path) {
     }
 }
 
-std::optional<std::string> readRecordText(FileSystem& files, const std::string& path) {
-    OpenedFile opened = files.open(path, FileOpenOptions::readShared());
-    if (!opened) return std::nullopt;
-    try {
-        std::string text;
-        char buffer[4096];
-        for (;;) {
-            const std::size_t got = opened.file->read(buffer, sizeof buffer);
-            if (got == 0) return text;
-            if (text.size() + got > kRecordLimit) return std::nullopt;
-            text.append(buffer, got);
-        }
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-}
-
 std::optional<std::uint64_t> fileLength(FileSystem& files, const std::string& path) {
     OpenedFile opened = files.open(path, FileOpenOptions::readShared());
     if (!opened) return std::nullopt;
@@ -88,21 +72,6 @@ bool writeFile(FileSystem& files, const std::string& path, const std::string& te
     return false;
 }
 
-// Puts `record` beside its data: written under a temporary name, then moved over.
-bool writeRecord(FileSystem& files, const std::string& dataPath, const CacheRecord& record) {
-    const std::string path = dataPath + kRecordSuffix;
-    const std::string temp = path + kTempSuffix;
-    if (!writeFile(files, temp, formatCacheRecord(record))) return false;
-    try {
-        files.replace(temp, path);
-        return true;
-    } catch (const FileError& error) {
-        QW_TRACE("Failed to write the cache record %s: %s\n", path.c_str(), error.what());
-        removeFile(files, temp);
-        return false;
-    }
-}
-
 }  // namespace
 
 bool DownloadCache::ensureFolder() {
@@ -110,7 +79,7 @@ bool DownloadCache::ensureFolder() {
     // makes later writes fail, which the cache takes as it takes every failure.
     if (folderReady_) return true;
     // Both fail quietly when the folder exists; what counts is a folder there now.
-    files_.createFolder(".quellwind");
+    files_.createFolder(kOwnFolder);
     files_.createFolder(kCacheFolder);
     const std::optional<std::uint32_t> attributes = files_.attributes(kCacheFolder);
     folderReady_ = attributes && (*attributes & kAttrDirectory) != 0;
@@ -120,7 +89,8 @@ bool DownloadCache::ensureFolder() {
 std::optional<KeptFile> DownloadCache::lookup(bool archive, const std::string& key,
                                               const std::string& url) {
     const std::string dataPath = inFolder(dataName(archive, key));
-    const std::optional<std::string> text = readRecordText(files_, dataPath + kRecordSuffix);
+    const std::optional<std::string> text =
+        readSmallFile(files_, dataPath + kRecordSuffix, kRecordLimit);
     if (!text) return std::nullopt;
     const std::optional<CacheRecord> record = parseCacheRecord(*text);
     const CacheRecord::Kind kind =
@@ -214,7 +184,8 @@ bool DownloadCache::recordPartial(const std::string& url, const Validators& vali
     record.validators = validators;
     record.length = *length;
     record.total = total;
-    if (!writeRecord(files_, dataPath, record)) {
+    // Written under a temporary name, then moved over.
+    if (!writeReplacing(files_, dataPath + kRecordSuffix, formatCacheRecord(record))) {
         drop(dataPath);
         return false;
     }
@@ -232,7 +203,7 @@ void DownloadCache::prune(const std::set<std::string>& archiveNames,
     for (const std::string& name : *names) {
         if (!endsWith(name, kRecordSuffix)) continue;
         const std::string data = name.substr(0, name.size() - std::string(kRecordSuffix).size());
-        const std::optional<std::string> text = readRecordText(files_, inFolder(name));
+        const std::optional<std::string> text = readSmallFile(files_, inFolder(name), kRecordLimit);
         const std::optional<CacheRecord> record = text ? parseCacheRecord(*text) : std::nullopt;
         if (!record) continue;
         const bool archive = record->kind == CacheRecord::Kind::Archive;
