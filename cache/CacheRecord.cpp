@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/Decimal.h"
+
 namespace qw {
 namespace {
 
@@ -12,16 +14,6 @@ bool plainText(const std::string& value) {
         if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
     }
     return true;
-}
-
-std::optional<std::uint64_t> number(const std::string& text) {
-    if (text.empty() || text.size() > 19) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -78,9 +70,8 @@ std::optional<CacheRecord> parseCacheRecord(const std::string& text) {
         } else if (name == "last-modified") {
             record.validators.lastModified = value;
         } else if (name == "length" || name == "total") {
-            const std::optional<std::uint64_t> n = number(value);
-            if (!n) return std::nullopt;
-            (name == "length" ? record.length : record.total) = *n;
+            if (!parseDecimal64(value, name == "length" ? record.length : record.total))
+                return std::nullopt;
             (name == "length" ? length : total) = true;
         }
     }

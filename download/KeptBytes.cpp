@@ -3,9 +3,9 @@
 // exactly their rest, a plain request follows when neither works out, and the bytes
 // of a transfer that breaks off move to the partial slot.
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
+#include "base/Decimal.h"
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
@@ -20,42 +20,18 @@ namespace {
 // Kept bytes are local: read in larger pieces than the network's chunks.
 constexpr std::size_t kKeptCopyBytes = 64 * 1024;
 
-// A whole decimal number of at most 19 digits; false for anything else.
-bool wholeNumber(const std::string& text, std::uint64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return true;
-}
-
 // "bytes FIRST-LAST/TOTAL", the form a 206 to "bytes=N-" takes; false for anything
 // else (a unit other than bytes, an unknown total "*", no numbers).
 bool parseContentRange(const std::string& text, std::uint64_t& first, std::uint64_t& last,
                        std::uint64_t& total) {
     const std::string unit = "bytes ";
     if (text.compare(0, unit.size(), unit) != 0) return false;
-    std::uint64_t* fields[] = {&first, &last, &total};
-    const char separators[] = {'-', '/', '\0'};
-    std::size_t at = unit.size();
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t start = at;
-        std::uint64_t value = 0;
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-            if (at - start >= 19) return false;
-            value = value * 10 + static_cast<std::uint64_t>(text[at] - '0');
-            ++at;
-        }
-        if (at == start) return false;
-        *fields[i] = value;
-        if (separators[i] != '\0') {
-            if (at >= text.size() || text[at] != separators[i]) return false;
-            ++at;
-        }
-    }
-    return at == text.size();
+    const std::size_t dash = text.find('-', unit.size());
+    const std::size_t slash = text.find('/', unit.size());
+    if (dash == std::string::npos || slash == std::string::npos || slash < dash) return false;
+    return parseDecimal64(text.substr(unit.size(), dash - unit.size()), first) &&
+           parseDecimal64(text.substr(dash + 1, slash - dash - 1), last) &&
+           parseDecimal64(text.substr(slash + 1), total);
 }
 
 }  // namespace
@@ -72,7 +48,7 @@ bool CHttpDownloadDlg::RangeFitsPartial() {
     std::uint64_t length = 0;
     const bool lengthFits =
         !m_requestHandle->queryContentLength(lengthText) ||
-        (wholeNumber(lengthText, length) && length == total - m_keptPartial->length);
+        (parseDecimal64(lengthText, length) && length == total - m_keptPartial->length);
     if (first != m_keptPartial->length || total != m_keptPartial->total || last + 1 != total ||
         !lengthFits) {
         QW_TRACE("A 206 with %s for bytes %llu- of %llu\n", rangeText.c_str(),

@@ -65,19 +65,6 @@ std::optional<std::vector<std::uint8_t>> decodeBase64(const std::string& text) {
     return out;
 }
 
-bool parseDecimal64(const std::string& text, std::uint64_t& value) {
-    if (text.empty()) return false;
-    std::uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (result > (UINT64_MAX - digit) / 10) return false;
-        result = result * 10 + digit;
-    }
-    value = result;
-    return true;
-}
-
 std::string toHex(const std::uint8_t* data, std::size_t size) {
     static const char digits[] = "0123456789abcdef";
     std::string out;

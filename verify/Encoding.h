@@ -13,9 +13,6 @@ namespace qw {
 std::string encodeBase64(const std::uint8_t* data, std::size_t size);
 std::optional<std::vector<std::uint8_t>> decodeBase64(const std::string& text);
 
-// Plain decimal digits (no sign, no blanks) that fit 64 bits; false for anything else.
-bool parseDecimal64(const std::string& text, std::uint64_t& value);
-
 // Lower-case hex digits of `size` bytes.
 std::string toHex(const std::uint8_t* data, std::size_t size);
 // Exactly 2 * `size` lower-case hex digits into `out`; false for anything else.

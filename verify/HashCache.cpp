@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/Decimal.h"
 #include "base/TextLineReader.h"
 #include "base/Trace.h"
 #include "platform/Files.h"

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/Decimal.h"
 #include "verify/Encoding.h"
 #include "verify/UtcTime.h"
 

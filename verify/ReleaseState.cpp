@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/Decimal.h"
 #include "base/TextLineReader.h"
-#include "verify/Encoding.h"
 #include "verify/OwnFiles.h"
 
 namespace qw {

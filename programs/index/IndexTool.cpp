@@ -23,10 +23,10 @@
 
 #include "app/EntryInstaller.h"
 #include "app/UpdateIndex.h"
+#include "base/Decimal.h"
 #include "base/PercentEncoding.h"
 #include "programs/index/Publish.h"
 #include "programs/index/ReleaseNames.h"
-#include "verify/Encoding.h"
 #include "verify/Manifest.h"
 
 namespace fs = std::filesystem;

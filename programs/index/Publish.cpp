@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "base/Decimal.h"
 #include "base/FileError.h"
 #include "platform/Files.h"
 #include "platform/Sha256.h"

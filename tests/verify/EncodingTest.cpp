@@ -2,6 +2,7 @@
 // times of the manifest: strict readers, since a damaged line must never pass.
 #include <gtest/gtest.h>
 
+#include "base/Decimal.h"
 #include "verify/Encoding.h"
 #include "verify/UtcTime.h"
 
