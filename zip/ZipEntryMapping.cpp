@@ -1,5 +1,6 @@
 #include "zip/ZipEntryMapping.h"
 
+#include "base/CivilTime.h"
 #include "platform/Files.h"
 
 namespace qw::zip {
@@ -7,22 +8,6 @@ namespace {
 
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600LL;
 constexpr std::int64_t kUnitsPerSecond = 10000000LL;
-
-// Days from 1970-01-01 to a proleptic Gregorian date (Howard Hinnant's algorithm).
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-unsigned daysInMonth(unsigned year, unsigned month) {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
 
 }  // namespace
 
@@ -49,13 +34,11 @@ std::uint64_t dosTimeToFileTime(std::uint32_t dosDateTime, std::int64_t utcOffse
     const unsigned hour = time >> 11;
     const unsigned minute = (time >> 5) & 63;
     const unsigned second = 2 * (time & 31);
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 59) {
-        return kInvalidDosTime;
-    }
-    const std::int64_t local =
-        daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    const std::int64_t utc = local - utcOffsetSeconds;
+    const std::optional<std::int64_t> local = secondsSince1970(
+        year, static_cast<int>(month), static_cast<int>(day), static_cast<int>(hour),
+        static_cast<int>(minute), static_cast<int>(second));
+    if (!local) return kInvalidDosTime;
+    const std::int64_t utc = *local - utcOffsetSeconds;
     return static_cast<std::uint64_t>((utc + kSecondsFrom1601To1970) * kUnitsPerSecond);
 }
 
