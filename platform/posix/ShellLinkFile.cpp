@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "base/Utf8.h"
+
 namespace qw {
 namespace {
 
@@ -51,36 +53,10 @@ class Bytes {
 // UTF-8 to UTF-16; a byte that starts no valid sequence becomes U+FFFD.
 std::vector<std::uint16_t> toUtf16(const std::string& utf8) {
     std::vector<std::uint16_t> out;
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t n = utf8.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char c = s[i];
-        std::uint32_t cp = 0xFFFD;
+    for (std::size_t i = 0; i < utf8.size();) {
         std::size_t length = 1;
-        const std::size_t extra = c < 0x80           ? 0
-                                  : (c >> 5) == 0x6  ? 1
-                                  : (c >> 4) == 0xE  ? 2
-                                  : (c >> 3) == 0x1E ? 3
-                                                     : 4;  // not a lead byte
-        if (extra == 0) {
-            cp = c;
-        } else if (extra <= 3) {
-            std::uint32_t value = c & (0x3F >> extra);
-            bool valid = true;
-            for (std::size_t k = 1; valid && k <= extra; ++k) {
-                if (i + k >= n || (s[i + k] & 0xC0) != 0x80) {
-                    valid = false;
-                } else {
-                    value = (value << 6) | (s[i + k] & 0x3F);
-                }
-            }
-            static const std::uint32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-            if (valid && value >= kMinimum[extra] && value <= 0x10FFFF &&
-                !(value >= 0xD800 && value <= 0xDFFF)) {
-                cp = value;
-                length = extra + 1;
-            }
-        }
+        const char32_t code = decodeUtf8(utf8, i, length);
+        std::uint32_t cp = code == kInvalidUtf8 ? 0xFFFD : static_cast<std::uint32_t>(code);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<std::uint16_t>(0xD800 + (cp >> 10)));

@@ -1,59 +1,9 @@
 #include "programs/terminal/TerminalText.h"
 
+#include "base/Utf8.h"
+
 namespace qw::term {
 namespace {
-
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// The character at `at` and its length in bytes; kInvalid and 1 for a byte that does
-// not start a valid, shortest-form sequence.
-char32_t decode(const std::string& text, std::size_t at, std::size_t& length) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    length = 1;
-    if (lead < 0x80) return lead;
-    std::size_t count;
-    char32_t code;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        count = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        count = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        count = 4;
-        code = lead & 0x07;
-    } else {
-        return kInvalid;
-    }
-    if (at + count > text.size()) return kInvalid;
-    for (std::size_t i = 1; i < count; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) return kInvalid;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    const char32_t least = count == 2 ? 0x80 : count == 3 ? 0x800 : 0x10000;
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return kInvalid;
-    length = count;
-    return code;
-}
-
-void encode(char32_t code, std::string& out) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 bool isCombining(char32_t c) {
     return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) ||
@@ -72,7 +22,7 @@ bool isWide(char32_t c) {
 }
 
 std::size_t widthOf(char32_t c) {
-    if (c == kInvalid) return 1;
+    if (c == kInvalidUtf8) return 1;
     if (isCombining(c)) return 0;
     return isWide(c) ? 2 : 1;
 }
@@ -95,7 +45,7 @@ char32_t lower(char32_t c) {
 std::size_t displayWidth(const std::string& text) {
     std::size_t width = 0, length = 0;
     for (std::size_t at = 0; at < text.size(); at += length)
-        width += widthOf(decode(text, at, length));
+        width += widthOf(decodeUtf8(text, at, length));
     return width;
 }
 
@@ -103,11 +53,11 @@ std::string fitToColumns(const std::string& text, std::size_t columns) {
     std::string line;
     std::size_t width = 0, length = 0;
     for (std::size_t at = 0; at < text.size(); at += length) {
-        const char32_t c = decode(text, at, length);
+        const char32_t c = decodeUtf8(text, at, length);
         const std::size_t w = widthOf(c);
         if (width + w >= columns) break;
         width += w;
-        if (c == kInvalid || isControl(c)) {
+        if (c == kInvalidUtf8 || isControl(c)) {
             line += '?';
         } else {
             line.append(text, at, length);
@@ -125,11 +75,11 @@ std::string lowerCase(const std::string& text) {
     std::string out;
     std::size_t length = 0;
     for (std::size_t at = 0; at < text.size(); at += length) {
-        const char32_t c = decode(text, at, length);
-        if (c == kInvalid) {
+        const char32_t c = decodeUtf8(text, at, length);
+        if (c == kInvalidUtf8) {
             out += text[at];
         } else {
-            encode(lower(c), out);
+            encodeUtf8(lower(c), out);
         }
     }
     return out;
