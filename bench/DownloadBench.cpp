@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     auto client = qw::createHttpClient();
     qw::bench::SilentView view;
     qw::DownloadRequest request;
-    request.sourceUrl = argv[1];
+    request.url = argv[1];
     request.targetPath = argv[2];
     if (argc == 4) {
         qw::Sha256Digest expected{};
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "not a SHA-256: %s\n", argv[3]);
             return 2;
         }
-        request.expectedSha256 = expected;
+        request.expected = expected;
     }
     qw::CHttpDownloadDlg dialog(view, *client, qw::systemFileSystem(), std::move(request));
     const int result = dialog.DoModal();

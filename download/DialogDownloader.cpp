@@ -13,12 +13,7 @@ DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadRe
     bool mismatch = false;
     {
         DownloadRequest request;
-        request.sourceUrl = order.url;
-        request.targetPath = order.targetPath;
-        request.keptCopy = order.keptCopy;
-        request.keptPartial = order.keptPartial;
-        request.partialSlot = order.partialSlot;
-        request.expectedSha256 = order.expected;
+        static_cast<DownloadOrder&>(request) = order;
         CHttpDownloadDlg dialog(*view, http_, files_, std::move(request));
         result = dialog.DoModal();
         lastFailureText_ = dialog.FailureText();

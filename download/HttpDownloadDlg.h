@@ -22,20 +22,12 @@ class HttpRequest;
 class HashPipeline;
 class HttpSession;
 
-// What one dialog downloads and where to: its inputs, fixed before it runs.
-struct DownloadRequest {
-    std::string sourceUrl;
-    std::string targetPath;
+// What one dialog downloads and where to: its inputs, fixed before it runs. The
+// order (Downloader.h) says what each of its fields does.
+struct DownloadRequest : DownloadOrder {
     // Sent with the request when loginName is not empty.
     std::string loginName;
     std::string loginPassword;
-    // When set, the file is hashed as its bytes arrive and kept only when it matches.
-    std::optional<Sha256Digest> expectedSha256;
-    // What an earlier download left (Downloader.h's DownloadOrder tells how each is
-    // used).
-    std::optional<KeptFile> keptCopy;
-    std::optional<KeptFile> keptPartial;
-    std::string partialSlot;
 };
 
 // The worker's progress record; the display reads and updates it. Byte counts are

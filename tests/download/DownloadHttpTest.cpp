@@ -128,7 +128,7 @@ class Download : public ::testing::Test {
         const std::string path = scratch.at(target);
         {
             DownloadRequest request;
-            request.sourceUrl = url;
+            request.url = url;
             request.targetPath = path;
             if (moreRequest) moreRequest(request);
             CHttpDownloadDlg dialog(view, *client, systemFileSystem(), std::move(request));
@@ -434,9 +434,8 @@ TEST_F(Download, ExpectedHashIsCheckedAsTheBytesArrive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome o = run(server.url(c.path), {}, "target.bin", [&](DownloadRequest& request) {
-            request.expectedSha256 = c.expected;
-        });
+        const Outcome o = run(server.url(c.path), {}, "target.bin",
+                              [&](DownloadRequest& request) { request.expected = c.expected; });
         EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.fileExists, c.kept);
         if (c.kept) {

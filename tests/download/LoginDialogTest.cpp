@@ -192,7 +192,7 @@ class RealLoginDialog : public ::testing::Test {
         LoginDialogDriver driver(give, std::chrono::seconds(30));
         {
             DownloadRequest request;
-            request.sourceUrl = url;
+            request.url = url;
             request.targetPath = path;
             CHttpDownloadDlg dialog(view, *client, systemFileSystem(), std::move(request));
             outcome.result = dialog.DoModal();

@@ -55,7 +55,7 @@ class Reuse : public ::testing::Test {
         auto client = createHttpClient(options);
         RecordingView view;
         Outcome outcome;
-        request.sourceUrl = url;
+        request.url = url;
         request.targetPath = target;
         {
             CHttpDownloadDlg dialog(view, *client, systemFileSystem(), std::move(request));
