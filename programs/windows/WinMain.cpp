@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Shell.h"
+#include "programs/common/BuildSettings.h"
 #include "programs/windows/WinDialogView.h"
 #include "programs/windows/WinQuestionPrompt.h"
 #include "shell/Shortcut.h"
@@ -37,10 +38,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                                 downloader,
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
                                 qw::showErrorBox,
-                                qw::releasePublicKey()};
+                                qw::build::releasePublicKey()};
     // In the mod folder's .quellwind/cache/, the same on both programs.
     qw::DownloadCache cache(files);
     services.cache = &cache;
     theApp.SetServices(&services);
+    theApp.SetIndexUrl(qw::build::indexUrl());
     return qw::RunApplication();
 }

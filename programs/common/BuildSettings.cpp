@@ -1,0 +1,13 @@
+// The one file each program variant compiles with its own settings; everything else
+// of a program is in its library.
+#include "programs/common/BuildSettings.h"
+
+namespace qw::build {
+
+const char* indexUrl() { return QUELLWIND_INDEX_URL; }
+
+const char* releasePublicKey() { return QUELLWIND_PUBLIC_KEY; }
+
+const char* version() { return QUELLWIND_VERSION; }
+
+}  // namespace qw::build
