@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/OwnNames.h"
 #include "verify/Manifest.h"
 #include "verify/ReleaseCheck.h"
 
@@ -13,10 +14,9 @@ namespace qw {
 class FileSystem;
 struct IndexEntry;
 
-// Where the index's signature is published (the index URL with ".minisig" appended)
-// and the local name it is downloaded into, beside the index.
+// Where the index's signature is published: the index URL with ".minisig" appended
+// (downloaded beside the index, into kSignatureFileName of base/OwnNames.h).
 constexpr const char* kSignatureSuffix = ".minisig";
-constexpr const char* kSignatureFileName = "index.idx.minisig";
 
 // The manifest of an index, read against its records.
 ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
