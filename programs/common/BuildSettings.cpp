@@ -8,6 +8,8 @@ const char* indexUrl() { return QUELLWIND_INDEX_URL; }
 
 const char* releasePublicKey() { return QUELLWIND_PUBLIC_KEY; }
 
+const char* releaseChannel() { return QUELLWIND_CHANNEL; }
+
 const char* version() { return QUELLWIND_VERSION; }
 
 }  // namespace qw::build

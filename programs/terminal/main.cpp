@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
                                 [](const std::string& text) { qw::term::printError(text); },
                                 qw::build::releasePublicKey()};
+    services.channel = qw::build::releaseChannel();
     // In the mod folder's .quellwind/cache/, the same on both programs.
     qw::DownloadCache cache(files);
     services.cache = &cache;
