@@ -8,14 +8,6 @@
 
 namespace qw {
 
-// The update index URL, fixed at build time.
-const char* indexUrl();
-// The base64 line of the minisign public key the index must be signed with, fixed at
-// build time; "" when the build asks for no signature.
-const char* releasePublicKey();
-// The one channel whose indexes the build takes, fixed at build time; "" for any.
-const char* releaseChannel();
-
 // The application object: one update pass inside InitInstance, then exit.
 // The front end constructs the one global instance and gives it its services
 // before RunApplication.
@@ -24,8 +16,8 @@ class CUpdateApp : public Application {
     CUpdateApp() = default;
 
     void SetServices(UpdateServices* services) { services_ = services; }
-    // Where the pass fetches its index; the built-in indexUrl() unless a front end
-    // lets its user name another (a mirror, a test server).
+    // Where the pass fetches its index: the program gives the URL it was built with,
+    // or one its user named (a mirror, a test server).
     void SetIndexUrl(std::string url) { indexUrl_ = std::move(url); }
 
     // Runs the whole pass; always false (no message loop follows).
@@ -36,7 +28,7 @@ class CUpdateApp : public Application {
 
   private:
     UpdateServices* services_ = nullptr;
-    std::string indexUrl_ = indexUrl();
+    std::string indexUrl_;
     int exitStatus_ = 0;
 };
 

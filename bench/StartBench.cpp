@@ -24,9 +24,6 @@ class No : public QuestionPrompt {
 };
 
 }  // namespace
-
-const char* indexUrl() { return gIndexUrl.c_str(); }
-
 }  // namespace qw
 
 int main(int argc, char** argv) {

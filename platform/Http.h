@@ -135,8 +135,8 @@ struct HttpClientOptions {
     // Giving up on a connection attempt, and on a response or body that sends nothing.
     std::uint32_t connectTimeoutMs = 30000;
     std::uint32_t receiveTimeoutMs = 60000;
-    // Asked on 401/407; empty means the platform's own (the Windows login dialog,
-    // the terminal on Linux).
+    // Asked on 401/407. Empty: on Windows the system's login dialog; on Linux none,
+    // and the login counts as cancelled (the terminal program gives its own).
     std::shared_ptr<LoginPrompt> loginPrompt;
 };
 

@@ -30,7 +30,6 @@
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/HttpConditionLines.h"
-#include "platform/posix/PosixLoginPrompt.h"
 
 namespace qw {
 
@@ -310,8 +309,8 @@ class CurlRequest : public HttpRequest {
         LoginQuestion question;
         question.proxy = code == 407;
         question.server = server_;
-        std::shared_ptr<LoginPrompt> prompt = session_->options.loginPrompt;
-        if (!prompt) prompt = createTerminalLoginPrompt();
+        const std::shared_ptr<LoginPrompt>& prompt = session_->options.loginPrompt;
+        if (!prompt) return LoginAnswer::Cancelled;
         std::string user;
         std::string password;
         if (!prompt->askLogin(question, user, password)) return LoginAnswer::Cancelled;

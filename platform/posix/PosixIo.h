@@ -3,8 +3,7 @@
 #include <cstddef>
 #include <string>
 
-// Whole writes and line reads on POSIX file descriptors, for the Linux file, shell and
-// login layers and the terminal program.
+// Whole writes on POSIX file descriptors, for the Linux file and shell layers.
 namespace qw::posix {
 
 // Writes all `size` bytes to `fd`, again after an interruption (EINTR). False when a
@@ -14,16 +13,5 @@ bool writeAll(int fd, const void* data, std::size_t size);
 inline bool writeAll(int fd, const std::string& text) {
     return writeAll(fd, text.data(), text.size());
 }
-
-enum class LineRead {
-    Line,          // a line ended by '\n'
-    Unterminated,  // the input ended (or failed) after some bytes and before a '\n'
-    Nothing,       // the input ended (or failed) before any byte
-};
-
-// One line from `fd` without its '\n', read byte by byte so that nothing after it is
-// taken from the descriptor; again after an interruption. Nothing else is dropped:
-// a '\r' stays in the line.
-LineRead readLine(int fd, std::string& line);
 
 }  // namespace qw::posix

@@ -1,8 +1,7 @@
-#include "platform/posix/PosixStrings.h"
-
 #include <atomic>
 
 #include "base/Strings.h"
+#include "platform/TextLanguage.h"
 #include "platform/posix/PosixTranslations.h"
 
 namespace qw {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/Strings.h"
-#include "platform/posix/PosixIo.h"
+#include "programs/terminal/LineInput.h"
 #include "programs/terminal/Output.h"
 #include "programs/terminal/TerminalText.h"
 
@@ -54,7 +54,7 @@ bool StdinPrompt::askYesNo(const std::string& text, const std::string& caption) 
     // Byte by byte, so nothing after the answer is taken from standard input; a last
     // line without its end still counts.
     std::string line;
-    const bool got = posix::readLine(STDIN_FILENO, line) != posix::LineRead::Nothing;
+    const bool got = term::readLine(STDIN_FILENO, line) != term::LineRead::Nothing;
     // Typed answers echo themselves; a piped one is shown, so logs read like a session.
     if (!::isatty(STDIN_FILENO)) term::writeAll(STDOUT_FILENO, got ? line + "\n" : "\n");
     return got && isYesAnswer(line);

@@ -22,12 +22,13 @@
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Shell.h"
-#include "platform/posix/PosixLoginPrompt.h"
-#include "platform/posix/PosixStrings.h"
+#include "platform/TextLanguage.h"
+#include "programs/common/BuildSettings.h"
 #include "programs/terminal/CommandLine.h"
 #include "programs/terminal/Interrupts.h"
 #include "programs/terminal/Output.h"
 #include "programs/terminal/StdinPrompt.h"
+#include "programs/terminal/TerminalLoginPrompt.h"
 #include "programs/terminal/TerminalView.h"
 #include "shell/Shortcut.h"
 
@@ -74,10 +75,11 @@ int main(int argc, char** argv) {
             complain(qw::loadFormatted(qw::IDS_USAGE_SEE_HELP, {line.error}));
             return qw::term::kUsageError;
         case CommandLine::Action::ShowHelp:
-            qw::term::writeAll(STDOUT_FILENO, qw::term::helpText(qw::indexUrl()));
+            qw::term::writeAll(STDOUT_FILENO, qw::term::helpText(qw::build::indexUrl()));
             return 0;
         case CommandLine::Action::ShowVersion:
-            qw::term::writeAll(STDOUT_FILENO, "quellwind " QUELLWIND_VERSION "\n");
+            qw::term::writeAll(STDOUT_FILENO,
+                               std::string("quellwind ") + qw::build::version() + "\n");
             return 0;
         case CommandLine::Action::RunPass:
             break;
@@ -108,12 +110,12 @@ int main(int argc, char** argv) {
                                 downloader,
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
                                 [](const std::string& text) { qw::term::printError(text); },
-                                qw::releasePublicKey()};
-    services.channel = qw::releaseChannel();
+                                qw::build::releasePublicKey()};
+    services.channel = qw::build::releaseChannel();
     // In the mod folder's .quellwind/cache/, the same on both programs.
     qw::DownloadCache cache(files);
     services.cache = &cache;
     theApp.SetServices(&services);
-    if (!line.indexUrl.empty()) theApp.SetIndexUrl(line.indexUrl);
+    theApp.SetIndexUrl(line.indexUrl.empty() ? qw::build::indexUrl() : line.indexUrl);
     return qw::RunApplication();
 }

@@ -12,6 +12,7 @@
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Shell.h"
+#include "programs/common/BuildSettings.h"
 #include "programs/windows/WinDialogView.h"
 #include "programs/windows/WinQuestionPrompt.h"
 #include "shell/Shortcut.h"
@@ -37,11 +38,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                                 downloader,
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
                                 qw::showErrorBox,
-                                qw::releasePublicKey()};
-    services.channel = qw::releaseChannel();
+                                qw::build::releasePublicKey()};
+    services.channel = qw::build::releaseChannel();
     // In the mod folder's .quellwind/cache/, the same on both programs.
     qw::DownloadCache cache(files);
     services.cache = &cache;
     theApp.SetServices(&services);
+    theApp.SetIndexUrl(qw::build::indexUrl());
     return qw::RunApplication();
 }

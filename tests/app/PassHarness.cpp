@@ -6,9 +6,6 @@
 
 namespace qw {
 
-// The programs take the URL from their build; the tests fix their own.
-const char* indexUrl() { return test::kTestIndexUrl; }
-
 namespace test {
 
 void ScriptedDownloader::serve(const std::string& url, const std::string& bytes, Hook after) {
@@ -90,7 +87,7 @@ int PassHarness::run(const std::string& indexUrl) {
     CUpdateApp app;
     EXPECT_EQ(Application::Current(), &app);
     app.SetServices(&services);
-    if (!indexUrl.empty()) app.SetIndexUrl(indexUrl);
+    app.SetIndexUrl(indexUrl.empty() ? kTestIndexUrl : indexUrl);
     initInstanceResult = app.InitInstance();
     return app.ExitStatus();
 }

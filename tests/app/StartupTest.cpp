@@ -21,6 +21,7 @@ TEST(StartupTest, RunApplicationRunsTheOneApplicationObject) {
         pass.serveIndex({"QUELLWIND_HEADER"});
         CUpdateApp app;
         app.SetServices(&pass.services);
+        app.SetIndexUrl(test::kTestIndexUrl);
         EXPECT_EQ(Application::Current(), &app);
         EXPECT_EQ(RunApplication(), 0);
         EXPECT_EQ(pass.prompt.asked.size(), 1u);

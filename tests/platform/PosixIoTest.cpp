@@ -1,4 +1,4 @@
-// The POSIX descriptor helpers over real pipes.
+// The POSIX whole write over real pipes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,48 +8,12 @@
 #include <thread>
 
 #include "platform/posix/PosixIo.h"
+#include "tests/support/Pipe.h"
 
 namespace qw {
 namespace {
 
-struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(::pipe(fds), 0); }
-    ~Pipe() {
-        closeWriteEnd();
-        if (fds[0] >= 0) ::close(fds[0]);
-    }
-    void closeWriteEnd() {
-        if (fds[1] >= 0) ::close(fds[1]);
-        fds[1] = -1;
-    }
-};
-
-TEST(PosixIo, ReadLineTakesOneLineAndNothingAfterIt) {
-    const struct {
-        const char* input;
-        posix::LineRead first;
-        const char* line;
-        const char* rest;  // what the next read finds
-    } cases[] = {
-        {"yes\nno\n", posix::LineRead::Line, "yes", "no"},
-        {"a\r\n", posix::LineRead::Line, "a\r", ""},
-        {"\n", posix::LineRead::Line, "", ""},
-        {"cut short", posix::LineRead::Unterminated, "cut short", ""},
-        {"", posix::LineRead::Nothing, "", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.input);
-        Pipe pipe;
-        ASSERT_TRUE(posix::writeAll(pipe.fds[1], std::string(c.input)));
-        pipe.closeWriteEnd();
-        std::string line = "old";
-        EXPECT_EQ(posix::readLine(pipe.fds[0], line), c.first);
-        EXPECT_EQ(line, c.line);
-        posix::readLine(pipe.fds[0], line);
-        EXPECT_EQ(line, c.rest);
-    }
-}
+using test::Pipe;
 
 TEST(PosixIo, WriteAllWritesEveryByteOrTellsTheError) {
     Pipe pipe;

@@ -9,7 +9,7 @@
 #include "download/HttpDownloadDlg.h"
 #include "platform/ErrorText.h"
 #include "platform/Http.h"
-#include "platform/posix/PosixStrings.h"
+#include "platform/TextLanguage.h"
 #include "programs/terminal/CommandLine.h"
 #include "programs/terminal/StdinPrompt.h"
 #include "programs/terminal/TerminalText.h"

@@ -1,7 +1,7 @@
-// The Linux login prompt: asks on the controlling terminal, never on redirected
+// The terminal program's login prompt: asks on the controlling terminal, never on redirected
 // standard input, so a script piping answers into the program cannot be mistaken for
 // a user typing a password.
-#include "platform/posix/PosixLoginPrompt.h"
+#include "programs/terminal/TerminalLoginPrompt.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -11,19 +11,20 @@
 #include <string>
 
 #include "base/Strings.h"
-#include "platform/posix/PosixIo.h"
+#include "programs/terminal/LineInput.h"
+#include "programs/terminal/Output.h"
 
 namespace qw {
 
 namespace {
 
 // A closed terminal has nobody left to ask; the read that follows then fails too.
-void writeText(int fd, const std::string& text) { (void)posix::writeAll(fd, text); }
+void writeText(int fd, const std::string& text) { term::writeAll(fd, text); }
 
 // One line without its end or any carriage return; false when the input ends before
 // a newline, so an answer cut short is no answer.
 bool readLine(int fd, std::string& line) {
-    if (posix::readLine(fd, line) != posix::LineRead::Line) return false;
+    if (term::readLine(fd, line) != term::LineRead::Line) return false;
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
     return true;
 }

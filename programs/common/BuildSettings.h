@@ -1,0 +1,17 @@
+#pragma once
+
+// What a program is built with (CMake cache variables of the same names), handed by
+// the program to the application object at start.
+namespace qw::build {
+
+// QUELLWIND_INDEX_URL: where every start fetches the update index.
+const char* indexUrl();
+// QUELLWIND_PUBLIC_KEY: the base64 line of the minisign public key the index must be
+// signed with; "" when the build asks for no signature.
+const char* releasePublicKey();
+// QUELLWIND_CHANNEL: the one channel whose indexes the build takes; "" for any.
+const char* releaseChannel();
+// The program's version, "1.0.0".
+const char* version();
+
+}  // namespace qw::build
