@@ -8,11 +8,17 @@
 
 namespace qw {
 
+struct HttpClientOptions;
+
 // The update index URL, fixed at build time.
 const char* indexUrl();
 // The base64 line of the minisign public key the index must be signed with, fixed at
 // build time; "" when the build asks for no signature.
 const char* releasePublicKey();
+// The pace below which a transfer is broken off: the shipped limit (the options'
+// own), or in the end-to-end test builds one their tests give, so that they need not
+// wait a minute.
+void setLowSpeedLimit(HttpClientOptions& options);
 
 // The application object: one update pass inside InitInstance, then exit.
 // The front end constructs the one global instance and gives it its services

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     qw::term::installInterruptHandler();
 
     qw::HttpClientOptions httpOptions;
+    qw::setLowSpeedLimit(httpOptions);
     httpOptions.loginPrompt = qw::makeViewAwareLoginPrompt(qw::createTerminalLoginPrompt());
     std::unique_ptr<qw::HttpClient> http = qw::createHttpClient(httpOptions);
     qw::FileSystem& files = qw::systemFileSystem();
