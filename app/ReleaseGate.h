@@ -17,20 +17,20 @@ struct IndexEntry;
 // and the local name it is downloaded into, beside the index.
 constexpr const char* kSignatureSuffix = ".minisig";
 constexpr const char* kSignatureFileName = "index.idx.minisig";
+// A signature file is a few hundred bytes; a larger one is no signature.
+constexpr std::uint64_t kSignatureByteLimit = 64 * 1024;
 
 // The manifest of an index, read against its records.
 ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
                             const std::vector<std::string>& trailer, Manifest& manifest);
 
 // What a build with a public key asks of an index before anything is downloaded or
-// changed: a signature by that key over the index's bytes exactly as downloaded, a
-// valid manifest, a release not older than the one this mod folder accepted, and a
-// time before the index expires. On acceptance a newer release becomes the accepted
-// one. `signature` is the signature file's text, nothing when it could not be had.
-Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
-                         const std::optional<std::string>& signature, const std::string& indexBytes,
-                         ManifestStatus status, const Manifest& manifest, std::int64_t now,
-                         std::uint64_t& acceptedRelease);
+// changed, once the signature by that key over the index's bytes exactly as
+// downloaded holds (checkIndexSignature, before anything in them is parsed): a valid
+// manifest, a release not older than the one this mod folder accepted, and a time
+// before the index expires. On acceptance a newer release becomes the accepted one.
+Refusal admitSignedIndex(FileSystem& files, ManifestStatus status, const Manifest& manifest,
+                         std::int64_t now, std::uint64_t& acceptedRelease);
 
 // What the player is told about a refusal (the release this folder accepted for an
 // older one).
