@@ -225,5 +225,52 @@ TEST_F(WinTrust, AFileThatDoesNotMatchItsHashKeepsTheOldOne) {
                                  {"mod.lua", "-- old\r\n"}, {"readme.txt", "the new readme\r\n"}}));
 }
 
+// Held to 1 KiB/s over 2 s (the end-to-end variant takes it from the environment),
+// so that the trickle below is cut without waiting a minute.
+class LowSpeedForTest {
+  public:
+    LowSpeedForTest() { SetEnvironmentVariableA("QUELLWIND_TEST_LOW_SPEED", "1024 2"); }
+    ~LowSpeedForTest() { SetEnvironmentVariableA("QUELLWIND_TEST_LOW_SPEED", nullptr); }
+};
+
+TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
+    const std::vector<File> release = {{"readme.txt", "the new readme\r\n"}};
+    const std::string index = indexOf(release, "release 70\r\n");
+    const std::string wrongSize = "The file on the server does not have the expected size";
+    Route trickle{release[0].body};
+    trickle.chunk = 1;
+    trickle.pauseMs = 500;
+    struct Case {
+        const char* name;
+        std::string path;
+        Route route;
+        int status;
+        std::string box;
+    } cases[] = {
+        {"a file longer than listed", "/t/0", Route{std::string(1 << 20, 'x')}, 1, wrongSize},
+        {"a file shorter than listed", "/t/0", Route{"short"}, 1, wrongSize},
+        {"an index past its cap", "/index.idx", Route{std::string((16 << 20) + 1, 'x')}, 2,
+         wrongSize},
+        {"a trickled file", "/t/0", trickle, 1,
+         "An error occurred while downloading the file, Error:12002"},
+    };
+    LowSpeedForTest lowSpeed;
+    for (const Case& c : cases) {
+        serve(release, index, sign(index));
+        server_->set(c.path, c.route);
+        test::ScratchFolder mod;
+        test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
+        std::vector<std::string> boxes;
+        EXPECT_EQ(run(mod, boxes), c.status) << c.name;
+        ASSERT_EQ(boxes.size(), 1u) << c.name;
+        EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << c.name << ": " << boxes[0];
+        // Nothing of the answer is kept: neither in the mod folder nor in the cache.
+        EXPECT_EQ(modFiles(mod),
+                  (std::map<std::string, std::string>{{"readme.txt", "the old readme\r\n"}}))
+            << c.name;
+        EXPECT_TRUE(test::listFiles(mod.at(".quellwind\\cache")).empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qw::e2e
