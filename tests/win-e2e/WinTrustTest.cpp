@@ -236,23 +236,21 @@ class LowSpeedForTest {
 TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
     const std::vector<File> release = {{"readme.txt", "the new readme\r\n"}};
     const std::string index = indexOf(release, "release 70\r\n");
-    const std::string wrongSize = "The file on the server does not have the expected size";
     Route trickle{release[0].body};
     trickle.chunk = 1;
     trickle.pauseMs = 500;
+    // A failed download shows no box of its own; a longer file that got through would
+    // show the checksum's, a trickle that was not cut would install the file.
     struct Case {
         const char* name;
         std::string path;
         Route route;
         int status;
-        std::string box;
     } cases[] = {
-        {"a file longer than listed", "/t/0", Route{std::string(1 << 20, 'x')}, 1, wrongSize},
-        {"a file shorter than listed", "/t/0", Route{"short"}, 1, wrongSize},
-        {"an index past its cap", "/index.idx", Route{std::string((16 << 20) + 1, 'x')}, 2,
-         wrongSize},
-        {"a trickled file", "/t/0", trickle, 1,
-         "An error occurred while downloading the file, Error:12002"},
+        {"a file longer than listed", "/t/0", Route{std::string(1 << 20, 'x')}, 1},
+        {"a file shorter than listed", "/t/0", Route{"short"}, 1},
+        {"an index past its cap", "/index.idx", Route{std::string((16 << 20) + 1, 'x')}, 2},
+        {"a trickled file", "/t/0", trickle, 1},
     };
     LowSpeedForTest lowSpeed;
     for (const Case& c : cases) {
@@ -262,13 +260,14 @@ TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
         test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
         std::vector<std::string> boxes;
         EXPECT_EQ(run(mod, boxes), c.status) << c.name;
-        ASSERT_EQ(boxes.size(), 1u) << c.name;
-        EXPECT_EQ(boxes[0].rfind(c.box, 0), 0u) << c.name << ": " << boxes[0];
+        EXPECT_TRUE(boxes.empty()) << c.name << ": " << boxes.front();
         // Nothing of the answer is kept: neither in the mod folder nor in the cache.
         EXPECT_EQ(modFiles(mod),
                   (std::map<std::string, std::string>{{"readme.txt", "the old readme\r\n"}}))
             << c.name;
-        EXPECT_TRUE(test::listFiles(mod.at(".quellwind\\cache")).empty()) << c.name;
+        const std::string cache = mod.at(".quellwind\\cache");
+        if (GetFileAttributesA(cache.c_str()) != INVALID_FILE_ATTRIBUTES)
+            EXPECT_TRUE(test::listFiles(cache).empty()) << c.name;
     }
 }
 
