@@ -163,12 +163,17 @@ class WinRequest : public HttpRequest {
     }
 
     // WinInet has no low-speed limit of its own: each read may wait only until the
-    // pace's window is over, and the window is judged after every read.
+    // pace's window is over, and the window is judged after every read. The time-out
+    // is set again only when it moved by a second or more; a read that waits up to a
+    // second too long is judged right after it.
     bool read(void* buffer, std::size_t size, std::size_t& got) override {
         got = 0;
         DWORD wait = pace_.waitLeft(tickCount(), context_->session->options.receiveTimeoutMs);
-        InternetSetOptionA(handle_, INTERNET_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
-        InternetSetOptionA(handle_, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &wait, sizeof wait);
+        if (wait > readWait_ || readWait_ - wait >= 1000) {
+            readWait_ = wait;
+            InternetSetOptionA(handle_, INTERNET_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+            InternetSetOptionA(handle_, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &wait, sizeof wait);
+        }
         DWORD count = 0;
         if (!InternetReadFile(handle_, buffer, static_cast<DWORD>(size), &count)) {
             keepLastError();
@@ -236,6 +241,8 @@ class WinRequest : public HttpRequest {
     HINTERNET handle_;
     std::unique_ptr<HandleContext> context_;
     LowSpeedWatch pace_;
+    // The receive time-out last set for a read.
+    DWORD readWait_ = 0;
 };
 
 class WinConnection : public HttpConnection {
