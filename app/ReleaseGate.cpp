@@ -16,10 +16,11 @@ ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
     return parseManifest(trailer, names, manifest);
 }
 
-Refusal admitSignedIndex(FileSystem& files, ManifestStatus status, const Manifest& manifest,
-                         std::int64_t now, std::uint64_t& acceptedRelease) {
+Refusal admitSignedIndex(FileSystem& files, const std::string& channel, ManifestStatus status,
+                         const Manifest& manifest, std::int64_t now,
+                         std::uint64_t& acceptedRelease) {
     acceptedRelease = loadAcceptedRelease(files);
-    const Refusal refusal = checkRelease(status, manifest, acceptedRelease, now);
+    const Refusal refusal = checkRelease(status, manifest, channel, acceptedRelease, now);
     if (refusal != Refusal::None) return refusal;
     if (manifest.release > acceptedRelease && !saveAcceptedRelease(files, manifest.release)) {
         // The update goes on: the state file must never make an update fail. The next
@@ -30,7 +31,8 @@ Refusal admitSignedIndex(FileSystem& files, ManifestStatus status, const Manifes
     return Refusal::None;
 }
 
-std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease) {
+std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,
+                        const std::string& channel) {
     switch (refusal) {
         case Refusal::None:
             break;
@@ -56,6 +58,13 @@ std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t
             when.pop_back();
             return loadFormatted(IDS_REFUSED_EXPIRED, {when + " UTC"});
         }
+        case Refusal::NoExpiry:
+            return loadString(IDS_REFUSED_NO_EXPIRY);
+        case Refusal::ChannelMissing:
+            return loadFormatted(IDS_REFUSED_NO_CHANNEL, {channel});
+        case Refusal::ChannelOther:
+            return loadFormatted(IDS_REFUSED_OTHER_CHANNEL,
+                                 {manifest.channel.value_or(std::string()), channel});
     }
     return std::string();
 }

@@ -15,6 +15,8 @@ const char* indexUrl();
 // The base64 line of the minisign public key the index must be signed with, fixed at
 // build time; "" when the build asks for no signature.
 const char* releasePublicKey();
+// The one channel whose indexes the build takes, fixed at build time; "" for any.
+const char* releaseChannel();
 // The pace below which a transfer is broken off: the shipped limit (the options'
 // own), or in the end-to-end test builds one their tests give, so that they need not
 // wait a minute.

@@ -116,10 +116,11 @@ void pruneCache(DownloadCache& cache, const std::vector<IndexEntry>& entries,
     cache.prune(archiveNames, urls, sizes);
 }
 
-// Tells the player why the signed update was refused. Returns the exit status.
+// Tells the player why the update was refused. Returns the exit status.
 int refuseUpdate(UpdateServices& services, Refusal refusal, const Manifest& manifest,
                  std::uint64_t acceptedRelease) {
-    if (services.showError) services.showError(refusalText(refusal, manifest, acceptedRelease));
+    if (services.showError)
+        services.showError(refusalText(refusal, manifest, acceptedRelease, services.channel));
     return kIndexUnavailable;
 }
 
@@ -157,16 +158,24 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
         while (index.next(entry)) entries.push_back(entry);
         status = readManifest(entries, index.trailer(), manifest);
     }
+    std::uint64_t acceptedRelease = 0;
+    Refusal refusal = Refusal::None;
     if (signedBuild) {
-        std::uint64_t acceptedRelease = 0;
-        const Refusal refusal =
-            admitSignedIndex(services.files, status, manifest, unixTime(), acceptedRelease);
-        if (refusal != Refusal::None)
-            return refuseUpdate(services, refusal, manifest, acceptedRelease);
-    } else if (status == ManifestStatus::Invalid) {
+        refusal = admitSignedIndex(services.files, services.channel, status, manifest, unixTime(),
+                                   acceptedRelease);
+    } else {
         // Unsigned, a manifest is a help, not a promise: without a valid one the pass
-        // works as it does for an index that has none.
-        QW_TRACE("The index's manifest is not valid; its hashes are not used\n");
+        // works as it does for an index that has none (but names no channel).
+        if (status == ManifestStatus::Invalid)
+            QW_TRACE("The index's manifest is not valid; its hashes are not used\n");
+        if (started != IndexReader::StartResult::WrongHeader)
+            refusal = checkChannel(status, manifest, services.channel);
+    }
+    if (refusal != Refusal::None) {
+        // A refused index is not left behind (with a key, the caller removes it).
+        index.close();
+        if (!signedBuild) removeFile(services.files, kIndexFileName);
+        return refuseUpdate(services, refusal, manifest, acceptedRelease);
     }
 
     switch (started) {

@@ -1,6 +1,6 @@
-// The update index URL and the public key its signature is checked with, fixed when
-// the program is built (QUELLWIND_INDEX_URL, QUELLWIND_PUBLIC_KEY), and the pace a
-// transfer must keep.
+// The update index URL, the public key its signature is checked with and the channel
+// it must name, fixed when the program is built (QUELLWIND_INDEX_URL,
+// QUELLWIND_PUBLIC_KEY, QUELLWIND_CHANNEL), and the pace a transfer must keep.
 #include <cstdlib>
 #include <sstream>
 
@@ -12,6 +12,8 @@ namespace qw {
 const char* indexUrl() { return QUELLWIND_INDEX_URL; }
 
 const char* releasePublicKey() { return QUELLWIND_PUBLIC_KEY; }
+
+const char* releaseChannel() { return QUELLWIND_CHANNEL; }
 
 void setLowSpeedLimit([[maybe_unused]] HttpClientOptions& options) {
     // The shipped limit is the options' own.
