@@ -75,7 +75,17 @@ DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
     DownloadOrder order;
     order.url = entry.url;
     order.targetPath = temp;
-    if (expected) order.expected = *expected;
+    if (expected) {
+        // A listed hash holds for the listed size alone: no other length is taken in.
+        const std::optional<std::uint64_t> size = listedSize(entry);
+        if (!size) {
+            QW_TRACE("The listed size of %s is no number\n", entry.localName.c_str());
+            return DownloadResult::Cancel;
+        }
+        order.expected = *expected;
+        order.sizeLimit = *size;
+        order.exactSize = true;
+    }
     if (cache) {
         if (reuse) {
             if (archive) order.keptCopy = cache->archiveCopy(entry.localName, entry.url);

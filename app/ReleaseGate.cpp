@@ -16,16 +16,11 @@ ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
     return parseManifest(trailer, names, manifest);
 }
 
-Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
-                         const std::string& channel, const std::optional<std::string>& signature,
-                         const std::string& indexBytes, ManifestStatus status,
+Refusal admitSignedIndex(FileSystem& files, const std::string& channel, ManifestStatus status,
                          const Manifest& manifest, std::int64_t now,
                          std::uint64_t& acceptedRelease) {
-    // Nothing in an index is looked at before its signature holds.
-    Refusal refusal = checkIndexSignature(publicKey, signature, indexBytes);
-    if (refusal != Refusal::None) return refusal;
     acceptedRelease = loadAcceptedRelease(files);
-    refusal = checkRelease(status, manifest, channel, acceptedRelease, now);
+    const Refusal refusal = checkRelease(status, manifest, channel, acceptedRelease, now);
     if (refusal != Refusal::None) return refusal;
     if (manifest.release > acceptedRelease && !saveAcceptedRelease(files, manifest.release)) {
         // The update goes on: the state file must never make an update fail. The next

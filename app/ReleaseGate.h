@@ -17,20 +17,20 @@ struct IndexEntry;
 // Where the index's signature is published: the index URL with ".minisig" appended
 // (downloaded beside the index, into kSignatureFileName of base/OwnNames.h).
 constexpr const char* kSignatureSuffix = ".minisig";
+// A signature file is a few hundred bytes; a larger one is no signature.
+constexpr std::uint64_t kSignatureByteLimit = 64 * 1024;
 
 // The manifest of an index, read against its records.
 ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
                             const std::vector<std::string>& trailer, Manifest& manifest);
 
 // What a build with a public key asks of an index before anything is downloaded or
-// changed: a signature by that key over the index's bytes exactly as downloaded, a
-// valid manifest of the build's `channel` (when it has one), a release not older than
-// the one this mod folder accepted, and an expiry that has not come. On acceptance a
-// newer release becomes the accepted one. `signature` is the signature file's text,
-// nothing when it could not be had.
-Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
-                         const std::string& channel, const std::optional<std::string>& signature,
-                         const std::string& indexBytes, ManifestStatus status,
+// changed, once the signature by that key over the index's bytes exactly as
+// downloaded holds (checkIndexSignature, before anything in them is parsed): a valid
+// manifest of the build's `channel` (when it has one), a release not older than the
+// one this mod folder accepted, and an expiry that has not come. On acceptance a
+// newer release becomes the accepted one.
+Refusal admitSignedIndex(FileSystem& files, const std::string& channel, ManifestStatus status,
                          const Manifest& manifest, std::int64_t now,
                          std::uint64_t& acceptedRelease);
 

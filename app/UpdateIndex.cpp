@@ -1,6 +1,7 @@
 #include "app/UpdateIndex.h"
 
 #include "app/ReleaseGate.h"
+#include "base/Decimal.h"
 #include "base/FileError.h"
 #include "base/LocalNames.h"
 #include "base/TextLineReader.h"
@@ -46,28 +47,47 @@ bool isOutOfDate(const std::string& localSize, const IndexEntry& entry) {
     return localSize != entry.expectedSize;
 }
 
+std::optional<std::uint64_t> listedSize(const IndexEntry& entry) {
+    std::uint64_t size = 0;
+    if (!parseDecimal64(entry.expectedSize, size)) return std::nullopt;
+    return size;
+}
+
 IndexReader::IndexReader() = default;
 IndexReader::~IndexReader() = default;
 
-IndexReader::OpenResult IndexReader::open(FileSystem& files, const std::string& path) {
+IndexReader::LoadResult IndexReader::load(FileSystem& files, const std::string& path) {
     OpenedFile opened = files.open(path, FileOpenOptions::readWriteExclusive());
-    if (!opened) return OpenResult::CannotOpen;
+    if (!opened) return LoadResult::CannotOpen;
     file_ = std::move(opened.file);
-    bytes_.clear();
+    lines_.reset();
+    std::string().swap(bytes_);
+    // Room for exactly the file: appending alone could leave twice the limit reserved.
+    const std::uint64_t length = file_->status().length;
+    if (length > kIndexByteLimit) return LoadResult::TooLarge;
+    bytes_.reserve(static_cast<std::size_t>(length));
     char buffer[64 * 1024];
     for (;;) {
         const std::size_t got = file_->read(buffer, sizeof buffer);
         if (got == 0) break;
+        if (got > kIndexByteLimit - bytes_.size()) {
+            std::string().swap(bytes_);
+            return LoadResult::TooLarge;
+        }
         bytes_.append(buffer, got);
     }
+    return LoadResult::Loaded;
+}
+
+IndexReader::StartResult IndexReader::start() {
     lines_ = std::make_unique<TextLineReader>(bytes_);
     firstEntry_ = true;
     ended_ = false;
 
-    if (lines_->readLine() != kIndexHeader) return OpenResult::WrongHeader;
+    if (lines_->readLine() != kIndexHeader) return StartResult::WrongHeader;
     url_ = lines_->readLine();
     if (url_.empty()) ended_ = true;
-    return url_.empty() ? OpenResult::NoEntries : OpenResult::Entries;
+    return url_.empty() ? StartResult::NoEntries : StartResult::Entries;
 }
 
 std::vector<std::string> IndexReader::trailer() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,9 @@ class TextLineReader;
 
 // The first line of the index (downloaded into kIndexFileName, base/OwnNames.h).
 constexpr const char* kIndexHeader = "QUELLWIND_HEADER";
+// The most bytes an index may have, downloaded or read: some hundred thousand
+// records. It bounds what a refused index costs before its signature is checked.
+constexpr std::uint64_t kIndexByteLimit = 16 * 1024 * 1024;
 
 // One three-line record of the update index, each field exactly as read.
 struct IndexEntry {
@@ -39,6 +44,9 @@ bool isInstallableName(const std::string& localName);
 // The one out-of-date test: the texts differ byte for byte (also in length).
 bool isOutOfDate(const std::string& localSize, const IndexEntry& entry);
 
+// The entry's size as a number; nothing when its text is not plain decimal digits.
+std::optional<std::uint64_t> listedSize(const IndexEntry& entry);
+
 // A local file as the out-of-date test sees it, from one open: its size text (as
 // localSizeText gives it) and, when that equals `expectedSize` and a hash is listed,
 // whether its content's SHA-256 differs from the listed one (read through `hashes`;
@@ -51,15 +59,19 @@ LocalState inspectLocalFile(FileSystem& files, const std::string& localName,
                             const std::string& expectedSize, const Sha256Digest* expected,
                             HashCache* hashes);
 
-// Reads the index forward only. The file stays open, not shared, from open() until
+// Reads the index forward only. The file stays open, not shared, from load() until
 // the reader goes, so nothing else can change it during the downloads in between. Its
-// bytes are read once, at open(): the lines come from them, and a signature is checked
-// against exactly them.
+// bytes are read once, at load(), before any of them is looked at: a signature is
+// checked against exactly them, and the lines come from them.
 class IndexReader {
   public:
-    enum class OpenResult {
+    enum class LoadResult {
+        Loaded,
+        CannotOpen,  // absent, read-only or held open elsewhere
+        TooLarge,    // longer than kIndexByteLimit: nothing of it is kept
+    };
+    enum class StartResult {
         Entries,      // header matched and a first URL follows
-        CannotOpen,   // absent, read-only or held open elsewhere
         WrongHeader,  // first line is not exactly the header
         NoEntries,    // the line after the header is empty or the file ends there
     };
@@ -69,21 +81,22 @@ class IndexReader {
     IndexReader(const IndexReader&) = delete;
     IndexReader& operator=(const IndexReader&) = delete;
 
-    // Opens `path` and reads the header and the first URL. Throws FileError when a
-    // line cannot be read.
-    OpenResult open(FileSystem& files, const std::string& path);
+    // Opens `path` and reads its bytes. Throws FileError when they cannot be read.
+    LoadResult load(FileSystem& files, const std::string& path);
+    // After load(): reads the header and the first URL.
+    StartResult start();
 
     // The next entry, or false at the end of the list (an empty line where a URL
     // belongs, or the end of the file). The URL after an entry is read only when the
-    // following entry is asked for. Throws FileError when a line cannot be read.
+    // following entry is asked for.
     bool next(IndexEntry& entry);
 
     // The lines after the empty line that ends the entry list, up to the end of the
     // text (none when the list ran to the end of the file). Only once next() has
-    // returned false, or open() found no entries.
+    // returned false, or start() found no entries.
     std::vector<std::string> trailer();
 
-    // The index file's bytes as read at open().
+    // The index file's bytes as read at load().
     const std::string& bytes() const { return bytes_; }
 
     // Closes the index file; a failing close is ignored (the file was only read).

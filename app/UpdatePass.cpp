@@ -1,5 +1,6 @@
 #include "app/UpdatePass.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,12 +50,12 @@ void removeFile(FileSystem& files, const char* path) {
 std::optional<std::string> downloadSignature(UpdateServices& services,
                                              const std::string& indexUrl) {
     const std::string url = indexUrl + kSignatureSuffix;
-    if (services.downloader.download(url, kSignatureFileName) != DownloadResult::Ok) {
+    if (services.downloader.download(url, kSignatureFileName, nullptr, kSignatureByteLimit) !=
+        DownloadResult::Ok) {
         QW_TRACE("Download of the index signature failed or was cancelled\n");
         return std::nullopt;
     }
-    // A signature file is a few hundred bytes; a large one is no signature.
-    return readSmallFile(services.files, kSignatureFileName, 64 * 1024);
+    return readSmallFile(services.files, kSignatureFileName, kSignatureByteLimit);
 }
 
 // Installs each out-of-date entry, one at a time in file order; with a manifest, each
@@ -95,16 +96,32 @@ int installEntries(UpdateServices& services, const std::vector<IndexEntry>& entr
 }
 
 // What the cache may go on keeping after a pass over `entries`: the copies of their
-// archives and the partial downloads of their URLs. The rest goes.
-void pruneCache(DownloadCache& cache, const std::vector<IndexEntry>& entries) {
+// archives and the partial downloads of their URLs, of the listed size where the
+// manifest lists a hash. The rest goes.
+void pruneCache(DownloadCache& cache, const std::vector<IndexEntry>& entries,
+                const Manifest* manifest) {
     std::set<std::string> archiveNames;
     std::set<std::string> urls;
+    std::map<std::string, std::uint64_t> sizes;
     for (const IndexEntry& entry : entries) {
         if (entry.localName.empty() || !isInstallableName(entry.localName)) continue;
         urls.insert(entry.url);
         if (isArchive(entry.localName)) archiveNames.insert(entry.localName);
+        const std::optional<std::uint64_t> size = listedSize(entry);
+        if (manifest && manifest->hashes.count(entry.localName) > 0 && size) {
+            sizes[entry.url] = *size;
+            sizes[entry.localName] = *size;
+        }
     }
-    cache.prune(archiveNames, urls);
+    cache.prune(archiveNames, urls, sizes);
+}
+
+// Tells the player why the update was refused. Returns the exit status.
+int refuseUpdate(UpdateServices& services, Refusal refusal, const Manifest& manifest,
+                 std::uint64_t acceptedRelease) {
+    if (services.showError)
+        services.showError(refusalText(refusal, manifest, acceptedRelease, services.channel));
+    return kIndexUnavailable;
 }
 
 // Reads the downloaded index, checks it when the build has a key, and installs its
@@ -113,15 +130,30 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
                      const std::optional<std::string>& signature) {
     const bool signedBuild = !services.publicKey.empty();
     IndexReader index;
-    const IndexReader::OpenResult opened = index.open(services.files, kIndexFileName);
-    if (opened == IndexReader::OpenResult::CannotOpen) return kIndexUnavailable;
+    switch (index.load(services.files, kIndexFileName)) {
+        case IndexReader::LoadResult::Loaded:
+            break;
+        case IndexReader::LoadResult::CannotOpen:
+            return kIndexUnavailable;
+        case IndexReader::LoadResult::TooLarge:
+            QW_TRACE("The index is larger than %llu bytes\n",
+                     static_cast<unsigned long long>(kIndexByteLimit));
+            return kIndexUnavailable;
+    }
     // The failed download has told its own story; there is nothing to check.
     if (signedBuild && !indexDownloaded) return kIndexUnavailable;
+    // Nothing in a signed index is parsed before its signature holds: a forged one
+    // costs no more than its bytes.
+    if (signedBuild) {
+        const Refusal refusal = checkIndexSignature(services.publicKey, signature, index.bytes());
+        if (refusal != Refusal::None) return refuseUpdate(services, refusal, Manifest(), 0);
+    }
 
+    const IndexReader::StartResult started = index.start();
     std::vector<IndexEntry> entries;
     Manifest manifest;
     ManifestStatus status = ManifestStatus::Missing;
-    if (opened != IndexReader::OpenResult::WrongHeader) {
+    if (started != IndexReader::StartResult::WrongHeader) {
         IndexEntry entry;
         while (index.next(entry)) entries.push_back(entry);
         status = readManifest(entries, index.trailer(), manifest);
@@ -129,41 +161,38 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
     std::uint64_t acceptedRelease = 0;
     Refusal refusal = Refusal::None;
     if (signedBuild) {
-        refusal = admitSignedIndex(services.files, services.publicKey, services.channel, signature,
-                                   index.bytes(), status, manifest, unixTime(), acceptedRelease);
+        refusal = admitSignedIndex(services.files, services.channel, status, manifest, unixTime(),
+                                   acceptedRelease);
     } else {
         // Unsigned, a manifest is a help, not a promise: without a valid one the pass
         // works as it does for an index that has none (but names no channel).
         if (status == ManifestStatus::Invalid)
             QW_TRACE("The index's manifest is not valid; its hashes are not used\n");
-        if (opened != IndexReader::OpenResult::WrongHeader)
+        if (started != IndexReader::StartResult::WrongHeader)
             refusal = checkChannel(status, manifest, services.channel);
     }
     if (refusal != Refusal::None) {
-        if (services.showError)
-            services.showError(refusalText(refusal, manifest, acceptedRelease, services.channel));
         // A refused index is not left behind (with a key, the caller removes it).
         index.close();
         if (!signedBuild) removeFile(services.files, kIndexFileName);
-        return kIndexUnavailable;
+        return refuseUpdate(services, refusal, manifest, acceptedRelease);
     }
 
-    switch (opened) {
-        case IndexReader::OpenResult::CannotOpen:
-        case IndexReader::OpenResult::WrongHeader:
+    switch (started) {
+        case IndexReader::StartResult::WrongHeader:
             return kIndexUnavailable;
-        case IndexReader::OpenResult::NoEntries:
+        case IndexReader::StartResult::NoEntries:
             return indexDownloaded ? kPassCompleted : kIndexUnavailable;
-        case IndexReader::OpenResult::Entries:
+        case IndexReader::StartResult::Entries:
             break;
     }
 
-    const int result =
-        installEntries(services, entries, status == ManifestStatus::Valid ? &manifest : nullptr);
+    const Manifest* hashes = status == ManifestStatus::Valid ? &manifest : nullptr;
+    const int result = installEntries(services, entries, hashes);
     index.close();
     if (!signedBuild) removeFile(services.files, kIndexFileName);
     if (!indexDownloaded) return kIndexUnavailable;
-    if (services.cache) pruneCache(*services.cache, entries);
+    if (services.cache) pruneCache(*services.cache, entries, hashes);
     return result;
 }
 
@@ -179,7 +208,8 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
     // The pass reads whatever the download left: after a failure the file is absent or
     // empty, so the reading below ends at once.
     const bool indexDownloaded =
-        services.downloader.download(indexUrl, kIndexFileName) == DownloadResult::Ok;
+        services.downloader.download(indexUrl, kIndexFileName, nullptr, kIndexByteLimit) ==
+        DownloadResult::Ok;
     if (!indexDownloaded) QW_TRACE("Download of the index failed or was cancelled\n");
 
     // A signed build fetches the signature right after the index, before reading it.

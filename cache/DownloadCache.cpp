@@ -195,7 +195,8 @@ bool DownloadCache::recordPartial(const std::string& url, const Validators& vali
 void DownloadCache::dropPartial(const std::string& url) { drop(inFolder(dataName(false, url))); }
 
 void DownloadCache::prune(const std::set<std::string>& archiveNames,
-                          const std::set<std::string>& urls) {
+                          const std::set<std::string>& urls,
+                          const std::map<std::string, std::uint64_t>& sizes) {
     const std::optional<std::vector<std::string>> names = files_.listFiles(kCacheFolder);
     if (!names) return;
     const std::set<std::string> present(names->begin(), names->end());
@@ -207,8 +208,10 @@ void DownloadCache::prune(const std::set<std::string>& archiveNames,
         const std::optional<CacheRecord> record = text ? parseCacheRecord(*text) : std::nullopt;
         if (!record) continue;
         const bool archive = record->kind == CacheRecord::Kind::Archive;
+        const auto size = sizes.find(record->key);
         const bool wanted =
-            archive ? archiveNames.count(record->key) > 0 : urls.count(record->key) > 0;
+            (archive ? archiveNames.count(record->key) > 0 : urls.count(record->key) > 0) &&
+            (size == sizes.end() || size->second == record->total);
         if (wanted && data == dataName(archive, record->key) && present.count(data) > 0) {
             kept.insert(name);
             kept.insert(data);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,8 +54,11 @@ class DownloadCache {
 
     // At the end of a pass that read the index: removes the copies of archives whose
     // local name is not in `archiveNames`, the partials of URLs not in `urls`, and
-    // every other file of the folder that belongs to no whole entry.
-    void prune(const std::set<std::string>& archiveNames, const std::set<std::string>& urls);
+    // every other file of the folder that belongs to no whole entry. Where `sizes`
+    // gives the size a local name's or URL's file must have (the index lists its hash),
+    // a copy or partial of another total goes too: it can never make that file.
+    void prune(const std::set<std::string>& archiveNames, const std::set<std::string>& urls,
+               const std::map<std::string, std::uint64_t>& sizes = {});
 
   private:
     bool ensureFolder();

@@ -6,8 +6,10 @@
 // changed or for its rest. A 304 makes the file from the copy, a 206 that is exactly
 // the rest appends to the partial's bytes; a 206 that is not, or kept bytes that
 // cannot be read, start over with a plain request on the same connection.
+#include <atomic>
 #include <cctype>
 
+#include "base/Decimal.h"
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 1024;
 constexpr std::size_t kDrainBytes = 50;
+// A refusal's page is a few hundred bytes; one that goes on is not read to its end.
+constexpr std::uint64_t kRefusalBytes = 64 * 1024;
 
 // Leading decimal digits; text without any gives 0.
 template <typename Number>
@@ -35,15 +39,20 @@ Number decimalValue(const std::string& text) {
     return value;
 }
 
-// Reads the refusal of a 401 or 407 to its end, whatever the reads report, so the
-// request can be sent again.
-void drainBody(HttpRequest& request) {
+// Reads the refusal of a 401 or 407, whatever the reads report, so the request can be
+// sent again: to its end, or kRefusalBytes of it (the client then sends again on a new
+// connection). False when Cancel came meanwhile.
+bool drainRefusal(HttpRequest& request, const std::atomic<bool>& abortRequested) {
     char drain[kDrainBytes];
+    std::uint64_t drained = 0;
     std::size_t got = 0;
     do {
+        if (abortRequested) return false;
         got = 0;
         request.read(drain, sizeof drain, got);
-    } while (got != 0);
+        drained += got;
+    } while (got != 0 && drained < kRefusalBytes);
+    return true;
 }
 
 }  // namespace
@@ -130,12 +139,13 @@ bool CHttpDownloadDlg::OpenRequest(bool conditional) {
     m_askedIfChanged = m_askedRange = false;
     if (!conditional) return true;
     HttpConditions conditions;
-    if (m_keptCopy) {
+    // Kept bytes of a size the order does not let in are of no use.
+    if (m_keptCopy && SizeFits(m_keptCopy->length)) {
         conditions.ifNoneMatch = m_keptCopy->validators.etag;
         conditions.ifModifiedSince = m_keptCopy->validators.lastModified;
     }
     if (m_keptPartial && m_keptPartial->length > 0 &&
-        m_keptPartial->length < m_keptPartial->total &&
+        m_keptPartial->length < m_keptPartial->total && SizeFits(m_keptPartial->total) &&
         !m_keptPartial->validators.forRange().empty()) {
         conditions.rangeFrom = m_keptPartial->length;
         conditions.ifRange = m_keptPartial->validators.forRange();
@@ -182,7 +192,11 @@ bool CHttpDownloadDlg::SendWithLogin(std::uint32_t& status) {
             FailWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);
             return false;
         }
-        drainBody(request);
+        if (!drainRefusal(request, m_abortRequested)) {
+            DiscardTargetFile();
+            PostDone(false);
+            return false;
+        }
         if (request.askLogin() != LoginAnswer::Retry) {
             // Without a login the body read was the server's refusal, never the file.
             QW_TRACE("No login given for HTTP status %d\n", static_cast<int>(status));
@@ -239,6 +253,12 @@ void CHttpDownloadDlg::CopyBody(std::uint64_t alreadyThere, std::uint64_t total)
         if (request.queryContentLength(lengthText)) {
             progress.lengthKnown = true;
             progress.totalLength = decimalValue<std::uint64_t>(lengthText);
+            // Refused before the body; with a limit, a length that is no number too.
+            std::uint64_t length = 0;
+            if (m_sizeLimit && (!parseDecimal64(lengthText, length) || !SizeFits(length))) {
+                RefuseSize(progress.totalLength);
+                return;
+            }
             m_report.total = progress.totalLength;
             SetProgressRange(progress.totalLength);
         }
@@ -262,6 +282,10 @@ void CHttpDownloadDlg::CopyBody(std::uint64_t alreadyThere, std::uint64_t total)
         if (got == 0) break;
         Reached(WorkerPoint::ChunkRead);
         if (m_abortRequested) break;
+        if (m_sizeLimit && got > *m_sizeLimit - received) {
+            RefuseSize(received + got);
+            return;
+        }
         if (!WriteToTarget(buffer, got)) return;
         received += got;
         ReportProgress(progress, received);
@@ -300,6 +324,20 @@ void CHttpDownloadDlg::CloseCompleteTarget() {
         return;
     }
     PostDone(false);
+}
+
+bool CHttpDownloadDlg::SizeFits(std::uint64_t length) const {
+    if (!m_sizeLimit) return true;
+    return m_exactSize ? length == *m_sizeLimit : length <= *m_sizeLimit;
+}
+
+void CHttpDownloadDlg::RefuseSize(std::uint64_t length) {
+    QW_TRACE("Refused %s: %llu bytes where the limit is %s%llu\n", m_sourceUrl.c_str(),
+             static_cast<unsigned long long>(length), m_exactSize ? "" : "at most ",
+             static_cast<unsigned long long>(*m_sizeLimit));
+    SetFailureText(loadString(IDS_DOWNLOAD_WRONG_SIZE));
+    DiscardTargetFile();
+    PostDone(true);
 }
 
 void CHttpDownloadDlg::FailWithCode(unsigned stringId, std::uint32_t code) {

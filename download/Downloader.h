@@ -21,6 +21,15 @@ struct DownloadOrder {
     // When set, the file is hashed as its bytes are written (kept bytes included) and
     // kept only when it matches.
     std::optional<Sha256Digest> expected;
+    // The most bytes the file may have; none: no limit. A length the server announces
+    // beyond it is refused before the body, and a body that would run past it fails
+    // at once: no byte past the limit is ever written.
+    std::optional<std::uint64_t> sizeLimit;
+    // The file is exactly sizeLimit bytes long (the size its signed listing gives): an
+    // announced length or range total of any other value is refused before the body,
+    // and kept bytes of another total are not used (so no broken download of another
+    // total is kept either).
+    bool exactSize = false;
     // A copy of the file kept from an earlier download: the request carries its
     // validators, and when the server answers that the file has not changed (304)
     // the copy's bytes make the file.
@@ -59,13 +68,15 @@ class Downloader {
     virtual ~Downloader() = default;
     virtual DownloadResult download(const DownloadOrder& order, DownloadReport& report) = 0;
 
-    // A download without anything kept.
+    // A download without anything kept, of at most `sizeLimit` bytes.
     DownloadResult download(const std::string& url, const std::string& targetPath,
-                            const Sha256Digest* expected = nullptr) {
+                            const Sha256Digest* expected = nullptr,
+                            std::optional<std::uint64_t> sizeLimit = std::nullopt) {
         DownloadOrder order;
         order.url = url;
         order.targetPath = targetPath;
         if (expected) order.expected = *expected;
+        order.sizeLimit = sizeLimit;
         DownloadReport report;
         return download(order, report);
     }

@@ -31,6 +31,8 @@ CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileS
       m_loginName(std::move(request.loginName)),
       m_loginPassword(std::move(request.loginPassword)),
       m_expectedSha256(request.expected),
+      m_sizeLimit(request.sizeLimit),
+      m_exactSize(request.exactSize && request.sizeLimit),
       m_keptCopy(std::move(request.keptCopy)),
       m_keptPartial(std::move(request.keptPartial)),
       m_partialSlot(std::move(request.partialSlot)),

@@ -154,6 +154,10 @@ class CHttpDownloadDlg {
     // file, all of it; or ends the worker when that cannot be done.
     void StartOver();
     void CopyBody(std::uint64_t alreadyThere, std::uint64_t total);
+    // Whether a file of `length` bytes is one the order's size limit lets in.
+    bool SizeFits(std::uint64_t length) const;
+    // Ends the worker on a file the size limit refuses; nothing of it is kept.
+    void RefuseSize(std::uint64_t length);
     // Writes one piece of the file to the target; false after failing the worker.
     bool WriteToTarget(const char* data, std::size_t size);
     // A transfer that broke off: its bytes go to the partial slot when they can be
@@ -186,6 +190,8 @@ class CHttpDownloadDlg {
     std::string m_loginName;
     std::string m_loginPassword;
     std::optional<Sha256Digest> m_expectedSha256;
+    std::optional<std::uint64_t> m_sizeLimit;
+    bool m_exactSize = false;
     std::string m_failureText;
     bool m_hashMismatch = false;
     std::optional<KeptFile> m_keptCopy;

@@ -135,6 +135,11 @@ struct HttpClientOptions {
     // Giving up on a connection attempt, and on a response or body that sends nothing.
     std::uint32_t connectTimeoutMs = 30000;
     std::uint32_t receiveTimeoutMs = 60000;
+    // A transfer that brings fewer than lowSpeedBytesPerSecond * lowSpeedSeconds bytes
+    // in lowSpeedSeconds is broken off as timed out (kHttpErrorTimeout), however
+    // often a byte comes (LowSpeedWatch.h). Either 0: no such limit.
+    std::uint32_t lowSpeedBytesPerSecond = 1024;
+    std::uint32_t lowSpeedSeconds = 60;
     // Asked on 401/407. Empty: on Windows the system's login dialog; on Linux none,
     // and the login counts as cancelled (the terminal program gives its own).
     std::shared_ptr<LoginPrompt> loginPrompt;

@@ -30,6 +30,7 @@
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/HttpConditionLines.h"
+#include "platform/LowSpeedWatch.h"
 
 namespace qw {
 
@@ -171,7 +172,8 @@ class CurlRequest : public HttpRequest {
         : session_(std::move(session)),
           url_(std::move(url)),
           secure_(secure),
-          server_(std::move(server)) {
+          server_(std::move(server)),
+          pace_(session_->options.lowSpeedBytesPerSecond, session_->options.lowSpeedSeconds) {
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
         headers_ = curl_slist_append(headers_, "Accept: */*");
@@ -368,6 +370,8 @@ class CurlRequest : public HttpRequest {
         refusedScheme_ = other.refusedScheme_;
         location_ = std::move(other.location_);
         activity_ = other.activity_;
+        pace_ = other.pace_;
+        arrived_ = other.arrived_;
         result_ = other.result_;
         statusText_ = std::move(other.statusText_);
         contentLength_ = std::move(other.contentLength_);
@@ -393,7 +397,7 @@ class CurlRequest : public HttpRequest {
     }
 
     // Runs the transfer until `done` holds or it ends; false (with the error set) when
-    // nothing arrived for the receive time-out.
+    // nothing arrived for the receive time-out or the transfer fell below its pace.
     template <typename Done>
     bool drive(Done done) {
         std::uint32_t lastActivity = tickCount();
@@ -416,6 +420,8 @@ class CurlRequest : public HttpRequest {
                        tickCount() - lastActivity > session_->options.receiveTimeoutMs) {
                 return failWith(kHttpErrorTimeout);
             }
+            if (connected_ && !pace_.keepsPace(std::exchange(arrived_, 0), tickCount()))
+                return failWith(kHttpErrorTimeout);
             curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
         }
         return true;
@@ -430,6 +436,7 @@ class CurlRequest : public HttpRequest {
 
     void header(const char* data, size_t size) {
         ++activity_;
+        arrived_ += size;
         if (startsWithNoCase(data, size, "HTTP/")) {
             const std::string line = trimmed(data, size);
             const std::string::size_type space = line.find(' ');
@@ -509,6 +516,7 @@ class CurlRequest : public HttpRequest {
             return CURL_WRITEFUNC_PAUSE;
         }
         request->buffer_.insert(request->buffer_.end(), data, data + bytes);
+        request->arrived_ += bytes;
         return bytes;
     }
 
@@ -544,6 +552,10 @@ class CurlRequest : public HttpRequest {
         }
         request->connected_ = true;
         ++request->activity_;
+        // The pace counts from the request on: name resolution and connecting have a
+        // time-out of their own.
+        request->pace_.start(tickCount());
+        request->arrived_ = 0;
         return CURL_PREREQFUNC_OK;
     }
 
@@ -565,6 +577,9 @@ class CurlRequest : public HttpRequest {
     bool refusedScheme_ = false;
     std::string location_;
     unsigned activity_ = 0;
+    LowSpeedWatch pace_{0, 0};
+    // Bytes (headers and body) that came since the pace last looked.
+    std::uint64_t arrived_ = 0;
     CURLcode result_ = CURLE_OK;
     std::string statusText_;
     std::string contentLength_;

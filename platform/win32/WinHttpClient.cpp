@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/HttpConditionLines.h"
+#include "platform/LowSpeedWatch.h"
 
 namespace qw {
 
@@ -98,7 +100,10 @@ void setTimeouts(HINTERNET handle, const HttpClientOptions& options) {
 class WinRequest : public HttpRequest {
   public:
     WinRequest(HINTERNET handle, std::unique_ptr<HandleContext> context)
-        : handle_(handle), context_(std::move(context)) {}
+        : handle_(handle),
+          context_(std::move(context)),
+          pace_(context_->session->options.lowSpeedBytesPerSecond,
+                context_->session->options.lowSpeedSeconds) {}
     ~WinRequest() override { InternetCloseHandle(handle_); }
 
     bool send() override {
@@ -111,6 +116,7 @@ class WinRequest : public HttpRequest {
             t_lastError = kHttpErrorHttpsToHttp;
             return false;
         }
+        pace_.start(tickCount());
         return true;
     }
 
@@ -156,12 +162,29 @@ class WinRequest : public HttpRequest {
         return true;
     }
 
+    // WinInet has no low-speed limit of its own: each read may wait only until the
+    // pace's window is over, and the window is judged after every read. The time-out
+    // is set again only when it moved by a second or more; a read that waits up to a
+    // second too long is judged right after it.
     bool read(void* buffer, std::size_t size, std::size_t& got) override {
+        got = 0;
+        DWORD wait = pace_.waitLeft(tickCount(), context_->session->options.receiveTimeoutMs);
+        if (wait > readWait_ || readWait_ - wait >= 1000) {
+            readWait_ = wait;
+            InternetSetOptionA(handle_, INTERNET_OPTION_RECEIVE_TIMEOUT, &wait, sizeof wait);
+            InternetSetOptionA(handle_, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &wait, sizeof wait);
+        }
         DWORD count = 0;
-        const BOOL ok = InternetReadFile(handle_, buffer, static_cast<DWORD>(size), &count);
-        got = ok ? count : 0;
-        if (!ok) keepLastError();
-        return ok != FALSE;
+        if (!InternetReadFile(handle_, buffer, static_cast<DWORD>(size), &count)) {
+            keepLastError();
+            return false;
+        }
+        if (count != 0 && !pace_.keepsPace(count, tickCount())) {
+            t_lastError = kHttpErrorTimeout;
+            return false;
+        }
+        got = count;
+        return true;
     }
 
     LoginAnswer askLogin() override {
@@ -217,6 +240,9 @@ class WinRequest : public HttpRequest {
 
     HINTERNET handle_;
     std::unique_ptr<HandleContext> context_;
+    LowSpeedWatch pace_;
+    // The receive time-out last set for a read.
+    DWORD readWait_ = 0;
 };
 
 class WinConnection : public HttpConnection {

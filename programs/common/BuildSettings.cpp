@@ -2,6 +2,12 @@
 // of a program is in its library.
 #include "programs/common/BuildSettings.h"
 
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/Http.h"
+
 namespace qw::build {
 
 const char* indexUrl() { return QUELLWIND_INDEX_URL; }
@@ -11,5 +17,19 @@ const char* releasePublicKey() { return QUELLWIND_PUBLIC_KEY; }
 const char* releaseChannel() { return QUELLWIND_CHANNEL; }
 
 const char* version() { return QUELLWIND_VERSION; }
+
+void setLowSpeedLimit([[maybe_unused]] HttpClientOptions& options) {
+#if QUELLWIND_TEST_SETTINGS
+    // "BYTES_PER_SECOND SECONDS"; only the end-to-end variants read it.
+    if (const char* text = std::getenv("QUELLWIND_TEST_LOW_SPEED")) {
+        std::istringstream values(text);
+        std::uint32_t bytes = 0, seconds = 0;
+        if (values >> bytes >> seconds) {
+            options.lowSpeedBytesPerSecond = bytes;
+            options.lowSpeedSeconds = seconds;
+        }
+    }
+#endif
+}
 
 }  // namespace qw::build

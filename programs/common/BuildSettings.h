@@ -1,5 +1,9 @@
 #pragma once
 
+namespace qw {
+struct HttpClientOptions;
+}
+
 // What a program is built with (CMake cache variables of the same names), handed by
 // the program to the application object at start.
 namespace qw::build {
@@ -13,5 +17,9 @@ const char* releasePublicKey();
 const char* releaseChannel();
 // The program's version, "1.0.0".
 const char* version();
+// The pace below which a transfer is broken off: the shipped limit (the options' own),
+// or in the end-to-end test builds one their tests give, so that they need not wait a
+// minute.
+void setLowSpeedLimit(HttpClientOptions& options);
 
 }  // namespace qw::build

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     qw::term::installInterruptHandler();
 
     qw::HttpClientOptions httpOptions;
+    qw::build::setLowSpeedLimit(httpOptions);
     httpOptions.loginPrompt = qw::makeViewAwareLoginPrompt(qw::createTerminalLoginPrompt());
     std::unique_ptr<qw::HttpClient> http = qw::createHttpClient(httpOptions);
     qw::FileSystem& files = qw::systemFileSystem();

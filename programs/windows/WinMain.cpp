@@ -29,7 +29,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                                   ICC_PROGRESS_CLASS | ICC_ANIMATE_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    std::unique_ptr<qw::HttpClient> http = qw::createHttpClient();
+    qw::HttpClientOptions httpOptions;
+    qw::build::setLowSpeedLimit(httpOptions);
+    std::unique_ptr<qw::HttpClient> http = qw::createHttpClient(httpOptions);
     qw::FileSystem& files = qw::systemFileSystem();
     qw::DialogDownloader downloader(qw::makeWinDialogView, *http, files);
     qw::WinQuestionPrompt prompt;

@@ -146,6 +146,24 @@ TEST_F(CacheTest, PruneLeavesTheWholeEntriesOfTheIndexOnly) {
     EXPECT_TRUE(cacheFiles().empty());
 }
 
+TEST_F(CacheTest, PruneDropsKeptFilesOfAnotherSizeThanTheListedOne) {
+    writeFile("a.tmp", "archive");  // 7 bytes
+    ASSERT_TRUE(cache.keepArchive("maps.zip", kUrl, "a.tmp", tagged("\"v1\"")));
+    for (const char* url : {"http://u/listed.bin", "http://u/other.bin", "http://u/free.bin"}) {
+        writeFile(cache.partialSlot(url), "some bytes");
+        ASSERT_TRUE(cache.recordPartial(url, tagged("\"v1\""), 1000));
+    }
+    // A listed size for the partials of two URLs and the archive; none for the third.
+    cache.prune({"maps.zip"},
+                {kUrl, "http://u/listed.bin", "http://u/other.bin", "http://u/free.bin"},
+                {{"maps.zip", 8}, {"http://u/listed.bin", 1000}, {"http://u/other.bin", 999}});
+    EXPECT_FALSE(cache.archiveCopy("maps.zip", kUrl));
+    EXPECT_TRUE(cache.partial("http://u/listed.bin"));
+    EXPECT_FALSE(cache.partial("http://u/other.bin"));
+    EXPECT_TRUE(cache.partial("http://u/free.bin"));
+    EXPECT_EQ(cacheFiles().size(), 4u);
+}
+
 TEST_F(CacheTest, ACacheThatCannotBeUsedIsEmpty) {
     // A file where a folder should be, at either level.
     for (const char* blocker : {".quellwind", ".quellwind/cache"}) {

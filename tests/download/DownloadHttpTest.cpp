@@ -290,6 +290,66 @@ TEST_F(Download, SilentServersTimeOut) {
     }
 }
 
+TEST_F(Download, SizeLimitsRefuseLengthsAndBodiesPastThem) {
+    const char kWrongSize[] = "The file on the server does not have the expected size";
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::uint64_t limit;
+        bool exact;
+        bool complete;
+    } cases[] = {
+        {"a length within the cap", reply(200, body(100)), 100, false, true},
+        {"a length past the cap", reply(200, body(101)), 100, false, false},
+        {"a body without length past the cap", chunked(body(5000)), 4096, false, false},
+        {"a body without length within the cap", chunked(body(4096)), 4096, false, true},
+        {"exactly the listed size", reply(200, body(100)), 100, true, true},
+        {"shorter than listed", reply(200, body(99)), 100, true, false},
+        {"a length of 10 GB for 100 bytes",
+         "HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\nConnection: close\r\n\r\n" +
+             body(300 * 1024),
+         100, true, false},
+        {"nothing listed, nothing sent", reply(200, ""), 0, true, true},
+    };
+    for (const Case& c : cases) {
+        test::LoopbackServer raw(c.reply);
+        const Outcome o = run("http://127.0.0.1:" + std::to_string(raw.port()) + "/x", {},
+                              "target.bin", [&](DownloadRequest& request) {
+                                  request.sizeLimit = c.limit;
+                                  request.exactSize = c.exact;
+                              });
+        EXPECT_EQ(o.result, c.complete ? IDOK_RESULT : IDCANCEL_RESULT) << c.name;
+        EXPECT_EQ(o.failure, c.complete ? "" : kWrongSize) << c.name;
+        EXPECT_EQ(o.fileExists, c.complete) << c.name;
+    }
+}
+
+TEST_F(Download, TransfersBelowThePaceAreCutOff) {
+    // 1 KiB/s over 1 s; a receive time-out that alone would never end the trickle.
+    options.lowSpeedBytesPerSecond = 1024;
+    options.lowSpeedSeconds = 1;
+    test::LoopbackServer routed;
+    test::Route trickle;
+    trickle.body = body(40);
+    trickle.chunk = 1;
+    trickle.pauseMs = 100;
+    routed.set("/trickle", trickle);
+    test::Route steady;
+    steady.body = body(12 * 1024);
+    steady.chunk = 2048;
+    steady.pauseMs = 250;  // 8 KiB/s for 1.5 s
+    routed.set("/steady", steady);
+
+    Outcome o = run(routed.url("/trickle"));
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.failure, kReadFailed + CHttpDownloadDlg::ErrorCodeText(12002));
+    EXPECT_FALSE(o.fileExists);
+
+    o = run(routed.url("/steady"));
+    EXPECT_EQ(o.result, IDOK_RESULT) << o.failure;
+    EXPECT_EQ(o.content, steady.body);
+}
+
 TEST_F(Download, AbortBeforeTheRequestLeavesTheEmptyFileOpen) {
     for (WorkerPoint point : {WorkerPoint::SessionOpened, WorkerPoint::CallbackInstalled,
                               WorkerPoint::Connected, WorkerPoint::RequestOpened}) {

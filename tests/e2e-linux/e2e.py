@@ -1004,6 +1004,7 @@ def test_a_pass_in_german(suite):
     check(("http://127.0.0.1:%d/index.idx" % suite.port).encode() in out, "help: %r" % out)
 
 
+import e2e_hostile  # noqa: E402  (uses the helpers above)
 import e2e_network  # noqa: E402  (uses the helpers above)
 import e2e_trust  # noqa: E402  (uses the helpers above)
 
@@ -1014,7 +1015,8 @@ TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_command_line_ends_before_touching, test_command_line_options_steer_the_pass,
          test_error_texts_describe_their_codes, test_index_tool_command_line,
          test_installed_manual_pages, test_release_adds_folders, test_language_of_the_environment,
-         test_a_pass_in_german, test_killed_at_any_moment] + e2e_trust.TESTS + e2e_network.TESTS
+         test_a_pass_in_german, test_killed_at_any_moment] + e2e_trust.TESTS + e2e_network.TESTS + \
+    e2e_hostile.TESTS
 
 
 def main():

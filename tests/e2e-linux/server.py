@@ -12,7 +12,13 @@ class Route:
 
     mode: "ok" (the body at once), "slow" (chunks of `chunk` bytes with `delay`
     seconds between them), "stall" (the first `chunk` bytes, then nothing until the
-    server is told to go on), "status" (the status code `status` with a short body).
+    server is told to go on), "status" (the status code `status` with a short body),
+    "endless" (status `status`, a chunked body repeating `body` that ends only after
+    ENDLESS_CAP bytes, so a client that takes it all is caught but does not fill the
+    disk).
+
+    `length`: the Content-Length announced instead of the body's (a server that lies);
+    the connection closes after the body.
 
     With `etag` or `last_modified`, an "ok" route answers as a caching-aware server:
     304 to a matching If-None-Match (or, without one, If-Modified-Since), 206 with
@@ -22,7 +28,9 @@ class Route:
     """
 
     def __init__(self, body=b"", mode="ok", chunk=4096, delay=0.0, status=200, login=None,
-                 etag=None, last_modified=None, conditions=True, ranges=True, break_at=None):
+                 etag=None, last_modified=None, conditions=True, ranges=True, break_at=None,
+                 length=None):
+        self.length = length
         self.etag = etag
         self.last_modified = last_modified
         self.conditions = conditions
@@ -35,6 +43,9 @@ class Route:
         self.status = status
         self.login = login  # "user:password" the body is for, asked by 401
         self.streaming = threading.Event()  # its slow or stalled body has begun
+
+
+ENDLESS_CAP = 64 * 1024 * 1024
 
 
 class UpdateServer:
@@ -94,6 +105,9 @@ class UpdateServer:
                 handler.end_headers()
                 handler.wfile.write(body)
                 return
+        if route.mode == "endless":
+            self._answer_endless(handler, route)
+            return
         if route.mode == "status":
             handler.send_response(route.status)
             handler.send_header("Content-Length", str(len(route.body)))
@@ -112,8 +126,13 @@ class UpdateServer:
             handler.wfile.write(route.body)
             handler.close_connection = True
             return
-        handler.send_header("Content-Length", str(len(route.body)))
+        handler.send_header("Content-Length", str(route.length if route.length is not None
+                                                  else len(route.body)))
+        if route.etag:
+            handler.send_header("ETag", route.etag)
         handler.end_headers()
+        if route.length is not None:
+            handler.close_connection = True
         if route.mode == "ok":
             handler.wfile.write(route.body)
             return
@@ -129,6 +148,21 @@ class UpdateServer:
                 handler.close_connection = True
                 return
             time.sleep(route.delay)
+
+    def _answer_endless(self, handler, route):
+        handler.send_response(route.status)
+        if route.status == 401:
+            handler.send_header("WWW-Authenticate", 'Basic realm="mod"')
+        handler.send_header("Transfer-Encoding", "chunked")
+        handler.end_headers()
+        piece = route.body * max(1, 65536 // max(1, len(route.body)))
+        sent = 0
+        while sent < ENDLESS_CAP:
+            handler.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            sent += len(piece)
+            route.streaming.set()
+        handler.wfile.write(b"0\r\n\r\n")
+        handler.close_connection = True
 
     def _answer_validated(self, handler, route):
         validators = []

@@ -236,5 +236,51 @@ TEST_F(WinTrust, AFileThatDoesNotMatchItsHashKeepsTheOldOne) {
                                  {"mod.lua", "-- old\r\n"}, {"readme.txt", "the new readme\r\n"}}));
 }
 
+// Held to 1 KiB/s over 2 s (the end-to-end variant takes it from the environment),
+// so that the trickle below is cut without waiting a minute.
+class LowSpeedForTest {
+  public:
+    LowSpeedForTest() { SetEnvironmentVariableA("QUELLWIND_TEST_LOW_SPEED", "1024 2"); }
+    ~LowSpeedForTest() { SetEnvironmentVariableA("QUELLWIND_TEST_LOW_SPEED", nullptr); }
+};
+
+TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
+    const std::vector<File> release = {{"readme.txt", "the new readme\r\n"}};
+    const std::string index = indexOf(release, "release 70\r\n" + kFreshOfItsChannel);
+    Route trickle{release[0].body};
+    trickle.chunk = 1;
+    trickle.pauseMs = 500;
+    // A failed download shows no box of its own; a longer file that got through would
+    // show the checksum's, a trickle that was not cut would install the file.
+    struct Case {
+        const char* name;
+        std::string path;
+        Route route;
+        int status;
+    } cases[] = {
+        {"a file longer than listed", "/t/0", Route{std::string(1 << 20, 'x')}, 1},
+        {"a file shorter than listed", "/t/0", Route{"short"}, 1},
+        {"an index past its cap", "/index.idx", Route{std::string((16 << 20) + 1, 'x')}, 2},
+        {"a trickled file", "/t/0", trickle, 1},
+    };
+    LowSpeedForTest lowSpeed;
+    for (const Case& c : cases) {
+        serve(release, index, sign(index));
+        server_->set(c.path, c.route);
+        test::ScratchFolder mod;
+        test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
+        std::vector<std::string> boxes;
+        EXPECT_EQ(run(mod, boxes), c.status) << c.name;
+        EXPECT_TRUE(boxes.empty()) << c.name << ": " << boxes.front();
+        // Nothing of the answer is kept: neither in the mod folder nor in the cache.
+        EXPECT_EQ(modFiles(mod),
+                  (std::map<std::string, std::string>{{"readme.txt", "the old readme\r\n"}}))
+            << c.name;
+        const std::string cache = mod.at(".quellwind\\cache");
+        if (GetFileAttributesA(cache.c_str()) != INVALID_FILE_ATTRIBUTES)
+            EXPECT_TRUE(test::listFiles(cache).empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qw::e2e

@@ -1,0 +1,125 @@
+"""End-to-end test of the terminal program against a hostile update server: endless
+bodies, lying lengths, trickles and endless refusals, against the signed and the
+unsigned build. Every row checks that the pass ends, with its exit status and what
+it tells, and that the mod folder never held more than the listed sizes plus the caps
+of index and signature. Run from e2e.py, whose helpers they use."""
+
+import os
+import time
+
+import __main__ as h
+import e2e_trust
+from server import Route
+
+MIB = 1024 * 1024
+INDEX_CAP = 16 * MIB
+SIGNATURE_CAP = 64 * 1024
+# The pace the test builds are held to here: 1 KiB/s over 2 s.
+LOW_SPEED = "1024 2"
+
+RELEASE = {"a.txt": b"signed 9\n", "b.bin": bytes(range(256)) * 47}
+OLD = {"a.txt": b"old a\n", "b.bin": b"old b\n"}
+
+WRONG_SIZE = b"The file on the server does not have the expected size"
+TIMED_OUT = b"Error:12002"
+REFUSED = b"Failed to receive a valid HTTP response from the server"
+
+
+def tree_bytes(folder):
+    total = 0
+    for top, _, names in os.walk(folder):
+        for name in names:
+            try:
+                total += os.path.getsize(os.path.join(top, name))
+            except OSError:  # gone meanwhile
+                pass
+    return total
+
+
+def run_watched(suite, program, mod, seconds=60):
+    """Runs `program` in `mod`, sampling the folder's bytes while it runs; returns the
+    exit status, standard error and the most bytes seen."""
+    saved, suite.program = suite.program, program
+    try:
+        process, output, readers = suite.start(mod)
+    finally:
+        suite.program = saved
+    peak = 0
+    deadline = time.time() + seconds
+    while process.poll() is None and time.time() < deadline:
+        peak = max(peak, tree_bytes(mod))
+        time.sleep(0.02)
+    code, _, err = suite.finish(process, output, readers, timeout=1)
+    return code, err, max(peak, tree_bytes(mod))
+
+
+def endless(status=200):
+    return lambda routes: Route(b"endless ", mode="endless", status=status)
+
+
+def trickled(path):
+    return lambda routes: Route(routes[path].body, mode="slow", chunk=1, delay=0.5)
+
+
+HOSTILE = [
+    # name, path, the hostile route from the published ones, builds, exit, text
+    ("endless index", "/index.idx", endless(), ("signed", "unsigned"), 2, WRONG_SIZE),
+    ("index announced past its cap", "/index.idx",
+     lambda routes: Route(routes["/index.idx"].body, mode="slow", delay=0, length=INDEX_CAP + 1),
+     ("signed", "unsigned"), 2, WRONG_SIZE),
+    ("endless signature", e2e_trust.SIGNATURE, endless(), ("signed",), 2, WRONG_SIZE),
+    ("endless refusal of the index", "/index.idx", endless(401), ("signed", "unsigned"), 2,
+     REFUSED),
+    ("endless file", "/release/a.txt", endless(), ("signed", "unsigned"), 1, WRONG_SIZE),
+    ("file announced at 10 GB", "/release/a.txt",
+     lambda routes: Route(b"y" * MIB, mode="slow", delay=0, chunk=65536, length=10 << 30,
+                          etag='"e1"'),
+     ("signed", "unsigned"), 1, WRONG_SIZE),
+    ("file shorter than listed", "/release/a.txt", lambda routes: Route(b"short"),
+     ("signed", "unsigned"), 1, WRONG_SIZE),
+    ("trickled index", "/index.idx", trickled("/index.idx"), ("signed", "unsigned"), 2,
+     TIMED_OUT),
+    ("trickled file", "/release/a.txt", trickled("/release/a.txt"), ("signed", "unsigned"), 1,
+     TIMED_OUT),
+    # About 3 KiB/s, for longer than the pace's window: slow but steady finishes.
+    ("slow but steady file", "/release/b.bin",
+     lambda routes: Route(RELEASE["b.bin"], mode="slow", chunk=768, delay=0.25),
+     ("signed", "unsigned"), 0, None),
+]
+
+
+def test_hostile_server_is_bounded(suite):
+    listed = sum(len(body) for body in RELEASE.values()) + sum(len(b) for b in OLD.values())
+    # The own files of .quellwind/ (state, hash cache) are a few hundred bytes.
+    bound = listed + INDEX_CAP + SIGNATURE_CAP + 16 * 1024
+    programs = {"signed": suite.signed_program, "unsigned": suite.program}
+    os.environ["QUELLWIND_TEST_LOW_SPEED"] = LOW_SPEED
+    try:
+        for name, path, hostile, builds, status, text in HOSTILE:
+            for build in builds:
+                row = "%s (%s)" % (name, build)
+                routes, _ = e2e_trust.publish_signed(suite, RELEASE)
+                routes[path] = hostile(routes)
+                mod = suite.folder("mod")
+                h.write_tree(mod, OLD)
+                code, err, peak = run_watched(suite, programs[build], mod)
+                h.check(code == status, "%s: exit %d, not %d: %r" % (row, code, status, err))
+                h.check(peak <= bound, "%s: the mod folder held %d bytes" % (row, peak))
+                if text is not None:
+                    h.check(text in err, "%s: told %r" % (row, err))
+                files = e2e_trust.mod_files(mod)
+                hostile_name = path.rsplit("/", 1)[1]
+                if status == 0:
+                    h.check(files == h.installed(RELEASE), "%s: %r" % (row, sorted(files)))
+                elif hostile_name in OLD:
+                    h.check(files.get(hostile_name) == OLD[hostile_name],
+                            "%s: %s changed" % (row, hostile_name))
+                h.check(not [n for n in files if n.endswith(".tmp")], "%s: %r" % (row, files))
+                cache = os.path.join(mod, e2e_trust.OWN, "cache")
+                h.check(tree_bytes(cache) <= len(RELEASE["b.bin"]),
+                        "%s: the cache holds %d bytes" % (row, tree_bytes(cache)))
+    finally:
+        del os.environ["QUELLWIND_TEST_LOW_SPEED"]
+
+
+TESTS = [test_hostile_server_is_bounded]
