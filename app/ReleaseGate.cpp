@@ -3,10 +3,23 @@
 #include "app/UpdateIndex.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "platform/Files.h"
 #include "verify/ReleaseState.h"
 #include "verify/UtcTime.h"
 
 namespace qw {
+namespace {
+
+// `path` below the current folder as the player finds it: the whole path with the
+// platform's separators.
+std::string playerPath(FileSystem& files, const std::string& path) {
+    std::string out = files.currentFolder();
+    if (!out.empty() && out.back() != files.separator()) out += files.separator();
+    for (char c : path) out += (c == '/' || c == '\\') ? files.separator() : c;
+    return out;
+}
+
+}  // namespace
 
 ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
                             const std::vector<std::string>& trailer, Manifest& manifest) {
@@ -23,7 +36,9 @@ Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
     // Nothing in an index is looked at before its signature holds.
     Refusal refusal = checkIndexSignature(publicKey, signature, indexBytes);
     if (refusal != Refusal::None) return refusal;
-    acceptedRelease = loadAcceptedRelease(files);
+    const std::optional<std::uint64_t> accepted = loadAcceptedRelease(files);
+    if (!accepted) return Refusal::StateUnreadable;
+    acceptedRelease = *accepted;
     refusal = checkRelease(status, manifest, acceptedRelease, now);
     if (refusal != Refusal::None) return refusal;
     if (manifest.release > acceptedRelease && !saveAcceptedRelease(files, manifest.release)) {
@@ -35,7 +50,8 @@ Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
     return Refusal::None;
 }
 
-std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease) {
+std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,
+                        FileSystem& files) {
     switch (refusal) {
         case Refusal::None:
             break;
@@ -61,6 +77,8 @@ std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t
             when.pop_back();
             return loadFormatted(IDS_REFUSED_EXPIRED, {when + " UTC"});
         }
+        case Refusal::StateUnreadable:
+            return loadFormatted(IDS_REFUSED_STATE_UNREADABLE, {playerPath(files, kStateFile)});
     }
     return std::string();
 }

@@ -33,7 +33,8 @@ Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
                          std::uint64_t& acceptedRelease);
 
 // What the player is told about a refusal (the release this folder accepted for an
-// older one).
-std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease);
+// older one; the whole path of the state file for one that cannot be read).
+std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,
+                        FileSystem& files);
 
 }  // namespace qw
