@@ -32,6 +32,9 @@ struct UpdateServices {
     // Where entries keep archive copies and broken downloads between starts; none:
     // every entry is fetched whole, as without a cache.
     DownloadCache* cache = nullptr;
+    // The file name of the running program ("Quellwind.exe"); what its own
+    // self-updates left under backup names is removed at the start. "": nothing is.
+    std::string programName{};
 };
 
 }  // namespace qw
