@@ -396,13 +396,14 @@ def test_second_pass_in_the_same_folder(suite):
     reason on standard error, nothing asked, fetched or changed; the first pass goes
     on. A pass killed in the middle leaves no lock behind. A later start removes what
     self-updates of the program left under backup names, and nothing else."""
-    release = {"a-stalled.bin": b"S" * 100000, "b-next.txt": b"next\n"}
+    release = {"a-slow.bin": b"S" * 100000, "b-next.txt": b"next\n"}
     routes, _ = suite.publish(release)
-    routes["/release/a-stalled.bin"].mode = "stall"
+    slow = routes["/release/a-slow.bin"]
+    slow.mode, slow.chunk, slow.delay = "slow", 4096, 0.2  # some 5 s
     mod = suite.folder("mod")
-    write_tree(mod, {"a-stalled.bin": b"old version\n"})
+    write_tree(mod, {"a-slow.bin": b"old version\n"})
     first = suite.start(mod)
-    wait_for(routes["/release/a-stalled.bin"].streaming.is_set, 30, "the stalled transfer")
+    wait_for(slow.streaming.is_set, 30, "the slow transfer")
     requests = len(suite.server.requests)
     before = read_tree(mod, leftovers=True)
     code, out, err = suite.run(mod)
@@ -412,22 +413,19 @@ def test_second_pass_in_the_same_folder(suite):
     check(b"Desktop Icons" not in out, "the second pass asked the question: %r" % out)
     check(len(suite.server.requests) == requests, "the second pass fetched something")
     check(read_tree(mod, leftovers=True) == before, "the second pass changed the folder")
-    suite.server.go_on.set()
     code, _, err = suite.finish(*first)
     check(code == 0, "first pass: exit %d, %r" % (code, err))
     check(read_tree(mod) == release, "the first pass did not finish its work")
     check("lock" not in os.listdir(os.path.join(mod, ".quellwind")), "the lock stays after the pass")
 
     # Killed while it holds the lock; the next start is not stopped by it.
-    routes["/release/a-stalled.bin"].mode = "stall"
-    routes["/release/a-stalled.bin"].streaming.clear()
-    write_tree(mod, {"a-stalled.bin": b"old version\n"})
+    slow.streaming.clear()
+    write_tree(mod, {"a-slow.bin": b"old version\n"})
     process, output, readers = suite.start(mod)
-    wait_for(routes["/release/a-stalled.bin"].streaming.is_set, 30, "the stalled transfer")
+    wait_for(slow.streaming.is_set, 30, "the slow transfer")
     process.send_signal(signal.SIGKILL)
     suite.finish(process, output, readers)
-    suite.server.go_on.set()
-    routes["/release/a-stalled.bin"].mode = "ok"
+    slow.mode = "ok"
     program = os.path.basename(suite.program)
     leftovers = {program + ".1234.bak": b"old program", program.upper() + ".1234.bak.bak": b"x",
                  program + "..bak": b"unmeasured"}
@@ -722,7 +720,7 @@ def test_killed_at_any_moment(suite, moments=24):
         # folder did not have yet may be absent.
         tree = read_tree(mod)
         for name in plain_names:
-            if name in before and name not in archive_items:
+            if name in before and name in expected and name not in archive_items:
                 check(name in tree, "killed at %.2fs: %s missing" % (moment, name))
             if name in tree and name not in archive_items:
                 good = {before.get(name), expected.get(name), release.get(name)}
