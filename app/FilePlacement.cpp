@@ -22,7 +22,8 @@ bool isReadOnlyFile(FileSystem& files, const std::string& path) {
 }
 
 void flushFolderOf(FileSystem& files, const std::string& path) {
-    if (!files.flushFolder(folderOf(path))) QW_TRACE("Failed to flush the folder of %s\n", path.c_str());
+    if (!files.flushFolder(folderOf(path)))
+        QW_TRACE("Failed to flush the folder of %s\n", path.c_str());
 }
 
 // The old version under `backup` is a leftover from here on; it goes when it can.

@@ -35,7 +35,11 @@ TEST(CrashTest, AKillAtAnyStepLeavesEveryListedFileWhole) {
     const CrashCase cases[] = {
         {"replacing a file", "readme.txt", "readme.txt", true, false, {}},
         {"a new file", "readme.txt", "readme.txt", false, false, {}},
-        {"a leftover writable backup", "readme.txt", "readme.txt", true, false,
+        {"a leftover writable backup",
+         "readme.txt",
+         "readme.txt",
+         true,
+         false,
          {{"readme.txt.640.bak", "LEFT"}}},
         {"a read-only current file", "readme.txt", "readme.txt", true, true, {}},
         {"in a subfolder", "Data\\readme.txt", "Data/readme.txt", true, false, {}},
@@ -95,10 +99,10 @@ TEST(CrashTest, TheNewVersionIsOnTheDiskBeforeTheOldOneGoes) {
             step.rfind("remove readme", 0) == 0)
             steps.push_back(step);
     }
-    EXPECT_EQ(steps, (std::vector<std::string>{"sync readme.txt.tmp",
-                                               "link readme.txt readme.txt.640.bak",
-                                               "replace readme.txt.tmp readme.txt", "flush ",
-                                               "remove readme.txt.640.bak"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"sync readme.txt.tmp", "link readme.txt readme.txt.640.bak",
+                                        "replace readme.txt.tmp readme.txt", "flush ",
+                                        "remove readme.txt.640.bak"}));
     EXPECT_EQ(pass.files(), (std::map<std::string, std::string>{{"readme.txt", kNew}}));
 }
 

@@ -79,7 +79,8 @@ TEST(FolderStartTest, AStartRemovesItsOwnSelfUpdateLeftovers) {
                         {"Data/Quellwind.exe.5.bak", "in a subfolder"}};
     for (const auto& [name, bytes] : kept) writeFile(pass.folder.at(name), bytes);
     pass.setReadOnly("Quellwind.exe.99.bak");
-    for (const char* name : {"Quellwind.exe.1234.bak", "Quellwind.exe.1234.bak.bak", "quellwind.exe..bak"})
+    for (const char* name :
+         {"Quellwind.exe.1234.bak", "Quellwind.exe.1234.bak.bak", "quellwind.exe..bak"})
         writeFile(pass.folder.at(name), "old program");
     pass.downloader.fail(test::kTestIndexUrl);  // offline: the leftovers go all the same
 
