@@ -41,7 +41,10 @@ void BackgroundPlacer::collect() {
         finished.swap(finished_);
         failure = failure_;
     }
-    for (Job& job : finished) job.done(job.placed);
+    for (Job& job : finished) {
+        unfinished_.push_back(job.finish);
+        job.done(job.placed);
+    }
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -51,6 +54,8 @@ void BackgroundPlacer::drain() {
         changed_.wait(lock, [this] { return (queued_.empty() && working_.empty()) || failure_; });
     }
     collect();
+    finishPlacements(files_, unfinished_);
+    unfinished_.clear();
 }
 
 bool BackgroundPlacer::pending(const std::string& localName) {
@@ -73,7 +78,8 @@ void BackgroundPlacer::run() {
         lock.unlock();
         std::exception_ptr failure;
         try {
-            job.placed = placeDownloadedFile(files_, job.localName, job.temp, job.backup);
+            job.placed =
+                placeDownloadedFile(files_, job.localName, job.temp, job.backup, job.finish);
         } catch (...) {
             failure = std::current_exception();
         }

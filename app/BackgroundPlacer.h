@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/FilePlacement.h"
+
 namespace qw {
 
 class FileSystem;
@@ -25,7 +27,8 @@ class BackgroundPlacer {
     using Done = std::function<void(bool placed)>;
 
     explicit BackgroundPlacer(FileSystem& files);
-    // Waits for the files still queued; their `done` is not run.
+    // Waits for the files still queued; their `done` is not run and their old versions
+    // stay.
     ~BackgroundPlacer();
     BackgroundPlacer(const BackgroundPlacer&) = delete;
     BackgroundPlacer& operator=(const BackgroundPlacer&) = delete;
@@ -34,8 +37,9 @@ class BackgroundPlacer {
                Done done);
     // Runs `done` of the files placed so far.
     void collect();
-    // Waits until every queued file is placed and runs their `done`. What went wrong
-    // other than a file error on the placing thread is thrown here.
+    // Waits until every queued file is placed and runs their `done`; then flushes
+    // their folders and deletes their old versions (finishPlacements). What went
+    // wrong other than a file error on the placing thread is thrown here.
     void drain();
     // Whether `localName` waits in the queue or is being placed.
     bool pending(const std::string& localName);
@@ -47,6 +51,7 @@ class BackgroundPlacer {
         std::string backup;
         Done done;
         bool placed = false;
+        PlacementFinish finish{};
     };
 
     void run();
@@ -58,6 +63,7 @@ class BackgroundPlacer {
     std::deque<Job> queued_;
     std::string working_;  // the local name being placed, "" when none
     std::vector<Job> finished_;
+    std::vector<PlacementFinish> unfinished_;  // collected, not yet flushed
     std::exception_ptr failure_;
     bool stopping_ = false;
     std::thread thread_;

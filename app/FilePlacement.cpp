@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 
 #include "base/FileError.h"
 #include "base/Trace.h"
@@ -21,11 +22,6 @@ bool isReadOnlyFile(FileSystem& files, const std::string& path) {
     return attributes && (*attributes & kAttrDirectory) == 0 && (*attributes & kAttrReadOnly);
 }
 
-void flushFolderOf(FileSystem& files, const std::string& path) {
-    if (!files.flushFolder(folderOf(path)))
-        QW_TRACE("Failed to flush the folder of %s\n", path.c_str());
-}
-
 // The old version under `backup` is a leftover from here on; it goes when it can.
 void removeBackup(FileSystem& files, const std::string& backup) {
     try {
@@ -39,7 +35,8 @@ void removeBackup(FileSystem& files, const std::string& backup) {
 // replaces the name in one step. Windows refuses to replace a read-only file, so its
 // mark is lifted for the change and put back on the old version under `backup`.
 Attempt replaceKeepingBackup(FileSystem& files, const std::string& localName,
-                             const std::string& temp, const std::string& backup) {
+                             const std::string& temp, const std::string& backup,
+                             PlacementFinish& finish) {
     const bool readOnly = isReadOnlyFile(files, localName);
     if (readOnly && !files.setAttributes(localName, 0)) return Attempt::NothingAside;
     try {
@@ -57,11 +54,10 @@ Attempt replaceKeepingBackup(FileSystem& files, const std::string& localName,
         if (readOnly) files.setAttributes(localName, kAttrReadOnly);
         return Attempt::NothingAside;
     }
-    flushFolderOf(files, localName);
+    finish = {folderOf(localName), backup};
     if (readOnly) {
         files.setAttributes(backup, kAttrReadOnly);
-    } else {
-        removeBackup(files, backup);
+        finish.oldBackup.clear();  // it could not be deleted anyway
     }
     return Attempt::Placed;
 }
@@ -69,7 +65,7 @@ Attempt replaceKeepingBackup(FileSystem& files, const std::string& localName,
 // Without a second name: the current version is moved aside, the new version takes
 // the name, and the old one comes back when it cannot.
 Attempt moveAsideAndPlace(FileSystem& files, const std::string& localName, const std::string& temp,
-                          const std::string& backup) {
+                          const std::string& backup, PlacementFinish& finish) {
     try {
         files.rename(localName, backup);
     } catch (const FileError& error) {
@@ -87,8 +83,7 @@ Attempt moveAsideAndPlace(FileSystem& files, const std::string& localName, const
         }
         return Attempt::Failed;
     }
-    flushFolderOf(files, localName);
-    removeBackup(files, backup);
+    finish = {folderOf(localName), backup};
     return Attempt::Placed;
 }
 
@@ -100,7 +95,8 @@ bool takenByWritableFile(FileSystem& files, const std::string& path) {
 }
 
 bool placeDownloadedFile(FileSystem& files, const std::string& localName, const std::string& temp,
-                         std::string backup) {
+                         std::string backup, PlacementFinish& finish) {
+    finish = PlacementFinish();
     try {
         syncFile(files, temp);
     } catch (const FileError& error) {
@@ -111,9 +107,9 @@ bool placeDownloadedFile(FileSystem& files, const std::string& localName, const 
     bool keepTrying = true;
     for (int attempt = 1; keepTrying && attempt < kAttemptLimit; ++attempt, backup += ".bak") {
         keepTrying = takenByWritableFile(files, backup);
-        Attempt outcome = replaceKeepingBackup(files, localName, temp, backup);
+        Attempt outcome = replaceKeepingBackup(files, localName, temp, backup, finish);
         if (outcome == Attempt::NothingAside)
-            outcome = moveAsideAndPlace(files, localName, temp, backup);
+            outcome = moveAsideAndPlace(files, localName, temp, backup, finish);
         if (outcome != Attempt::NothingAside) return outcome == Attempt::Placed;
     }
     // Nothing was put aside: a new file, or a current version that could not be moved
@@ -124,8 +120,20 @@ bool placeDownloadedFile(FileSystem& files, const std::string& localName, const 
         QW_TRACE("Final rename of %s: %s\n", temp.c_str(), error.what());
         return false;
     }
-    flushFolderOf(files, localName);
+    finish.folder = folderOf(localName);
     return true;
+}
+
+void finishPlacements(FileSystem& files, const std::vector<PlacementFinish>& placed) {
+    std::set<std::string> flushed;
+    for (const PlacementFinish& one : placed) {
+        if (!flushed.insert(one.folder).second) continue;
+        if (!files.flushFolder(one.folder))
+            QW_TRACE("Failed to flush the folder '%s'\n", one.folder.c_str());
+    }
+    for (const PlacementFinish& one : placed) {
+        if (!one.oldBackup.empty()) removeBackup(files, one.oldBackup);
+    }
 }
 
 }  // namespace qw
