@@ -75,7 +75,8 @@ TEST(CrashTest, AKillAtAnyStepLeavesEveryListedFileWhole) {
 
             // The next start, not killed, brings it up to date.
             files.arm(0);
-            EXPECT_EQ(pass.run(), 0);
+            test::TraceRecorder traces;
+            EXPECT_EQ(pass.run(), 0) << ::testing::PrintToString(traces.texts());
             after = pass.files();
             EXPECT_EQ(after[c.path], kNew);
             if (!killed) break;

@@ -28,7 +28,15 @@ TEST(FolderStartTest, ASecondPassEndsAtOnceWhileTheFirstHoldsTheFolder) {
     pass.downloader.serve(kUrl, "newer");
     PassLock first = lockFolder(systemFileSystem());
     ASSERT_TRUE(first.lock);
-    const Files before = pass.files();
+    // Without the lock file, which Windows lets no one read while it is held.
+    const auto unlocked = [&pass] {
+        Files files;
+        for (const std::string& name : test::listFiles(pass.folder.path().string())) {
+            if (name != kLockFile) files[name] = test::readFile(pass.folder.at(name));
+        }
+        return files;
+    };
+    const Files before = unlocked();
 
     EXPECT_EQ(pass.run(), 2);
     EXPECT_EQ(pass.errors, std::vector<std::string>{"Another Quellwind is updating this folder. "
@@ -36,7 +44,7 @@ TEST(FolderStartTest, ASecondPassEndsAtOnceWhileTheFirstHoldsTheFolder) {
                                                     "that one has finished."});
     EXPECT_TRUE(pass.downloader.calls.empty());
     EXPECT_TRUE(pass.prompt.asked.empty());
-    EXPECT_EQ(pass.files(), before);
+    EXPECT_EQ(unlocked(), before);
 
     first.lock.reset();
     pass.errors.clear();
