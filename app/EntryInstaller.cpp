@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "app/ArchiveUnpacker.h"
+#include "app/BackgroundPlacer.h"
+#include "app/FilePlacement.h"
 #include "app/UpdateIndex.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
@@ -14,28 +16,6 @@
 
 namespace qw {
 namespace {
-
-// At most four put-aside attempts: the counter starts at 1 and runs while below 5.
-constexpr int kAttemptLimit = 5;
-
-// A name already taken by a file that can be opened for writing is worth trying
-// past; a free name or one held by a read-only or busy file ends the loop.
-bool takenByWritableFile(FileSystem& files, const std::string& path) {
-    OpenedFile opened = files.open(path, FileOpenOptions::writeExclusive());
-    return static_cast<bool>(opened);  // closed again right here
-}
-
-// Moves the current version to `backup` and deletes it there. A failed rename skips
-// the delete; the current version then stays where it was. A failed delete leaves it
-// under `backup`.
-void putAside(FileSystem& files, const std::string& localName, const std::string& backup) {
-    try {
-        files.rename(localName, backup);
-        files.remove(backup);
-    } catch (const FileError& error) {
-        QW_TRACE("Put-aside of %s as %s: %s\n", localName.c_str(), backup.c_str(), error.what());
-    }
-}
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -104,16 +84,6 @@ DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
     return result;
 }
 
-bool finalRename(FileSystem& files, const std::string& temp, const std::string& localName) {
-    try {
-        files.rename(temp, localName);
-        return true;
-    } catch (const FileError& error) {
-        QW_TRACE("Final rename of %s: %s\n", temp.c_str(), error.what());
-        return false;
-    }
-}
-
 }  // namespace
 
 std::string tempName(const std::string& localName) { return localName + ".tmp"; }
@@ -122,15 +92,17 @@ std::string backupName(const std::string& localName, const std::string& localSiz
     return localName + "." + localSize + ".bak";
 }
 
-namespace {
-
 // One installation of the entry, with what the cache kept where `reuse` allows.
 // `retryPlain` is set when kept bytes spoilt it: a kept archive copy that did not
 // unpack (gone bad on disk), or kept bytes that do not make the file the manifest
 // lists (the server changed it without changing its validators). The cache must not
 // fail an entry, so those are fetched again from the server alone.
-bool installOnce(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
-                 const Sha256Digest* expected, bool reuse, bool& retryPlain) {
+// Nothing when a plain file was queued to be put in place; `done` then tells.
+std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
+                                                const std::string& localSize,
+                                                const Sha256Digest* expected, bool reuse,
+                                                bool& retryPlain, const Done& done) {
+    UpdateServices& services = services_;
     FileSystem& files = services.files;
     const std::string temp = tempName(entry.localName);
     std::string backup = backupName(entry.localName, localSize);
@@ -157,60 +129,81 @@ bool installOnce(UpdateServices& services, const IndexEntry& entry, const std::s
             return false;
     }
 
-    // For an archive the loop normally runs once; a leftover writable backup name
-    // keeps it going, and the later attempts find the download already removed.
+    if (!archive) {
+        placer_->place(entry.localName, temp, backup, done);
+        return std::nullopt;
+    }
+
+    // The loop normally runs once; a leftover writable backup name keeps it going, and
+    // the later attempts find the download already removed.
     bool archiveOpened = false;
     bool archiveItemFailed = false;
     bool keepTrying = true;
     for (int attempt = 1; keepTrying && attempt < kAttemptLimit; ++attempt) {
         keepTrying = takenByWritableFile(files, backup);
-        if (!archive) {
-            putAside(files, entry.localName, backup);
-            backup += ".bak";
-        } else {
-            const UnpackResult unpacked = unpackArchive(files, temp);
-            switch (unpacked) {
-                case UnpackResult::Unpacked:
-                    archiveOpened = true;
-                    break;
-                case UnpackResult::ItemFailed:
-                    archiveOpened = true;
-                    archiveItemFailed = true;
-                    break;
-                case UnpackResult::CannotOpen:
-                    break;
-            }
-            // Kept for the next start to revalidate instead of removed; only a copy
-            // that unpacked whole.
-            const bool kept =
-                services.cache && unpacked == UnpackResult::Unpacked &&
-                services.cache->keepArchive(entry.localName, entry.url, temp, report.validators);
-            if (!kept) removeDownloadedArchive(files, temp);
+        const UnpackResult unpacked = unpackArchive(files, temp);
+        switch (unpacked) {
+            case UnpackResult::Unpacked:
+                archiveOpened = true;
+                break;
+            case UnpackResult::ItemFailed:
+                archiveOpened = true;
+                archiveItemFailed = true;
+                break;
+            case UnpackResult::CannotOpen:
+                break;
         }
+        // Kept for the next start to revalidate instead of removed; only a copy
+        // that unpacked whole.
+        const bool kept =
+            services.cache && unpacked == UnpackResult::Unpacked &&
+            services.cache->keepArchive(entry.localName, entry.url, temp, report.validators);
+        if (!kept) removeDownloadedArchive(files, temp);
     }
 
-    const bool renamed = finalRename(files, temp, entry.localName);
-    // An archive's download is normally gone by now, so its final rename is expected
-    // to fail; what counts for it is the unpacking.
-    if (archive) {
-        const bool whole = archiveOpened && !archiveItemFailed;
-        retryPlain = !whole && report.source == DownloadReport::Source::KeptCopy;
-        return whole;
+    // The download is normally gone by now, so this rename is expected to fail (when
+    // removing it failed, the archive itself takes the name); what counts is the
+    // unpacking.
+    try {
+        files.rename(temp, entry.localName);
+    } catch (const FileError& error) {
+        QW_TRACE("Final rename of %s: %s\n", temp.c_str(), error.what());
     }
-    return renamed;
+    const bool whole = archiveOpened && !archiveItemFailed;
+    retryPlain = !whole && report.source == DownloadReport::Source::KeptCopy;
+    return whole;
 }
 
-}  // namespace
+EntryInstaller::EntryInstaller(UpdateServices& services)
+    : services_(services), placer_(std::make_unique<BackgroundPlacer>(services.files)) {}
 
-bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
-                  const Sha256Digest* expected) {
+EntryInstaller::~EntryInstaller() = default;
+
+void EntryInstaller::install(const IndexEntry& entry, const std::string& localSize,
+                             const Sha256Digest* expected, Done done) {
+    // An archive may hold files the index lists too: they are in place before it
+    // unpacks, as when entries went strictly one after another.
+    if (isArchive(entry.localName)) {
+        placer_->drain();
+    } else {
+        placer_->collect();
+    }
     bool retryPlain = false;
-    const bool installed = installOnce(services, entry, localSize, expected, true, retryPlain);
-    if (!retryPlain) return installed;
-    QW_TRACE("Kept bytes spoilt %s; fetching it from the server alone\n", entry.localName.c_str());
-    services.cache->dropArchive(entry.localName);
-    services.cache->dropPartial(entry.url);
-    return installOnce(services, entry, localSize, expected, false, retryPlain);
+    std::optional<bool> installed = installOnce(entry, localSize, expected, true, retryPlain, done);
+    if (retryPlain) {
+        QW_TRACE("Kept bytes spoilt %s; fetching it from the server alone\n",
+                 entry.localName.c_str());
+        services_.cache->dropArchive(entry.localName);
+        services_.cache->dropPartial(entry.url);
+        installed = installOnce(entry, localSize, expected, false, retryPlain, done);
+    }
+    if (installed) done(*installed);
 }
+
+void EntryInstaller::settle(const std::string& localName) {
+    if (placer_->pending(localName)) placer_->drain();
+}
+
+void EntryInstaller::finish() { placer_->drain(); }
 
 }  // namespace qw

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Sha256.h"
 
 namespace qw {
 
+class BackgroundPlacer;
 struct IndexEntry;
 struct UpdateServices;
 
@@ -22,18 +26,44 @@ inline bool isArchive(const std::string& localName) {
     return localName.find(".zip") != std::string::npos;
 }
 
-// Brings one out-of-date entry up to date: make the folders of its local name that
-// are missing, download under tempName, then either move the current version aside
-// and delete it there, or unpack the archive and remove it; finally the download
-// takes the entry's name. The local name must have passed the safe-name rule. Rename and delete
-// failures are swallowed; nothing is shown. `localSize` is the size text measured for the entry.
-// Returns false when the entry was not brought up to date: the download failed or was
-// cancelled, a plain file's new version could not take its name, or an archive could
-// not be opened or one of its items failed.
-// With `expected` given, the download is checked against that SHA-256 as it arrives; a
-// file that does not match is removed before it is put in place or unpacked, the
-// current file stays, and the player is told.
-bool installEntry(UpdateServices& services, const IndexEntry& entry, const std::string& localSize,
-                  const Sha256Digest* expected = nullptr);
+// Brings out-of-date entries up to date, one at a time in the order given: make the
+// folders of its local name that are missing, download under tempName, then either put
+// the download in the current version's place (FilePlacement.h: the old version is
+// deleted only once the new one has the name), or unpack the archive and remove it.
+// The local name must have passed the safe-name rule. Rename and delete failures are
+// swallowed; nothing is shown.
+//
+// A plain file is put in place on a thread of its own while the next entry downloads
+// (BackgroundPlacer.h); an archive waits for the files before it to be in place.
+class EntryInstaller {
+  public:
+    // Told whether the entry was brought up to date, on the calling thread: false when
+    // the download failed or was cancelled, a plain file's new version could not take
+    // its name, or an archive could not be opened or one of its items failed.
+    using Done = std::function<void(bool installed)>;
+
+    explicit EntryInstaller(UpdateServices& services);
+    ~EntryInstaller();
+
+    // `localSize` is the size text measured for the entry. With `expected` given, the
+    // download is checked against that SHA-256 as it arrives; a file that does not
+    // match is removed before it is put in place or unpacked, the current file stays,
+    // and the player is told.
+    void install(const IndexEntry& entry, const std::string& localSize,
+                 const Sha256Digest* expected, Done done);
+    // Waits until `localName`, when it is being installed, has its place: a name the
+    // index lists twice is measured again only after that.
+    void settle(const std::string& localName);
+    // Waits until every entry is finished and told.
+    void finish();
+
+  private:
+    std::optional<bool> installOnce(const IndexEntry& entry, const std::string& localSize,
+                                    const Sha256Digest* expected, bool reuse, bool& retryPlain,
+                                    const Done& done);
+
+    UpdateServices& services_;
+    std::unique_ptr<BackgroundPlacer> placer_;
+};
 
 }  // namespace qw

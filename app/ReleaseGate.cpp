@@ -3,10 +3,23 @@
 #include "app/UpdateIndex.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "platform/Files.h"
 #include "verify/ReleaseState.h"
 #include "verify/UtcTime.h"
 
 namespace qw {
+namespace {
+
+// `path` below the current folder as the player finds it: the whole path with the
+// platform's separators.
+std::string playerPath(FileSystem& files, const std::string& path) {
+    std::string out = files.currentFolder();
+    if (!out.empty() && out.back() != files.separator()) out += files.separator();
+    for (char c : path) out += (c == '/' || c == '\\') ? files.separator() : c;
+    return out;
+}
+
+}  // namespace
 
 ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
                             const std::vector<std::string>& trailer, Manifest& manifest) {
@@ -19,7 +32,9 @@ ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
 Refusal admitSignedIndex(FileSystem& files, const std::string& channel, ManifestStatus status,
                          const Manifest& manifest, std::int64_t now,
                          std::uint64_t& acceptedRelease) {
-    acceptedRelease = loadAcceptedRelease(files);
+    const std::optional<std::uint64_t> accepted = loadAcceptedRelease(files);
+    if (!accepted) return Refusal::StateUnreadable;
+    acceptedRelease = *accepted;
     const Refusal refusal = checkRelease(status, manifest, channel, acceptedRelease, now);
     if (refusal != Refusal::None) return refusal;
     if (manifest.release > acceptedRelease && !saveAcceptedRelease(files, manifest.release)) {
@@ -32,7 +47,7 @@ Refusal admitSignedIndex(FileSystem& files, const std::string& channel, Manifest
 }
 
 std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,
-                        const std::string& channel) {
+                        const std::string& channel, FileSystem& files) {
     switch (refusal) {
         case Refusal::None:
             break;
@@ -65,6 +80,8 @@ std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t
         case Refusal::ChannelOther:
             return loadFormatted(IDS_REFUSED_OTHER_CHANNEL,
                                  {manifest.channel.value_or(std::string()), channel});
+        case Refusal::StateUnreadable:
+            return loadFormatted(IDS_REFUSED_STATE_UNREADABLE, {playerPath(files, kStateFile)});
     }
     return std::string();
 }

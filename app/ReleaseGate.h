@@ -35,8 +35,9 @@ Refusal admitSignedIndex(FileSystem& files, const std::string& channel, Manifest
                          std::uint64_t& acceptedRelease);
 
 // What the player is told about a refusal (the release this folder accepted for an
-// older one, the build's channel for a channel refusal).
+// older one, the build's channel for a channel refusal, the whole path of the state
+// file for one that cannot be read).
 std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,
-                        const std::string& channel);
+                        const std::string& channel, FileSystem& files);
 
 }  // namespace qw

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "app/EntryInstaller.h"
+#include "app/PassLock.h"
 #include "app/ReleaseGate.h"
+#include "app/SelfUpdateLeftovers.h"
 #include "app/UpdateApp.h"
 #include "app/UpdateIndex.h"
 #include "app/UpdateServices.h"
@@ -66,6 +68,7 @@ int installEntries(UpdateServices& services, const std::vector<IndexEntry>& entr
     HashCache hashes(services.files);
     if (manifest) hashes.load();
     bool entryFailed = false;
+    EntryInstaller installer(services);
     for (const IndexEntry& entry : entries) {
         // A short last record, a URL alone, names no file and lists no size: like a
         // file that cannot be opened against an empty size, it is current.
@@ -81,16 +84,22 @@ int installEntries(UpdateServices& services, const std::vector<IndexEntry>& entr
             const auto listed = manifest->hashes.find(entry.localName);
             if (listed != manifest->hashes.end()) expected = &listed->second;
         }
+        installer.settle(entry.localName);
         const LocalState local = inspectLocalFile(services.files, entry.localName,
                                                   entry.expectedSize, expected, &hashes);
         if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) continue;
-        if (!installEntry(services, entry, local.sizeText, expected)) {
-            entryFailed = true;
-        } else if (expected && !isArchive(entry.localName)) {
-            // Checked as it arrived: the next start need not read it again.
-            hashes.remember(entry.localName, *expected);
-        }
+        installer.install(entry, local.sizeText, expected,
+                          [&hashes, &entryFailed, &entry, expected](bool installed) {
+                              if (!installed) {
+                                  entryFailed = true;
+                              } else if (expected && !isArchive(entry.localName)) {
+                                  // Checked as it arrived: the next start need not read it
+                                  // again.
+                                  hashes.remember(entry.localName, *expected);
+                              }
+                          });
     }
+    installer.finish();
     if (manifest) hashes.save();
     return entryFailed ? kEntryFailed : kPassCompleted;
 }
@@ -120,7 +129,8 @@ void pruneCache(DownloadCache& cache, const std::vector<IndexEntry>& entries,
 int refuseUpdate(UpdateServices& services, Refusal refusal, const Manifest& manifest,
                  std::uint64_t acceptedRelease) {
     if (services.showError)
-        services.showError(refusalText(refusal, manifest, acceptedRelease, services.channel));
+        services.showError(
+            refusalText(refusal, manifest, acceptedRelease, services.channel, services.files));
     return kIndexUnavailable;
 }
 
@@ -199,6 +209,12 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
 }  // namespace
 
 int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
+    const PassLock lock = lockFolder(services.files);
+    if (lock.heldElsewhere) {
+        if (services.showError) services.showError(loadString(IDS_FOLDER_BUSY));
+        return kIndexUnavailable;
+    }
+    removeSelfUpdateLeftovers(services.files, services.programName);
     removeStaleLoaderScript(services.files);
 
     if (services.prompt.askYesNo(loadString(IDS_SHORTCUT_QUESTION), loadString(IDS_APP_TITLE))) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-// The update run reports by the pass's exit status and installEntry's boolean; no
+// The update run reports by the pass's exit status and each entry's result; no
 // FileError gets out of it. It catches the file layer's FileError around the
 // renames and deletes that may fail (and around reading the index), ignores the zip
 // reader's codes beyond "did every item arrive", and takes a download's result as the

@@ -34,6 +34,9 @@ struct UpdateServices {
     DownloadCache* cache = nullptr;
     // The one channel whose indexes the build takes (QUELLWIND_CHANNEL); empty: any.
     std::string channel = std::string();
+    // The file name of the running program ("Quellwind.exe"); what its own
+    // self-updates left under backup names is removed at the start. "": nothing is.
+    std::string programName{};
 };
 
 }  // namespace qw

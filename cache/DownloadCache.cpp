@@ -56,12 +56,13 @@ std::optional<std::uint64_t> fileLength(FileSystem& files, const std::string& pa
     }
 }
 
-// Writes `text` to `path`; the file is removed again when that fails.
+// Writes `text` to `path` and syncs it; the file is removed again when that fails.
 bool writeFile(FileSystem& files, const std::string& path, const std::string& text) {
     OpenedFile opened = files.open(path, FileOpenOptions::createExclusive());
     if (!opened) return false;
     try {
         opened.file->write(text.data(), text.size());
+        opened.file->sync();
         opened.file->close();
         return true;
     } catch (const FileError& error) {
@@ -140,6 +141,8 @@ bool DownloadCache::keepArchive(const std::string& localName, const std::string&
         return false;
     }
     try {
+        // The data on the disk before a record can name it.
+        syncFile(files_, path);
         files_.replace(path, dataPath);
     } catch (const FileError& error) {
         QW_TRACE("Failed to keep %s in the cache: %s\n", path.c_str(), error.what());
@@ -153,6 +156,7 @@ bool DownloadCache::keepArchive(const std::string& localName, const std::string&
         QW_TRACE("Failed to write the cache record %s: %s\n", recordPath.c_str(), error.what());
         removeFile(files_, temp);
     }
+    files_.flushFolder(kCacheFolder);
     return true;
 }
 

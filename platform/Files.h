@@ -11,14 +11,17 @@
 #include "base/FileError.h"
 
 // The file layer. One rule for how it reports a failure:
-// - a step that moves or removes a file (rename, replace, remove) or works on an open
-//   one (read, write, seek, length, modificationTime, close) throws FileError with the
+// - a step that moves, links or removes a file (rename, replace, link, remove) or works
+//   on an open one (read, write, seek, length, modificationTime, sync, close) throws
+//   FileError with the
 //   operating system's error code, as does writing out gathered bytes wherever it
 //   happens. The callers catch it around the steps that may fail;
 // - opening a file, and asking or preparing the file system, answer with a value:
 //   open gives an OpenedFile holding the file or the error code; createFolder,
-//   setAttributes and setTimes (for the times themselves) give false; attributes
-//   gives nothing; currentFolder gives "".
+//   flushFolder, setAttributes and setTimes (for the times themselves) give false;
+//   attributes gives nothing; currentFolder gives ""; lock gives its LockResult.
+// Durability: a rename, replace or link is on the disk once the folder holding the new
+// name has been flushed (flushFolder); a file's bytes once it has been synced.
 namespace qw {
 
 // Windows file attribute bits; the Linux layer maps them onto the file mode.
@@ -109,6 +112,9 @@ class File : public ByteSource {
     // Writes gathered bytes (throws FileError when that fails), then sets the times;
     // false when the times could not be set.
     virtual bool setTimes(const FileTimes& times) = 0;
+    // Writes gathered bytes and waits until the file's bytes are on the disk, so that a
+    // power cut after it cannot leave the file shorter or with holes. Throws FileError.
+    virtual void sync() = 0;
     // Writes gathered bytes and closes. Throws FileError; a closed file stays closed.
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
@@ -120,6 +126,19 @@ struct OpenedFile {
     OsError error = 0;
 
     explicit operator bool() const { return file != nullptr; }
+};
+
+// A lock held by this process; released when the object goes or when the process
+// ends, however it ends (the operating system drops it with the process).
+class FileLock {
+  public:
+    virtual ~FileLock() = default;
+};
+
+struct LockResult {
+    std::unique_ptr<FileLock> lock;  // the lock, when taken
+    bool heldElsewhere = false;      // another process holds it
+    OsError error = 0;               // why it could not be taken otherwise
 };
 
 // The file operations of the program. Paths are single-byte text; both '/' and '\'
@@ -136,8 +155,20 @@ class FileSystem {
     // Moves `from` over `to`, replacing it; fails when `to` is read-only or held open.
     // Throws FileError.
     virtual void replace(const std::string& from, const std::string& to) = 0;
+    // Gives the file `from` the second name `to`, keeping `from`: both names are one
+    // file until one goes. Fails like rename (never replaces `to`), and on file systems
+    // without such links (FAT). Throws FileError.
+    virtual void link(const std::string& from, const std::string& to) = 0;
     // Deletes a file; fails when it is absent, read-only or held open. Throws FileError.
     virtual void remove(const std::string& path) = 0;
+    // Waits until the names made and removed in `folder` ("" is the current folder) are
+    // on the disk. False when the folder cannot be flushed. On Windows every move is
+    // written through already and this does nothing.
+    virtual bool flushFolder(const std::string& folder) = 0;
+    // Takes the lock file `path` for this process, creating it, without waiting. The
+    // file goes when the lock is released. Another process holding it is told apart
+    // from the lock file not being possible at all.
+    virtual LockResult lock(const std::string& path) = 0;
     // Creates one folder whose parent exists; false on any failure, also when it exists.
     virtual bool createFolder(const std::string& path) = 0;
     // The names of the files (not folders) in folder `path`, in no particular order;
@@ -158,5 +189,21 @@ class FileSystem {
 
 // The operating system's file system.
 FileSystem& systemFileSystem();
+
+// Syncs the closed file `path` (opened for writing: Windows flushes only such a
+// handle). Throws FileError, also when it cannot be opened.
+inline void syncFile(FileSystem& files, const std::string& path) {
+    OpenedFile opened = files.open(path, FileOpenOptions::writeExclusive());
+    if (!opened) throw FileError(opened.error, "sync", path);
+    opened.file->sync();
+    opened.file->close();
+}
+
+// The folder part of `path` ("" for a name in the current folder), as flushFolder
+// takes it.
+inline std::string folderOf(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
 
 }  // namespace qw

@@ -35,9 +35,14 @@ bool writeReplacing(FileSystem& files, const std::string& path, const std::strin
         return false;
     }
     try {
+        // The bytes reach the disk before the name does, and the name before the
+        // caller relies on it: a power cut leaves the old file or the new one.
         opened.file->write(bytes.data(), bytes.size());
+        opened.file->sync();
         opened.file->close();
         files.replace(temp, path);
+        if (!files.flushFolder(folderOf(path)))
+            QW_TRACE("Failed to flush the folder of %s\n", path.c_str());
         return true;
     } catch (const FileError& error) {
         QW_TRACE("Failed to write %s: %s\n", path.c_str(), error.what());

@@ -18,8 +18,9 @@ class FileSystem;
 std::optional<std::string> readSmallFile(FileSystem& files, const std::string& path,
                                          std::size_t limit);
 
-// Writes `bytes` to `path` + ".tmp" and moves that over `path`, so that a crash leaves
-// either the old file or the new one, never half of one. Creates the own folder when
+// Writes `bytes` to `path` + ".tmp", syncs it, moves that over `path` and flushes the
+// folder, so that neither a crash nor a power cut leaves half a file: the old one or
+// the new one. Creates the own folder when
 // `path` lies in it. False when any step failed (the temporary file is then removed).
 bool writeReplacing(FileSystem& files, const std::string& path, const std::string& bytes);
 

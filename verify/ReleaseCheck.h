@@ -8,8 +8,8 @@
 
 // Release verification reports by values, never by an exception: a check gives a
 // Refusal, reading a signature or manifest gives nothing or a status, and the own
-// files' and the hash cache's file errors are caught inside (a state that cannot be
-// read or written counts as none).
+// files' and the hash cache's file errors are caught inside (a hash cache that cannot
+// be read counts as none; a release state that cannot be read refuses the update).
 namespace qw {
 
 // Why a signed update is refused; None when it may be used.
@@ -23,9 +23,10 @@ enum class Refusal {
     ManifestInvalid,
     ReleaseOlder,  // lower than the highest release this mod folder accepted
     IndexExpired,
-    NoExpiry,        // a signed index without one could be replayed for ever
-    ChannelMissing,  // the build takes one channel; the index names none
-    ChannelOther,    // the index is of another channel than the build's
+    NoExpiry,         // a signed index without one could be replayed for ever
+    ChannelMissing,   // the build takes one channel; the index names none
+    ChannelOther,     // the index is of another channel than the build's
+    StateUnreadable,  // the mod folder's accepted release cannot be read
 };
 
 // The signature of the index's bytes exactly as downloaded, against the built-in

@@ -4,6 +4,7 @@
 
 #include "base/Decimal.h"
 #include "base/TextLineReader.h"
+#include "platform/Files.h"
 #include "verify/OwnFiles.h"
 
 namespace qw {
@@ -14,19 +15,21 @@ constexpr const char* kReleaseKey = "release ";
 
 }  // namespace
 
-std::uint64_t loadAcceptedRelease(FileSystem& files) {
+std::optional<std::uint64_t> loadAcceptedRelease(FileSystem& files) {
+    if (!files.attributes(kStateFile)) return 0;
     const auto text = readSmallFile(files, kStateFile, 4096);
-    if (!text) return 0;
+    if (!text) return std::nullopt;
     TextLineReader lines(*text);
-    if (lines.readLine() != kStateHeader) return 0;
+    if (lines.readLine() != kStateHeader) return std::nullopt;
     while (!lines.atEnd()) {
         const std::string line = lines.readLine();
         if (line.rfind(kReleaseKey, 0) != 0) continue;
         const std::string digits = line.substr(std::string(kReleaseKey).size());
         std::uint64_t value = 0;
-        return parseDecimal64(digits, value) ? value : 0;
+        if (!parseDecimal64(digits, value)) return std::nullopt;
+        return value;
     }
-    return 0;
+    return std::nullopt;
 }
 
 bool saveAcceptedRelease(FileSystem& files, std::uint64_t release) {

@@ -151,6 +151,12 @@ class PosixFile : public File {
         return ::futimens(fd_, ts) == 0;
     }
 
+    void sync() override {
+        requireOpen("sync");
+        flush();
+        if (::fsync(fd_) != 0) throw FileError(lastError(), "sync", path_);
+    }
+
     void close() override {
         if (fd_ < 0) return;
         try {
@@ -198,6 +204,32 @@ class PosixFile : public File {
 
 static_assert(!std::is_copy_constructible_v<PosixFile> &&
               std::is_nothrow_move_constructible_v<PosixFile>);
+
+// A lock file under flock. It is removed while still locked, so whoever opens the name
+// next makes a new file; a taker that opened the old one before the removal sees its
+// file gone from the name and tries again (PosixFileSystem::lock).
+class PosixLock : public FileLock {
+  public:
+    PosixLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    PosixLock(const PosixLock&) = delete;
+    PosixLock& operator=(const PosixLock&) = delete;
+    ~PosixLock() override {
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+
+  private:
+    int fd_;
+    std::string path_;
+};
+
+// Whether descriptor `fd` is still the file named `path`.
+bool stillNamed(int fd, const std::string& path) {
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 class PosixFileSystem : public FileSystem {
   public:
@@ -280,6 +312,49 @@ class PosixFileSystem : public FileSystem {
         if (heldElsewhere(from)) throw FileError(EBUSY, "replace", rawFrom);
         if (::rename(from.c_str(), to.c_str()) != 0)
             throw FileError(lastError(), "replace", rawFrom);
+    }
+
+    void link(const std::string& rawFrom, const std::string& rawTo) override {
+        const std::string from = nativePath(rawFrom);
+        const std::string to = nativePath(rawTo);
+        if (heldElsewhere(from)) throw FileError(EBUSY, "link", rawFrom);
+        if (::link(from.c_str(), to.c_str()) != 0) throw FileError(lastError(), "link", rawFrom);
+    }
+
+    bool flushFolder(const std::string& rawFolder) override {
+        const std::string folder = rawFolder.empty() ? "." : nativePath(rawFolder);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool flushed = ::fsync(fd) == 0;
+        ::close(fd);
+        return flushed;
+    }
+
+    LockResult lock(const std::string& rawPath) override {
+        const std::string path = nativePath(rawPath);
+        LockResult result;
+        // A holder that releases between our open and our flock leaves us a file
+        // without a name; a few rounds find the one that has it.
+        for (int round = 0; round < 8; ++round) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                result.error = lastError();
+                return result;
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                result.error = lastError();
+                result.heldElsewhere = errno == EWOULDBLOCK;
+                ::close(fd);
+                return result;
+            }
+            if (stillNamed(fd, path)) {
+                result.lock = std::make_unique<PosixLock>(fd, path);
+                return result;
+            }
+            ::close(fd);
+        }
+        result.error = EAGAIN;
+        return result;
     }
 
     void remove(const std::string& rawPath) override {

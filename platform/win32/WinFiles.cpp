@@ -1,6 +1,7 @@
 // The file layer on Windows: CreateFileA share modes give "not shared" and
-// "others may read", MoveFileA never replaces, the read-only attribute guards
-// against writing and deleting.
+// "others may read", a move without MOVEFILE_REPLACE_EXISTING never replaces, the
+// read-only attribute guards against writing and deleting. Every move is written
+// through, so a name is on the disk when the move returns.
 #include <windows.h>
 
 #include <type_traits>
@@ -118,6 +119,12 @@ class WinFile : public File {
                            times.modification ? &modification : nullptr) != 0;
     }
 
+    void sync() override {
+        requireOpen("sync");
+        flush();
+        if (!FlushFileBuffers(handle_)) throw FileError(lastError(), "sync", path_);
+    }
+
     void close() override {
         if (handle_ == INVALID_HANDLE_VALUE) return;
         try {
@@ -174,6 +181,32 @@ class WinFile : public File {
 static_assert(!std::is_copy_constructible_v<WinFile> &&
               std::is_nothrow_move_constructible_v<WinFile>);
 
+// A lock file opened without sharing and deleted on close: the system closes the
+// handle when the process ends, however it ends, and the file goes with it.
+class WinLock : public FileLock {
+  public:
+    explicit WinLock(HANDLE handle) : handle_(handle) {}
+    WinLock(const WinLock&) = delete;
+    WinLock& operator=(const WinLock&) = delete;
+    ~WinLock() override { CloseHandle(handle_); }
+
+  private:
+    HANDLE handle_;
+};
+
+// Whether another opener holds the file without sharing it: an open that asks for
+// nothing more than reading, and lets others do anything, is refused only then.
+bool heldElsewhere(const std::string& path) {
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 class WinFileSystem : public FileSystem {
   public:
     OpenedFile open(const std::string& path, const FileOpenOptions& options) override {
@@ -210,14 +243,38 @@ class WinFileSystem : public FileSystem {
     }
 
     void rename(const std::string& from, const std::string& to) override {
-        if (!MoveFileA(from.c_str(), to.c_str())) throw FileError(lastError(), "rename", from);
+        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+            throw FileError(lastError(), "rename", from);
     }
 
     void replace(const std::string& from, const std::string& to) override {
         if (isReadOnlyFile(to)) throw FileError(ERROR_ACCESS_DENIED, "replace", to);
-        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        if (!MoveFileExA(from.c_str(), to.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             throw FileError(lastError(), "replace", from);
         }
+    }
+
+    void link(const std::string& from, const std::string& to) override {
+        if (heldElsewhere(from)) throw FileError(ERROR_SHARING_VIOLATION, "link", from);
+        if (!CreateHardLinkA(to.c_str(), from.c_str(), nullptr))
+            throw FileError(lastError(), "link", from);
+    }
+
+    bool flushFolder(const std::string&) override { return true; }
+
+    LockResult lock(const std::string& path) override {
+        LockResult result;
+        const HANDLE handle =
+            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            result.error = lastError();
+            result.heldElsewhere = result.error == ERROR_SHARING_VIOLATION;
+            return result;
+        }
+        result.lock = std::make_unique<WinLock>(handle);
+        return result;
     }
 
     void remove(const std::string& path) override {

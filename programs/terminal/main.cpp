@@ -113,6 +113,10 @@ int main(int argc, char** argv) {
                                 [](const std::string& text) { qw::term::printError(text); },
                                 qw::build::releasePublicKey()};
     services.channel = qw::build::releaseChannel();
+    // What a self-update of this program left behind goes at the start.
+    std::string programPath;
+    if (qw::systemShellServices().programPath(programPath))
+        services.programName = qw::systemShellServices().fileNamePart(programPath);
     // In the mod folder's .quellwind/cache/, the same on both programs.
     qw::DownloadCache cache(files);
     services.cache = &cache;

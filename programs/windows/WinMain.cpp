@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <memory>
+#include <string>
 
 #include "app/UpdateApp.h"
 #include "cache/DownloadCache.h"
@@ -42,6 +43,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                                 qw::showErrorBox,
                                 qw::build::releasePublicKey()};
     services.channel = qw::build::releaseChannel();
+    // What a self-update of this program left behind goes at the start.
+    std::string programPath;
+    if (qw::systemShellServices().programPath(programPath))
+        services.programName = qw::systemShellServices().fileNamePart(programPath);
     // In the mod folder's .quellwind/cache/, the same on both programs.
     qw::DownloadCache cache(files);
     services.cache = &cache;

@@ -209,11 +209,14 @@ TEST(InstallTest, LocalNameInASubfolder) {
     EXPECT_EQ(pass.files(), (Files{{"Data/readme.txt", kNew}}));
 }
 
-// Every folder below `root`, '/'-separated, sorted.
+// Every folder below `root`, '/'-separated, sorted; not .quellwind, which every pass
+// makes for its lock.
 std::vector<std::string> foldersBelow(const std::filesystem::path& root) {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-        if (e.is_directory()) out.push_back(e.path().lexically_relative(root).generic_string());
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = e.path().lexically_relative(root).generic_string();
+        if (e.is_directory() && name != ".quellwind") out.push_back(name);
+    }
     std::sort(out.begin(), out.end());
     return out;
 }

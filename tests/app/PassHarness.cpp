@@ -48,8 +48,8 @@ DownloadResult ScriptedDownloader::download(const DownloadOrder& order, Download
     return DownloadResult::Ok;
 }
 
-PassHarness::PassHarness()
-    : services{systemFileSystem(),
+PassHarness::PassHarness(FileSystem& files)
+    : services{files,
                prompt,
                downloader,
                [this] { ++shortcutRuns; },

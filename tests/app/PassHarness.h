@@ -64,7 +64,9 @@ class ScriptedPrompt : public QuestionPrompt {
 // real file layer and scripted dialogs.
 class PassHarness {
   public:
-    PassHarness();
+    // `files` stands for the file layer the pass works through (the downloads are
+    // written with the system's all the same).
+    explicit PassHarness(FileSystem& files = systemFileSystem());
     ~PassHarness();
 
     // Serves `lines` as the index, separated by `eol`; the last one is followed by

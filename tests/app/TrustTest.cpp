@@ -2,6 +2,9 @@
 // refuses, how hashes decide what is out of date and what is installed.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "platform/Sha256.h"
 #include "tests/app/PassHarness.h"
 #include "verify/Encoding.h"
@@ -211,6 +214,52 @@ TEST(TrustPassTest, AnUnsignedBuildOfOneChannelRefusesOthers) {
         EXPECT_EQ(pass.errors.size(), taken ? 0u : 1u);
         EXPECT_EQ(pass.files().count("a.txt"), taken ? 1u : 0u);
         EXPECT_EQ(pass.files().count("index.idx"), 0u);
+    }
+}
+
+// The floor was 100; a state emptied by a power cut, garbled or made unreadable must
+// not let release 50 in. The player is told which file to delete to go on.
+TEST(TrustPassTest, AStateThatCannotBeReadRefusesAndNamesItsFile) {
+    const MinisignSecretKey key = generateSecretKey();
+    const std::function<void(PassHarness&)> spoil[] = {
+        [](PassHarness& p) { writeFile(p.folder.at(".quellwind/state"), ""); },
+        [](PassHarness& p) {
+            writeFile(p.folder.at(".quellwind/state"), "QUELLWIND_STATE 1\nrel");
+        },
+        [](PassHarness& p) {
+            std::filesystem::remove(p.folder.at(".quellwind/state"));
+            std::filesystem::create_directory(p.folder.at(".quellwind/state"));
+        },
+    };
+    for (const auto& damage : spoil) {
+        PassHarness pass;
+        writeFile(pass.folder.at("a.txt"), "old a");
+        ASSERT_TRUE(saveAcceptedRelease(systemFileSystem(), 100));
+        damage(pass);
+        serveSigned(pass, key, indexWith("new a", "new bb", "50"));
+        pass.downloader.serve(kAUrl, "new a");
+        pass.downloader.serve(kBUrl, "new bb");
+        EXPECT_EQ(pass.run(), 2);
+        ASSERT_EQ(pass.errors.size(), 1u);
+        const std::string path = systemFileSystem().currentFolder() + "/.quellwind/state";
+        std::string shown = path;
+        for (char& c : shown) {
+            if (c == '/' || c == '\\') c = systemFileSystem().separator();
+        }
+        EXPECT_EQ(pass.errors[0], "The update was refused: " + shown +
+                                      ", the record of the release installed here, cannot be "
+                                      "read. Delete that file to accept updates again. No files "
+                                      "were changed.");
+        EXPECT_EQ(pass.files()["a.txt"], "old a");
+        EXPECT_EQ(pass.files().count("b.txt"), 0u);
+        EXPECT_EQ(loadAcceptedRelease(systemFileSystem()), std::nullopt);
+
+        // Deleted as the message says, the next signed release is taken.
+        std::filesystem::remove_all(pass.folder.at(".quellwind/state"));
+        pass.errors.clear();
+        serveSigned(pass, key, indexWith("new a", "new bb", "50"));
+        EXPECT_EQ(pass.run(), 0);
+        EXPECT_EQ(loadAcceptedRelease(systemFileSystem()), 50u);
     }
 }
 

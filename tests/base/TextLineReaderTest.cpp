@@ -25,6 +25,7 @@ class MemoryFile : public File {
     std::uint64_t modificationTime() override { return 0; }
     std::uint64_t seek(std::int64_t, SeekFrom) override { return at_; }
     bool setTimes(const FileTimes&) override { return true; }
+    void sync() override {}
     void close() override {}
     bool isOpen() const override { return true; }
 

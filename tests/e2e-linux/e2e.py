@@ -392,6 +392,54 @@ def test_second_ctrl_c_ends_at_once(suite):
     check("b-next.txt" not in tree, "went on after the second Ctrl-C")
 
 
+def test_second_pass_in_the_same_folder(suite):
+    """A second start while a pass updates the same folder ends at once: exit 2, the
+    reason on standard error, nothing asked, fetched or changed; the first pass goes
+    on. A pass killed in the middle leaves no lock behind. A later start removes what
+    self-updates of the program left under backup names, and nothing else."""
+    release = {"a-slow.bin": b"S" * 100000, "b-next.txt": b"next\n"}
+    routes, _ = suite.publish(release)
+    slow = routes["/release/a-slow.bin"]
+    slow.mode, slow.chunk, slow.delay = "slow", 4096, 0.2  # some 5 s
+    mod = suite.folder("mod")
+    write_tree(mod, {"a-slow.bin": b"old version\n"})
+    first = suite.start(mod)
+    wait_for(slow.streaming.is_set, 30, "the slow transfer")
+    requests = len(suite.server.requests)
+    before = read_tree(mod, leftovers=True)
+    code, out, err = suite.run(mod)
+    check(code == 2, "second pass: exit %d, %r" % (code, err))
+    check(err == b"Quellwind: Another Quellwind is updating this folder. Nothing was changed; "
+          b"start it again when that one has finished.\n", "second pass said %r" % err)
+    check(b"Desktop Icons" not in out, "the second pass asked the question: %r" % out)
+    check(len(suite.server.requests) == requests, "the second pass fetched something")
+    check(read_tree(mod, leftovers=True) == before, "the second pass changed the folder")
+    code, _, err = suite.finish(*first)
+    check(code == 0, "first pass: exit %d, %r" % (code, err))
+    check(read_tree(mod) == release, "the first pass did not finish its work")
+    check("lock" not in os.listdir(os.path.join(mod, ".quellwind")), "the lock stays after the pass")
+
+    # Killed while it holds the lock; the next start is not stopped by it.
+    slow.streaming.clear()
+    write_tree(mod, {"a-slow.bin": b"old version\n"})
+    process, output, readers = suite.start(mod)
+    wait_for(slow.streaming.is_set, 30, "the slow transfer")
+    process.send_signal(signal.SIGKILL)
+    suite.finish(process, output, readers)
+    slow.mode = "ok"
+    program = os.path.basename(suite.program)
+    leftovers = {program + ".1234.bak": b"old program", program.upper() + ".1234.bak.bak": b"x",
+                 program + "..bak": b"unmeasured"}
+    kept = {program + ".1234.bak.old": b"k", program + ".12a4.bak": b"k", "other.1234.bak": b"k",
+            "Data/" + program + ".1234.bak": b"k", program + ".1234": b"k"}
+    write_tree(mod, {**leftovers, **kept})
+    code, _, err = suite.run(mod)
+    check(code == 0, "pass after a killed one: exit %d, %r" % (code, err))
+    tree = {name: body for name, body in read_tree(mod, leftovers=True).items()
+            if not name.startswith(".quellwind/")}
+    check(tree == {**release, **kept}, "after the pass: %r" % sorted(tree))
+
+
 class Terminal:
     """The program on a pseudo-terminal of its own (its controlling terminal)."""
 
@@ -669,9 +717,12 @@ def test_killed_at_any_moment(suite, moments=24):
         process.send_signal(signal.SIGKILL)
         code, _, _ = suite.finish(process, output, readers)
         killed += code == -signal.SIGKILL
-        # At the kill: every plain file is its old or its new version, or absent.
+        # At the kill: every plain file is its old or its new version; only one the
+        # folder did not have yet may be absent.
         tree = read_tree(mod)
         for name in plain_names:
+            if name in before and name in expected and name not in archive_items:
+                check(name in tree, "killed at %.2fs: %s missing" % (moment, name))
             if name in tree and name not in archive_items:
                 good = {before.get(name), expected.get(name), release.get(name)}
                 check(tree[name] in good, "killed at %.2fs: %s damaged" % (moment, name))
@@ -1015,8 +1066,8 @@ TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_command_line_ends_before_touching, test_command_line_options_steer_the_pass,
          test_error_texts_describe_their_codes, test_index_tool_command_line,
          test_installed_manual_pages, test_release_adds_folders, test_language_of_the_environment,
-         test_a_pass_in_german, test_killed_at_any_moment] + e2e_trust.TESTS + e2e_network.TESTS + \
-    e2e_hostile.TESTS
+         test_a_pass_in_german, test_killed_at_any_moment, test_second_pass_in_the_same_folder] + \
+    e2e_trust.TESTS + e2e_network.TESTS + e2e_hostile.TESTS
 
 
 def main():

@@ -239,3 +239,72 @@ TEST_F(FilesTest, CurrentFolderAndSeparator) {
 
 }  // namespace
 }  // namespace qw
+
+namespace qw {
+namespace {
+
+// A second name is one file with the first: it never replaces a taken name, and needs
+// a file that is there and not held open elsewhere.
+TEST_F(FilesTest, LinkGivesASecondNameAndNeverReplaces) {
+    writeFile(dir.at("a"), "old");
+    fs.link(dir.at("a"), dir.at("b"));
+    EXPECT_EQ(readFile(dir.at("a")), "old");
+    EXPECT_EQ(readFile(dir.at("b")), "old");
+    fs.remove(dir.at("a"));
+    EXPECT_EQ(readFile(dir.at("b")), "old");
+
+    writeFile(dir.at("c"), "taken");
+    EXPECT_THROW(fs.link(dir.at("b"), dir.at("c")), FileError);
+    EXPECT_EQ(readFile(dir.at("c")), "taken");
+    EXPECT_THROW(fs.link(dir.at("missing"), dir.at("d")), FileError);
+    EXPECT_FALSE(fileExists(dir.at("d")));
+    {
+        OpenedFile held = fs.open(dir.at("b"), kExclusiveRead);
+        ASSERT_TRUE(held);
+        EXPECT_THROW(fs.link(dir.at("b"), dir.at("d")), FileError);
+    }
+    EXPECT_FALSE(fileExists(dir.at("d")));
+}
+
+TEST_F(FilesTest, SyncAndFlushFolder) {
+    FileOpenOptions o = kTargetCreate;
+    o.gatherBytes = 64;
+    OpenedFile f = fs.open(dir.at("synced.txt"), o);
+    ASSERT_TRUE(f);
+    f.file->write("gathered", 8);
+    f.file->sync();  // writes out what was gathered, too
+    EXPECT_EQ(readFile(dir.at("synced.txt")), "gathered");
+    f.file->close();
+    EXPECT_THROW(f.file->sync(), FileError);
+    EXPECT_TRUE(fs.flushFolder(dir.path().string()));
+    // Windows writes every move through and has nothing to flush.
+    if (fs.separator() == '/') {
+        EXPECT_FALSE(fs.flushFolder(dir.at("missing")));
+    }
+    EXPECT_EQ(folderOf("Data\\Maps/a.txt"), "Data\\Maps");
+    EXPECT_EQ(folderOf("a.txt"), "");
+}
+
+// One holder at a time, also within one process; the file goes with the lock.
+TEST_F(FilesTest, LockIsHeldByOneAtATime) {
+    const std::string path = dir.at("lock");
+    LockResult first = fs.lock(path);
+    ASSERT_TRUE(first.lock) << first.error;
+    EXPECT_TRUE(fileExists(path));
+    LockResult second = fs.lock(path);
+    EXPECT_FALSE(second.lock);
+    EXPECT_TRUE(second.heldElsewhere);
+    first.lock.reset();
+    EXPECT_FALSE(fileExists(path));
+    LockResult third = fs.lock(path);
+    EXPECT_TRUE(third.lock);
+    third.lock.reset();
+
+    LockResult nowhere = fs.lock(dir.at("missing/lock"));
+    EXPECT_FALSE(nowhere.lock);
+    EXPECT_FALSE(nowhere.heldElsewhere);
+    EXPECT_NE(nowhere.error, 0u);
+}
+
+}  // namespace
+}  // namespace qw

@@ -35,7 +35,7 @@ TEST(StateKillTest, AKillDuringTheWriteNeverLeavesHalfAState) {
         ASSERT_TRUE(WIFSIGNALED(status));
 
         const std::string text = test::readFile(folder.at(".quellwind/state"));
-        const std::uint64_t release = loadAcceptedRelease(files);
+        const std::uint64_t release = loadAcceptedRelease(files).value_or(0);
         EXPECT_EQ(text, "QUELLWIND_STATE 1\nrelease " + std::to_string(release) + "\n");
         EXPECT_GE(release, highest) << "round " << round;
         highest = release;

@@ -253,6 +253,39 @@ TEST_F(WinProgram, AnsweringYesWritesTheLinksAndAnAbortedDownloadKeepsTheOldFile
     EXPECT_NE(mod1.path.find("Painkiller.exe"), std::string::npos) << mod1.path;
 }
 
+// A second start while one updates the same folder says why in an error box, ends
+// with status 2 and changes nothing; the first one finishes its work.
+TEST_F(WinProgram, ASecondStartInTheSameFolderSaysSoAndEnds) {
+    test::ScratchFolder mod;
+    test::writeFile(mod.at("one.txt"), "old one\n");
+    const std::string body = pattern(64 * 1024, 'y');
+    server_->set("/files/one.txt", Route{body, 8 * 1024, 10, 16 * 1024});
+    serveIndex({{"/files/one.txt", "one.txt", std::to_string(body.size())}});
+
+    ProgramRun first(program_, mod.path().string());
+    ASSERT_TRUE(first.started()) << program_;
+    answer(first, IDNO);
+    ASSERT_TRUE(server_->waitHeld("/files/one.txt", 60s));
+
+    ProgramRun second(program_, mod.path().string());
+    ASSERT_TRUE(second.started()) << program_;
+    const std::string busy =
+        "Another Quellwind is updating this folder. Nothing was changed; start it again when "
+        "that one has finished.";
+    HWND box = second.findWindow(
+        [&](HWND w) { return GetDlgItem(w, IDOK) && messageBoxText(w) == busy; }, 60s);
+    ASSERT_TRUE(box) << "no error box came up";
+    EXPECT_EQ(windowText(box), "Quellwind");
+    clickButton(box, IDOK);
+    EXPECT_EQ(second.waitExit(60s), 2);
+    EXPECT_EQ(test::readFile(mod.at("one.txt")), "old one\n");
+
+    server_->release("/files/one.txt");
+    EXPECT_EQ(first.waitExit(120s), 0);
+    EXPECT_TRUE(test::readFile(mod.at("one.txt")) == body);
+    EXPECT_FALSE(test::fileExists(mod.at(".quellwind\\lock")));
+}
+
 TEST_F(WinProgram, ReleaseAddsFoldersAndAFileInTheWayShowsTheErrorBox) {
     test::ScratchFolder mod;
     test::ScratchFolder desktop;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/Files.h"
+#include "tests/support/ForwardingFiles.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
 #include "zip/ZipReader.h"
@@ -22,64 +23,32 @@ using test::zipItem;
 
 // The system's files, counting the reads made on files opened for reading: the
 // work of walking an archive's records, without timing anything.
-class CountingFileSystem : public FileSystem {
+class CountingFileSystem : public test::ForwardingFileSystem {
   public:
-    explicit CountingFileSystem(FileSystem& inner) : inner_(inner) {}
+    explicit CountingFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
     OpenedFile open(const std::string& path, const FileOpenOptions& options) override {
-        OpenedFile opened = inner_.open(path, options);
+        OpenedFile opened = ForwardingFileSystem::open(path, options);
         if (opened && options.access == FileAccess::Read)
             opened.file = std::make_unique<CountingFile>(std::move(opened.file), reads);
         return opened;
     }
-    void rename(const std::string& from, const std::string& to) override {
-        inner_.rename(from, to);
-    }
-    void replace(const std::string& from, const std::string& to) override {
-        inner_.replace(from, to);
-    }
-    void remove(const std::string& path) override { inner_.remove(path); }
-    bool createFolder(const std::string& path) override { return inner_.createFolder(path); }
-    std::optional<std::vector<std::string>> listFiles(const std::string& path) override {
-        return inner_.listFiles(path);
-    }
-    std::string currentFolder() override { return inner_.currentFolder(); }
-    bool setAttributes(const std::string& path, std::uint32_t attributes) override {
-        return inner_.setAttributes(path, attributes);
-    }
-    std::optional<std::uint32_t> attributes(const std::string& path) override {
-        return inner_.attributes(path);
-    }
-    char separator() const override { return inner_.separator(); }
-    std::size_t maxPathLength() const override { return inner_.maxPathLength(); }
 
     std::uint64_t reads = 0;
 
   private:
-    class CountingFile : public File {
+    class CountingFile : public test::ForwardingFile {
       public:
         CountingFile(std::unique_ptr<File> inner, std::uint64_t& reads)
-            : inner_(std::move(inner)), reads_(reads) {}
+            : ForwardingFile(std::move(inner)), reads_(reads) {}
         std::size_t read(void* buffer, std::size_t size) override {
             ++reads_;
-            return inner_->read(buffer, size);
+            return ForwardingFile::read(buffer, size);
         }
-        void write(const void* data, std::size_t size) override { inner_->write(data, size); }
-        std::uint64_t length() override { return inner_->length(); }
-        std::uint64_t modificationTime() override { return inner_->modificationTime(); }
-        std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
-            return inner_->seek(offset, from);
-        }
-        bool setTimes(const FileTimes& times) override { return inner_->setTimes(times); }
-        void close() override { inner_->close(); }
-        bool isOpen() const override { return inner_->isOpen(); }
 
       private:
-        std::unique_ptr<File> inner_;
         std::uint64_t& reads_;
     };
-
-    FileSystem& inner_;
 };
 
 class ZipRecordsTest : public ::testing::Test {

@@ -1,0 +1,139 @@
+#include "app/FilePlacement.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+#include "base/FileError.h"
+#include "base/Trace.h"
+#include "platform/Files.h"
+
+namespace qw {
+namespace {
+
+enum class Attempt {
+    NothingAside,  // the current version could not be given the backup name
+    Placed,        // the new version has the name
+    Failed,        // the current version kept the name; the new one stays under temp
+};
+
+bool isReadOnlyFile(FileSystem& files, const std::string& path) {
+    const std::optional<std::uint32_t> attributes = files.attributes(path);
+    return attributes && (*attributes & kAttrDirectory) == 0 && (*attributes & kAttrReadOnly);
+}
+
+// The old version under `backup` is a leftover from here on; it goes when it can.
+void removeBackup(FileSystem& files, const std::string& backup) {
+    try {
+        files.remove(backup);
+    } catch (const FileError& error) {
+        QW_TRACE("The old version stays as %s: %s\n", backup.c_str(), error.what());
+    }
+}
+
+// The current version keeps its name and gains `backup`; the new version then
+// replaces the name in one step. Windows refuses to replace a read-only file, so its
+// mark is lifted for the change and put back on the old version under `backup`.
+Attempt replaceKeepingBackup(FileSystem& files, const std::string& localName,
+                             const std::string& temp, const std::string& backup,
+                             PlacementFinish& finish) {
+    const bool readOnly = isReadOnlyFile(files, localName);
+    if (readOnly && !files.setAttributes(localName, 0)) return Attempt::NothingAside;
+    try {
+        files.link(localName, backup);
+    } catch (const FileError& error) {
+        QW_TRACE("Second name %s for %s: %s\n", backup.c_str(), localName.c_str(), error.what());
+        if (readOnly) files.setAttributes(localName, kAttrReadOnly);
+        return Attempt::NothingAside;
+    }
+    try {
+        files.replace(temp, localName);
+    } catch (const FileError& error) {
+        QW_TRACE("Replacing %s: %s\n", localName.c_str(), error.what());
+        removeBackup(files, backup);
+        if (readOnly) files.setAttributes(localName, kAttrReadOnly);
+        return Attempt::NothingAside;
+    }
+    finish = {folderOf(localName), backup};
+    if (readOnly) {
+        files.setAttributes(backup, kAttrReadOnly);
+        finish.oldBackup.clear();  // it could not be deleted anyway
+    }
+    return Attempt::Placed;
+}
+
+// Without a second name: the current version is moved aside, the new version takes
+// the name, and the old one comes back when it cannot.
+Attempt moveAsideAndPlace(FileSystem& files, const std::string& localName, const std::string& temp,
+                          const std::string& backup, PlacementFinish& finish) {
+    try {
+        files.rename(localName, backup);
+    } catch (const FileError& error) {
+        QW_TRACE("Put-aside of %s as %s: %s\n", localName.c_str(), backup.c_str(), error.what());
+        return Attempt::NothingAside;
+    }
+    try {
+        files.rename(temp, localName);
+    } catch (const FileError& error) {
+        QW_TRACE("Final rename of %s: %s\n", temp.c_str(), error.what());
+        try {
+            files.rename(backup, localName);
+        } catch (const FileError& back) {
+            QW_TRACE("Putting %s back: %s\n", backup.c_str(), back.what());
+        }
+        return Attempt::Failed;
+    }
+    finish = {folderOf(localName), backup};
+    return Attempt::Placed;
+}
+
+}  // namespace
+
+bool takenByWritableFile(FileSystem& files, const std::string& path) {
+    OpenedFile opened = files.open(path, FileOpenOptions::writeExclusive());
+    return static_cast<bool>(opened);  // closed again right here
+}
+
+bool placeDownloadedFile(FileSystem& files, const std::string& localName, const std::string& temp,
+                         std::string backup, PlacementFinish& finish) {
+    finish = PlacementFinish();
+    try {
+        syncFile(files, temp);
+    } catch (const FileError& error) {
+        // Bytes that may not be on the disk never take the place of ones that are.
+        QW_TRACE("Cannot sync %s: %s\n", temp.c_str(), error.what());
+        return false;
+    }
+    bool keepTrying = true;
+    for (int attempt = 1; keepTrying && attempt < kAttemptLimit; ++attempt, backup += ".bak") {
+        keepTrying = takenByWritableFile(files, backup);
+        Attempt outcome = replaceKeepingBackup(files, localName, temp, backup, finish);
+        if (outcome == Attempt::NothingAside)
+            outcome = moveAsideAndPlace(files, localName, temp, backup, finish);
+        if (outcome != Attempt::NothingAside) return outcome == Attempt::Placed;
+    }
+    // Nothing was put aside: a new file, or a current version that could not be moved
+    // (then this fails too, the name being taken).
+    try {
+        files.rename(temp, localName);
+    } catch (const FileError& error) {
+        QW_TRACE("Final rename of %s: %s\n", temp.c_str(), error.what());
+        return false;
+    }
+    finish.folder = folderOf(localName);
+    return true;
+}
+
+void finishPlacements(FileSystem& files, const std::vector<PlacementFinish>& placed) {
+    std::set<std::string> flushed;
+    for (const PlacementFinish& one : placed) {
+        if (!flushed.insert(one.folder).second) continue;
+        if (!files.flushFolder(one.folder))
+            QW_TRACE("Failed to flush the folder '%s'\n", one.folder.c_str());
+    }
+    for (const PlacementFinish& one : placed) {
+        if (!one.oldBackup.empty()) removeBackup(files, one.oldBackup);
+    }
+}
+
+}  // namespace qw

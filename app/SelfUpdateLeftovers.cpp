@@ -1,0 +1,51 @@
+#include "app/SelfUpdateLeftovers.h"
+
+#include <optional>
+#include <vector>
+
+#include "base/FileError.h"
+#include "base/Trace.h"
+#include "platform/Files.h"
+
+namespace qw {
+namespace {
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithIgnoringCase(const std::string& text, const std::string& start) {
+    if (text.size() < start.size()) return false;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        if (lowerAscii(text[i]) != lowerAscii(start[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isSelfUpdateLeftover(const std::string& name, const std::string& programName) {
+    if (programName.empty() || !startsWithIgnoringCase(name, programName + ".")) return false;
+    std::size_t at = programName.size() + 1;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
+    const std::string bak = ".bak";
+    if (at == name.size()) return false;  // no ".bak" at all
+    for (; at < name.size(); at += bak.size()) {
+        if (name.compare(at, bak.size(), bak) != 0) return false;
+    }
+    return true;
+}
+
+void removeSelfUpdateLeftovers(FileSystem& files, const std::string& programName) {
+    if (programName.empty()) return;
+    const std::optional<std::vector<std::string>> names = files.listFiles(".");
+    if (!names) return;
+    for (const std::string& name : *names) {
+        if (!isSelfUpdateLeftover(name, programName)) continue;
+        try {
+            files.remove(name);
+        } catch (const FileError& error) {
+            QW_TRACE("The leftover %s stays: %s\n", name.c_str(), error.what());
+        }
+    }
+}
+
+}  // namespace qw

@@ -1,0 +1,111 @@
+// A pass killed at any step of putting files in place, and a power cut after any of
+// them: every listed file is whole under its own name, the old version or the new,
+// and the next pass brings it up to date.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "tests/app/PassHarness.h"
+#include "tests/support/CrashingFiles.h"
+
+namespace qw {
+namespace {
+
+using test::bytesOf;
+using test::Crash;
+using test::CrashingFiles;
+using test::PassHarness;
+using test::writeFile;
+
+const std::string kUrl = "http://127.0.0.1/files/readme.txt";
+const std::string kOld = bytesOf(640, 'o');
+const std::string kNew = "NEW-VERSION";
+
+struct CrashCase {
+    const char* name;
+    std::string localName;  // as the index lists it
+    std::string path;       // the same with '/'
+    bool present;
+    bool readOnly;
+    std::map<std::string, std::string> leftovers;
+};
+
+TEST(CrashTest, AKillAtAnyStepLeavesEveryListedFileWhole) {
+    const CrashCase cases[] = {
+        {"replacing a file", "readme.txt", "readme.txt", true, false, {}},
+        {"a new file", "readme.txt", "readme.txt", false, false, {}},
+        {"a leftover writable backup",
+         "readme.txt",
+         "readme.txt",
+         true,
+         false,
+         {{"readme.txt.640.bak", "LEFT"}}},
+        {"a read-only current file", "readme.txt", "readme.txt", true, true, {}},
+        {"in a subfolder", "Data\\readme.txt", "Data/readme.txt", true, false, {}},
+    };
+    for (const CrashCase& c : cases) {
+        for (int crashAt = 1;; ++crashAt) {
+            SCOPED_TRACE(std::string(c.name) + ", killed at step " + std::to_string(crashAt));
+            CrashingFiles files(crashAt);
+            PassHarness pass(files);
+            std::filesystem::create_directories(pass.folder.at("Data"));
+            if (c.present) writeFile(pass.folder.at(c.path), kOld);
+            if (c.readOnly) pass.setReadOnly(c.path);
+            for (const auto& [name, bytes] : c.leftovers) writeFile(pass.folder.at(name), bytes);
+            pass.serveIndex({"QUELLWIND_HEADER", kUrl, c.localName, std::to_string(kNew.size())});
+            pass.downloader.serve(kUrl, kNew);
+
+            bool killed = false;
+            try {
+                pass.run();
+            } catch (const Crash&) {
+                killed = true;
+            }
+            const std::string step = files.log().empty() ? "" : files.log().back();
+            SCOPED_TRACE("at " + step);
+            auto after = pass.files();
+            if (after.count(c.path)) {
+                EXPECT_TRUE(after[c.path] == kOld || after[c.path] == kNew) << after[c.path];
+            } else {
+                // Only a file that was not there may be missing.
+                EXPECT_FALSE(c.present);
+            }
+            for (const auto& [name, bytes] : c.leftovers) EXPECT_EQ(after[name], bytes) << name;
+
+            // The next start, not killed, brings it up to date.
+            files.arm(0);
+            test::TraceRecorder traces;
+            EXPECT_EQ(pass.run(), 0) << ::testing::PrintToString(traces.texts());
+            after = pass.files();
+            EXPECT_EQ(after[c.path], kNew);
+            if (!killed) break;
+        }
+    }
+}
+
+// What reaches the disk in which order, for a power cut: the new version's bytes
+// before its name, the name before the old version goes.
+TEST(CrashTest, TheNewVersionIsOnTheDiskBeforeTheOldOneGoes) {
+    CrashingFiles files;
+    PassHarness pass(files);
+    writeFile(pass.folder.at("readme.txt"), kOld);
+    pass.serveIndex({"QUELLWIND_HEADER", kUrl, "readme.txt", std::to_string(kNew.size())});
+    pass.downloader.serve(kUrl, kNew);
+    EXPECT_EQ(pass.run(), 0);
+    std::vector<std::string> steps;
+    for (const std::string& step : files.log()) {
+        if (step.rfind("sync ", 0) == 0 || step.rfind("link ", 0) == 0 ||
+            step.rfind("replace ", 0) == 0 || step.rfind("flush ", 0) == 0 ||
+            step.rfind("remove readme", 0) == 0)
+            steps.push_back(step);
+    }
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"sync readme.txt.tmp", "link readme.txt readme.txt.640.bak",
+                                        "replace readme.txt.tmp readme.txt", "flush ",
+                                        "remove readme.txt.640.bak"}));
+    EXPECT_EQ(pass.files(), (std::map<std::string, std::string>{{"readme.txt", kNew}}));
+}
+
+}  // namespace
+}  // namespace qw
