@@ -17,14 +17,15 @@ ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
 }
 
 Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
-                         const std::optional<std::string>& signature, const std::string& indexBytes,
-                         ManifestStatus status, const Manifest& manifest, std::int64_t now,
+                         const std::string& channel, const std::optional<std::string>& signature,
+                         const std::string& indexBytes, ManifestStatus status,
+                         const Manifest& manifest, std::int64_t now,
                          std::uint64_t& acceptedRelease) {
     // Nothing in an index is looked at before its signature holds.
     Refusal refusal = checkIndexSignature(publicKey, signature, indexBytes);
     if (refusal != Refusal::None) return refusal;
     acceptedRelease = loadAcceptedRelease(files);
-    refusal = checkRelease(status, manifest, acceptedRelease, now);
+    refusal = checkRelease(status, manifest, channel, acceptedRelease, now);
     if (refusal != Refusal::None) return refusal;
     if (manifest.release > acceptedRelease && !saveAcceptedRelease(files, manifest.release)) {
         // The update goes on: the state file must never make an update fail. The next
@@ -35,7 +36,8 @@ Refusal admitSignedIndex(FileSystem& files, const std::string& publicKey,
     return Refusal::None;
 }
 
-std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease) {
+std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,
+                        const std::string& channel) {
     switch (refusal) {
         case Refusal::None:
             break;
@@ -61,6 +63,13 @@ std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t
             when.pop_back();
             return loadFormatted(IDS_REFUSED_EXPIRED, {when + " UTC"});
         }
+        case Refusal::NoExpiry:
+            return loadString(IDS_REFUSED_NO_EXPIRY);
+        case Refusal::ChannelMissing:
+            return loadFormatted(IDS_REFUSED_NO_CHANNEL, {channel});
+        case Refusal::ChannelOther:
+            return loadFormatted(IDS_REFUSED_OTHER_CHANNEL,
+                                 {manifest.channel.value_or(std::string()), channel});
     }
     return std::string();
 }

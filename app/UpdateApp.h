@@ -13,6 +13,8 @@ const char* indexUrl();
 // The base64 line of the minisign public key the index must be signed with, fixed at
 // build time; "" when the build asks for no signature.
 const char* releasePublicKey();
+// The one channel whose indexes the build takes, fixed at build time; "" for any.
+const char* releaseChannel();
 
 // The application object: one update pass inside InitInstance, then exit.
 // The front end constructs the one global instance and gives it its services

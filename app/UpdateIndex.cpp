@@ -38,14 +38,6 @@ LocalState inspectLocalFile(FileSystem& files, const std::string& localName,
     return state;
 }
 
-OwnName ownNameOf(const std::string& localName) {
-    if (sameNameIgnoringCase(localName, kIndexFileName)) return OwnName::Index;
-    if (sameNameIgnoringCase(localName, kSignatureFileName)) return OwnName::Signature;
-    const std::size_t separator = localName.find_first_of("/\\");
-    if (sameNameIgnoringCase(localName.substr(0, separator), kOwnFolder)) return OwnName::OwnFolder;
-    return OwnName::None;
-}
-
 bool isInstallableName(const std::string& localName) {
     return isSafeLocalName(localName) && ownNameOf(localName) == OwnName::None;
 }

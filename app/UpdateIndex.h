@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/OwnNames.h"
 #include "platform/Sha256.h"
 
 namespace qw {
@@ -13,8 +14,7 @@ class FileSystem;
 class HashCache;
 class TextLineReader;
 
-// The downloaded index, relative to the working folder, and its first line.
-constexpr const char* kIndexFileName = "index.idx";
+// The first line of the index (downloaded into kIndexFileName, base/OwnNames.h).
 constexpr const char* kIndexHeader = "QUELLWIND_HEADER";
 
 // One three-line record of the update index, each field exactly as read.
@@ -28,12 +28,6 @@ struct IndexEntry {
 // access, held open elsewhere) or its length cannot be measured. The length is the full
 // 64-bit value, so files of 2 GiB and more get their true size.
 std::string localSizeText(FileSystem& files, const std::string& localName);
-
-// The names the update run keeps for itself in the mod folder, in any letter case (on
-// Windows "INDEX.IDX" is the same file): the index, its signature, and the own folder
-// with everything in it (a file of that name would keep the folder from being made).
-enum class OwnName { None, Index, Signature, OwnFolder };
-OwnName ownNameOf(const std::string& localName);
 
 // Whether the pass may install an entry under `localName`: a name the one rule of
 // base/LocalNames.h accepts that is none of the run's own. The index arrives over

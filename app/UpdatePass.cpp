@@ -126,20 +126,26 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
         while (index.next(entry)) entries.push_back(entry);
         status = readManifest(entries, index.trailer(), manifest);
     }
+    std::uint64_t acceptedRelease = 0;
+    Refusal refusal = Refusal::None;
     if (signedBuild) {
-        std::uint64_t acceptedRelease = 0;
-        const Refusal refusal =
-            admitSignedIndex(services.files, services.publicKey, signature, index.bytes(), status,
-                             manifest, unixTime(), acceptedRelease);
-        if (refusal != Refusal::None) {
-            if (services.showError)
-                services.showError(refusalText(refusal, manifest, acceptedRelease));
-            return kIndexUnavailable;
-        }
-    } else if (status == ManifestStatus::Invalid) {
+        refusal = admitSignedIndex(services.files, services.publicKey, services.channel, signature,
+                                   index.bytes(), status, manifest, unixTime(), acceptedRelease);
+    } else {
         // Unsigned, a manifest is a help, not a promise: without a valid one the pass
-        // works as it does for an index that has none.
-        QW_TRACE("The index's manifest is not valid; its hashes are not used\n");
+        // works as it does for an index that has none (but names no channel).
+        if (status == ManifestStatus::Invalid)
+            QW_TRACE("The index's manifest is not valid; its hashes are not used\n");
+        if (opened != IndexReader::OpenResult::WrongHeader)
+            refusal = checkChannel(status, manifest, services.channel);
+    }
+    if (refusal != Refusal::None) {
+        if (services.showError)
+            services.showError(refusalText(refusal, manifest, acceptedRelease, services.channel));
+        // A refused index is not left behind (with a key, the caller removes it).
+        index.close();
+        if (!signedBuild) removeFile(services.files, kIndexFileName);
+        return kIndexUnavailable;
     }
 
     switch (opened) {

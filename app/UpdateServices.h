@@ -32,6 +32,8 @@ struct UpdateServices {
     // Where entries keep archive copies and broken downloads between starts; none:
     // every entry is fetched whole, as without a cache.
     DownloadCache* cache = nullptr;
+    // The one channel whose indexes the build takes (QUELLWIND_CHANNEL); empty: any.
+    std::string channel = std::string();
 };
 
 }  // namespace qw

@@ -8,6 +8,16 @@
 
 namespace qw {
 
+bool isChannelName(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name) {
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                             (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
 ManifestStatus parseManifest(const std::vector<std::string>& trailer,
                              const std::vector<std::string>& recordNames, Manifest& manifest) {
     manifest = Manifest{};
@@ -31,7 +41,8 @@ ManifestStatus parseManifest(const std::vector<std::string>& trailer,
         const std::string keyword = line.substr(0, blank);
         const std::string rest =
             blank == std::string::npos ? std::string() : line.substr(blank + 1);
-        const bool known = keyword == "release" || keyword == "expires" || keyword == "sha256";
+        const bool known = keyword == "release" || keyword == "expires" || keyword == "channel" ||
+                           keyword == "sha256";
         if (!known) continue;
         if (blank == std::string::npos) return ManifestStatus::Invalid;
 
@@ -43,6 +54,9 @@ ManifestStatus parseManifest(const std::vector<std::string>& trailer,
             const auto when = parseUtcTime(rest);
             if (manifest.expires || !when) return ManifestStatus::Invalid;
             manifest.expires = when;
+        } else if (keyword == "channel") {
+            if (manifest.channel || !isChannelName(rest)) return ManifestStatus::Invalid;
+            manifest.channel = rest;
         } else {
             Sha256Digest digest{};
             if (rest.size() < 64 + 1 || rest[64] != ' ' ||

@@ -13,13 +13,19 @@ namespace qw {
 // The first line of the trailer that follows the index's entry list.
 constexpr const char* kManifestHeader = "QUELLWIND_MANIFEST 1";
 
-// What the index says about its release: its number, until when it may be used, and
-// the SHA-256 of each record's file, by local name exactly as in the record.
+// What the index says about its release: its number, until when it may be used, the
+// channel it belongs to, and the SHA-256 of each record's file, by local name exactly
+// as in the record.
 struct Manifest {
     std::uint64_t release = 0;
     std::optional<std::int64_t> expires;  // seconds since 1970 UTC
+    std::optional<std::string> channel;
     std::map<std::string, Sha256Digest> hashes;
 };
+
+// A channel name: 1 to 64 of A-Z a-z 0-9 . _ -, so it fits one manifest line, every
+// code page and a CMake cache value, and shows the same in every message.
+bool isChannelName(const std::string& name);
 
 enum class ManifestStatus {
     Missing,  // no trailer, or one that is no manifest
@@ -32,6 +38,7 @@ enum class ManifestStatus {
 // keywords are skipped, as are empty lines; everything else must be well formed:
 //   release N         decimal, 64-bit, exactly once
 //   expires T         UTC as in 2027-01-16T00:00:00Z, at most once
+//   channel NAME      a channel name (isChannelName), at most once
 //   sha256 HEX NAME   64 lower-case hex digits, one blank, the rest of the line is a
 //                     record's local name; exactly one line for each record
 ManifestStatus parseManifest(const std::vector<std::string>& trailer,

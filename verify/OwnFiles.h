@@ -3,13 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "base/OwnNames.h"
+
 namespace qw {
 
 class FileSystem;
 
-// Quellwind's own files in the mod folder. None of them may ever make a pass fail:
-// one that is absent, unreadable or garbled reads as empty.
-constexpr const char* kOwnFolder = ".quellwind";
+// Quellwind's own files in the mod folder (below kOwnFolder, base/OwnNames.h). None
+// of them may ever make a pass fail: one that is absent, unreadable or garbled reads as
+// empty.
 
 // The whole file at `path` (read, not shared), or nothing when it cannot be opened or
 // read or is larger than `limit` bytes.

@@ -23,6 +23,9 @@ enum class Refusal {
     ManifestInvalid,
     ReleaseOlder,  // lower than the highest release this mod folder accepted
     IndexExpired,
+    NoExpiry,        // a signed index without one could be replayed for ever
+    ChannelMissing,  // the build takes one channel; the index names none
+    ChannelOther,    // the index is of another channel than the build's
 };
 
 // The signature of the index's bytes exactly as downloaded, against the built-in
@@ -31,9 +34,14 @@ Refusal checkIndexSignature(const std::string& publicKeyLine,
                             const std::optional<std::string>& signatureText,
                             const std::string& indexBytes);
 
-// The release that a verified index describes. An equal release is accepted; the
-// index expires at its `expires` time. `now` is seconds since 1970 UTC.
-Refusal checkRelease(ManifestStatus status, const Manifest& manifest, std::uint64_t acceptedRelease,
-                     std::int64_t now);
+// Whether an index is of the build's `channel`; any index is when that is empty. Only
+// a valid manifest names a channel.
+Refusal checkChannel(ManifestStatus status, const Manifest& manifest, const std::string& channel);
+
+// The release that a verified index describes: of the build's channel (checkChannel),
+// not older than the accepted release (an equal one is accepted), and with an expiry
+// that has not come yet. `now` is seconds since 1970 UTC.
+Refusal checkRelease(ManifestStatus status, const Manifest& manifest, const std::string& channel,
+                     std::uint64_t acceptedRelease, std::int64_t now);
 
 }  // namespace qw

@@ -1,16 +1,23 @@
 #include "zip/ZipPaths.h"
 
 #include "base/LocalNames.h"
+#include "base/OwnNames.h"
 #include "platform/Files.h"
 
 namespace qw::zip {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+std::string relativeItemName(const std::string& name) {
+    std::size_t start = 0;
+    while (start < name.size() && isSeparator(name[start])) ++start;
+    return name.substr(start);
+}
+
 bool isSafeItemName(const std::string& name) {
-    if (!name.empty() && isSeparator(name.back()))
-        return isSafeLocalName(name.substr(0, name.size() - 1));
-    return isSafeLocalName(name);
+    std::string relative = relativeItemName(name);
+    if (!relative.empty() && isSeparator(relative.back())) relative.pop_back();
+    return isSafeLocalName(relative) && ownNameOf(relative) == OwnName::None;
 }
 
 void ensureFolders(FileSystem& files, const std::string& baseFolder, const std::string& path) {

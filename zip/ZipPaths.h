@@ -15,10 +15,15 @@ constexpr std::size_t kMaxNameBytes = 259;
 
 bool isSeparator(char c);
 
-// Whether an item may be written at `name` below the base folder: the one rule of
-// base/LocalNames.h (nothing that climbs out, no absolute or drive name, none that
-// Windows and Linux would write differently), after one trailing separator, which
-// marks a folder item ("maps/").
+// Where below the base folder an item of that stored name goes: leading separators
+// are dropped, as unzip drops them, so "/top.txt" and "\\top.txt" land on "top.txt".
+std::string relativeItemName(const std::string& name);
+
+// Whether an item may be written at `name` below the base folder: its relative name
+// (above), after one trailing separator, which marks a folder item ("maps/"), passes
+// the one rule of base/LocalNames.h (nothing that climbs out, no drive name, none that
+// Windows and Linux would write differently) and is none of the update run's own
+// names (base/OwnNames.h): the archives unpack into the mod folder.
 bool isSafeItemName(const std::string& name);
 
 // Creates `baseFolder` + each leading part of `path` that ends before a separator

@@ -122,21 +122,23 @@ class ZipReaderImpl : public ZipReader {
             return FileOpenFailed;
         }
         if (info.attributes & kAttrDirectory) {
-            if (!zip::isSafeItemName(info.name) || !fitsLimit(info.name)) return FileOpenFailed;
-            zip::ensureFolders(files_, baseFolder_, info.name);
+            const std::string folder = zip::relativeItemName(info.name);
+            if (!zip::isSafeItemName(info.name) || !fitsLimit(folder)) return FileOpenFailed;
+            zip::ensureFolders(files_, baseFolder_, folder);
             return Success;
         }
-        if (!zip::isSafeItemName(targetName) || !fitsLimit(targetName)) {
+        const std::string relative = zip::relativeItemName(targetName);
+        if (!zip::isSafeItemName(targetName) || !fitsLimit(relative)) {
             QW_TRACE("item %d: target name '%s' refused\n", index, targetName.c_str());
             return FileOpenFailed;
         }
-        const std::size_t lastSeparator = targetName.find_last_of("/\\");
+        const std::size_t lastSeparator = relative.find_last_of("/\\");
         if (lastSeparator != std::string::npos) {
-            zip::ensureFolders(files_, baseFolder_, targetName.substr(0, lastSeparator));
+            zip::ensureFolders(files_, baseFolder_, relative.substr(0, lastSeparator));
         }
         // A name ending in a separator names a folder, never a file.
-        if (targetName.empty() || zip::isSeparator(targetName.back())) return FileOpenFailed;
-        return writeItem(index, info, facts, baseFolder_ + targetName);
+        if (relative.empty() || zip::isSeparator(relative.back())) return FileOpenFailed;
+        return writeItem(index, info, facts, baseFolder_ + relative);
     }
 
   private:

@@ -1,13 +1,14 @@
-// quellwind-index [--release N] [--expires DAYS] [--sign KEY] [-o FILE] [--help] [--]
-//                 RELEASE_DIR BASE_URL
+// quellwind-index [--release N] [--expires DAYS] [--channel NAME] [--sign KEY] [-o FILE]
+//                 [--help] [--] RELEASE_DIR BASE_URL
 //
 // Writes the update index of a release folder to standard output (or FILE): the
 // header, then for every file below RELEASE_DIR (recursively, sorted by path) its URL,
 // its local name with '\' separators (what the players' Windows installs expect; the
 // Linux program reads '\' as a separator too) and its size in decimal. After the empty
 // line that ends the list (where every reader of the old format stops) comes the
-// manifest: the release number, an optional expiry and each file's SHA-256. With
-// --sign, FILE.minisig gets a minisign signature of the index.
+// manifest: the release number, the expiry (90 days unless told), the channel when one
+// is named, and each file's SHA-256. With --sign, FILE.minisig gets a minisign
+// signature of the index.
 //
 // Names that the update run would refuse are refused (one rule, shared with the
 // update run and the zip reader: programs/index/ReleaseNames.h), and then nothing is
@@ -39,14 +40,21 @@ struct ReleaseFile {
     std::string sha256;
 };
 
+// Signed programs refuse an index without an expiry, so every index gets one: long
+// enough that a maintainer publishes a few times a year, short enough that a copy
+// kept by whoever would hold players back stops working within a season. The index
+// cannot know whether minisign will sign it later, so the default holds unsigned too.
+constexpr std::uint64_t kDefaultExpiryDays = 90;
+
 struct Options {
     std::string releaseDir;
     std::string baseUrl;
     std::uint64_t release = 0;
     bool releaseGiven = false;
-    std::uint64_t expiresDays = 0;  // 0: the index does not expire
-    std::string secretKey;          // empty: not signed
-    std::string output;             // empty: standard output
+    std::uint64_t expiresDays = kDefaultExpiryDays;
+    std::string channel;    // empty: none named
+    std::string secretKey;  // empty: not signed
+    std::string output;     // empty: standard output
 };
 
 std::string joinedBySlash(const std::vector<std::string>& segments) {
@@ -98,14 +106,18 @@ const char kHelp[] =
     "Writes the update index of RELEASE_DIR to standard output: every file below it,\n"
     "sorted, with its URL (BASE_URL followed by the percent-encoded path), its local\n"
     "name (with \\ separators) and its size, then the manifest: the release number,\n"
-    "an optional expiry and each file's SHA-256. BASE_URL is where the folder's files\n"
-    "are published (http:// or https://). Names the update run would refuse are\n"
-    "refused, and then no index is written.\n"
+    "the expiry, the channel if named and each file's SHA-256. BASE_URL is where the\n"
+    "folder's files are published (http:// or https://). Names the update run would\n"
+    "refuse are refused, and then no index is written. The date the index expires is\n"
+    "told on standard error: publish a new index before then.\n"
     "\n"
     "Options:\n"
     "  --release N     the release number (default: the UTC time as yyyymmddHHMMSS);\n"
     "                  signed programs refuse a release lower than one they took\n"
-    "  --expires DAYS  signed programs refuse the index DAYS days from now\n"
+    "  --expires DAYS  signed programs refuse the index DAYS days from now (default:\n"
+    "                  90); they refuse an index without expiry\n"
+    "  --channel NAME  the channel of the index (A-Z a-z 0-9 . _ -, up to 64);\n"
+    "                  programs built for a channel take only its indexes\n"
     "  -o FILE         write the index to FILE instead of standard output\n"
     "  --sign KEY      also write FILE.minisig, signed with the minisign secret key\n"
     "                  file KEY (its password, if it has one, is asked on the terminal\n"
@@ -118,6 +130,13 @@ const char kHelp[] =
     "  1    some names were refused; no index written\n"
     "  2    RELEASE_DIR, BASE_URL or KEY unusable, or the index could not be written\n"
     "  64   usage error (unknown option, wrong number of arguments)\n";
+
+// On standard error, which leaves standard output to the index. `expires` is in the
+// manifest's form, 2027-03-17T10:00:00Z.
+void tellExpiry(const std::string& expires) {
+    std::cerr << "quellwind-index: the index expires on " << expires.substr(0, 10)
+              << " (UTC); publish a new one before then\n";
+}
 
 int usageError(const std::string& problem) {
     std::cerr << "quellwind-index: " << problem << " (see 'quellwind-index --help')\n";
@@ -138,7 +157,8 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& proble
             optionsEnded = true;
         } else if (arg == "--help" || arg == "-h") {
             return Parsed::Help;
-        } else if (arg == "--release" || arg == "--expires" || arg == "--sign" || arg == "-o") {
+        } else if (arg == "--release" || arg == "--expires" || arg == "--channel" ||
+                   arg == "--sign" || arg == "-o") {
             if (i + 1 >= argc) {
                 problem = arg + " needs a value";
                 return Parsed::Wrong;
@@ -157,6 +177,13 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& proble
                               printable(value) + "'";
                     return Parsed::Wrong;
                 }
+            } else if (arg == "--channel") {
+                if (!qw::isChannelName(value)) {
+                    problem = "--channel needs 1 to 64 of A-Z a-z 0-9 . _ -, not '" +
+                              printable(value) + "'";
+                    return Parsed::Wrong;
+                }
+                options.channel = value;
             } else if (arg == "--sign") {
                 options.secretKey = value;
             } else {
@@ -287,8 +314,9 @@ int main(int argc, char** argv) {
     index += "\n";
     index += std::string(qw::kManifestHeader) + "\n";
     index += "release " + std::to_string(options.release) + "\n";
-    if (options.expiresDays != 0)
-        index += "expires " + qw::index::expiryAfterDays(options.expiresDays) + "\n";
+    const std::string expires = qw::index::expiryAfterDays(options.expiresDays);
+    index += "expires " + expires + "\n";
+    if (!options.channel.empty()) index += "channel " + options.channel + "\n";
     for (const ReleaseFile& file : files)
         index += "sha256 " + file.sha256 + " " + qw::index::localNameOf(file.segments) + "\n";
 
@@ -298,6 +326,7 @@ int main(int argc, char** argv) {
             std::cerr << "quellwind-index: cannot write the index to standard output\n";
             return 2;
         }
+        tellExpiry(expires);
         return 0;
     }
 
@@ -320,5 +349,6 @@ int main(int argc, char** argv) {
         std::cerr << "quellwind-index: " << problem << "\n";
         return 2;
     }
+    tellExpiry(expires);
     return 0;
 }

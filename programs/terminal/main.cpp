@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
                                 [](const std::string& text) { qw::term::printError(text); },
                                 qw::releasePublicKey()};
+    services.channel = qw::releaseChannel();
     // In the mod folder's .quellwind/cache/, the same on both programs.
     qw::DownloadCache cache(files);
     services.cache = &cache;

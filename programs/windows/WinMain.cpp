@@ -38,6 +38,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
                                 [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
                                 qw::showErrorBox,
                                 qw::releasePublicKey()};
+    services.channel = qw::releaseChannel();
     // In the mod folder's .quellwind/cache/, the same on both programs.
     qw::DownloadCache cache(files);
     services.cache = &cache;

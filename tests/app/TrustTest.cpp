@@ -25,9 +25,12 @@ std::string hexSha256(const std::string& bytes) {
     return toHex(digest.data(), digest.size());
 }
 
+// Far off, so that the indexes of these tests stay fresh.
+const std::string kFresh = "expires 2099-01-01T00:00:00Z\n";
+
 // An index of a.txt and b.txt with its manifest; `extra` lines go after the release.
 std::string indexWith(const std::string& a, const std::string& b, const std::string& release,
-                      const std::string& extra = "") {
+                      const std::string& extra = kFresh) {
     return "QUELLWIND_HEADER\n" + kAUrl + "\na.txt\n" + std::to_string(a.size()) + "\n" + kBUrl +
            "\nb.txt\n" + std::to_string(b.size()) + "\n\nQUELLWIND_MANIFEST 1\nrelease " + release +
            "\n" + extra + "sha256 " + hexSha256(a) + " a.txt\nsha256 " + hexSha256(b) + " b.txt\n";
@@ -127,7 +130,31 @@ TEST(TrustPassTest, RefusalsChangeNothing) {
              serveSigned(p, key,
                          indexWith("new a", "new bb", "20", "expires 2001-02-03T04:05:06Z\n"));
          },
-         0, "The update was refused: its index expired on 2001-02-03 04:05:06 UTC."},
+         0,
+         "The update was refused: its index expired on 2001-02-03 04:05:06 UTC. If your "
+         "computer's date is right, ask the mod's makers to publish the update again."},
+        {"an index without expiry",
+         [&](PassHarness& p) { serveSigned(p, key, indexWith("new a", "new bb", "20", "")); }, 0,
+         "The update was refused: its index has no expiry date, so an old copy of it could hide "
+         "every later update. Ask the mod's makers to publish it again with an expiry date."},
+        {"no channel for a build of one",
+         [&](PassHarness& p) {
+             p.services.channel = "beta";
+             serveSigned(p, key, good);
+         },
+         0,
+         "The update was refused: its index names no channel, and this program takes only "
+         "updates of the channel \"beta\". Ask the mod's makers which program and update "
+         "belong together."},
+        {"another channel, of a higher release",
+         [&](PassHarness& p) {
+             p.services.channel = "beta";
+             serveSigned(p, key, indexWith("new a", "new bb", "30", kFresh + "channel stable\n"));
+         },
+         21,
+         "The update was refused: it is for the channel \"stable\", and this program takes "
+         "only updates of the channel \"beta\". Ask the mod's makers which program and update "
+         "belong together."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,6 +174,43 @@ TEST(TrustPassTest, RefusalsChangeNothing) {
         files.erase(".quellwind/state");
         EXPECT_EQ(files, (std::map<std::string, std::string>{{"a.txt", "old a"}}));
         EXPECT_EQ(loadAcceptedRelease(systemFileSystem()), c.accepted);
+    }
+}
+
+TEST(TrustPassTest, ABuildOfOneChannelTakesItsOwn) {
+    const MinisignSecretKey key = generateSecretKey();
+    PassHarness pass;
+    pass.services.channel = "beta";
+    serveSigned(pass, key, indexWith("new a", "new bb", "7", kFresh + "channel beta\n"));
+    pass.downloader.serve(kAUrl, "new a");
+    pass.downloader.serve(kBUrl, "new bb");
+    EXPECT_EQ(pass.run(), 0);
+    EXPECT_TRUE(pass.errors.empty());
+    EXPECT_EQ(pass.files()["b.txt"], "new bb");
+}
+
+// Without a key a channel still keeps another channel's index out (a wrong URL, a
+// server mixed up), though nothing else is asked of the manifest.
+TEST(TrustPassTest, AnUnsignedBuildOfOneChannelRefusesOthers) {
+    const std::string good = indexWith("new a", "new bb", "7", "channel beta\n");
+    const std::pair<const char*, std::string> cases[] = {
+        {"the channel", good},
+        {"another channel", indexWith("new a", "new bb", "7", "channel stable\n")},
+        {"no channel", indexWith("new a", "new bb", "7", "")},
+        {"no manifest", good.substr(0, good.find("\n\n") + 1)},
+    };
+    for (const auto& [name, index] : cases) {
+        SCOPED_TRACE(name);
+        PassHarness pass;
+        pass.services.channel = "beta";
+        pass.downloader.serve(test::kTestIndexUrl, index);
+        pass.downloader.serve(kAUrl, "new a");
+        pass.downloader.serve(kBUrl, "new bb");
+        const bool taken = index == good;
+        EXPECT_EQ(pass.run(), taken ? 0 : 2);
+        EXPECT_EQ(pass.errors.size(), taken ? 0u : 1u);
+        EXPECT_EQ(pass.files().count("a.txt"), taken ? 1u : 0u);
+        EXPECT_EQ(pass.files().count("index.idx"), 0u);
     }
 }
 

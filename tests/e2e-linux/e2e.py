@@ -109,6 +109,7 @@ class Suite:
         self.program = os.path.abspath(args.program)
         self.signed_program = os.path.abspath(args.signed_program)
         self.keys = os.path.abspath(args.keys)
+        self.signed_channel = args.signed_channel
         self.indexer = os.path.abspath(args.indexer)
         self.port = args.port
         self.build_dir = os.path.abspath(args.build_dir)
@@ -848,10 +849,12 @@ def test_error_texts_describe_their_codes(suite):
 
 def test_index_tool_command_line(suite):
     """quellwind-index --help goes to standard output with status 0; usage errors are
-    one line on standard error with status 64, and no index is written."""
+    one line on standard error with status 64, and no index is written. An index
+    expires in 90 days unless told otherwise, and says so on standard error."""
     release = suite.folder("release")
     write_tree(release, {"a.txt": b"a\n"})
     base = "http://127.0.0.1/mod"
+    day = 86400
     cases = [
         (["--help"], 0),
         (["-h"], 0),
@@ -860,8 +863,18 @@ def test_index_tool_command_line(suite):
         ([release, base, "extra"], 64),
         (["--bogus", release, base], 64),
         (["--", release, base], 0),
+        (["--expires", "0", release, base], 64),
+        (["--expires", "7", release, base], 0),
+        (["--channel", "beta-1.x_2", release, base], 0),
+        (["--channel", "c" * 64, release, base], 0),
+        (["--channel", "c" * 65, release, base], 64),
+        (["--channel", "", release, base], 64),
+        (["--channel", "two words", release, base], 64),
+        (["--channel", "caf\u00e9", release, base], 64),
+        (["--channel"], 64),
     ]
     for args, status in cases:
+        started = time.time()
         done = subprocess.run([suite.indexer, *args], capture_output=True, timeout=30)
         check(done.returncode == status, "%r: exit %d, %r" % (args, done.returncode, done.stderr))
         if args[:1] in (["--help"], ["-h"]):
@@ -872,6 +885,19 @@ def test_index_tool_command_line(suite):
                   done.stderr.count(b"\n") == 1, "%r: %r %r" % (args, done.stdout, done.stderr))
         else:
             check(done.stdout.startswith(b"QUELLWIND_HEADER\n"), "%r: %r" % (args, done.stdout))
+            days = int(args[1]) if args[0] == "--expires" else 90
+            expires = re.search(rb"\nexpires (\d{4}-\d\d-\d\d)T[0-9:]{8}Z\n", done.stdout)
+            check(expires, "%r: no expiry in %r" % (args, done.stdout))
+            # The day of the run, whichever side of midnight it fell.
+            dates = {time.strftime("%Y-%m-%d", time.gmtime(t + days * day)).encode()
+                     for t in (started, time.time())}
+            when = expires.group(1)
+            check(when in dates, "%r: expires %r, not %r" % (args, when, dates))
+            check(done.stderr == b"quellwind-index: the index expires on " + when +
+                  b" (UTC); publish a new one before then\n", "%r: %r" % (args, done.stderr))
+            channel = args[1].encode() if args[0] == "--channel" else None
+            check((b"\nchannel " + channel + b"\n" in done.stdout) if channel
+                  else b"\nchannel " not in done.stdout, "%r: channel in %r" % (args, done.stdout))
 
 
 def test_installed_manual_pages(suite):
@@ -996,6 +1022,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--signed-program", required=True)
     parser.add_argument("--keys", required=True, help="folder with test.key and test.pub")
+    parser.add_argument("--signed-channel", required=True, help="the signed program's channel")
     parser.add_argument("--indexer", required=True)
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--build-dir", required=True, help="for cmake --install")

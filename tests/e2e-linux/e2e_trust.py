@@ -4,6 +4,7 @@ unsigned one, against releases that quellwind-index and Debian's minisign sign.
 Run from e2e.py, whose helpers they use."""
 
 import os
+import re
 import subprocess
 
 import __main__ as h
@@ -35,12 +36,18 @@ def entries_of(index):
     return found
 
 
+DEFAULT = object()
+
+
 def publish_signed(suite, release, signer="quellwind", release_number=None, edit=None,
-                   key=None, expires=None):
+                   key=None, expires=None, channel=DEFAULT):
     """Indexes `release` with its manifest and serves index and signature. signer:
     "quellwind" (quellwind-index --sign), "minisign" (prehashed), "minisign-legacy"
     (minisign -l), or None (no signature). `edit` changes the index text before it is
-    signed. Returns the routes and the index text."""
+    signed. The index names the signed program's channel unless `channel` names
+    another or is None. Returns the routes and the index text."""
+    if channel is DEFAULT:
+        channel = suite.signed_channel
     key = key or os.path.join(suite.keys, "test.key")
     folder = suite.folder("release")
     h.write_tree(folder, release)
@@ -50,6 +57,8 @@ def publish_signed(suite, release, signer="quellwind", release_number=None, edit
         command += ["--release", str(release_number)]
     if expires is not None:
         command += ["--expires", str(expires)]
+    if channel is not None:
+        command += ["--channel", channel]
     if signer == "quellwind" and edit is None:
         command += ["--sign", key]
     command += [folder, "http://127.0.0.1:%d/release" % suite.port]
@@ -152,8 +161,12 @@ def test_signed_refusals(suite):
         return index[:index.index(b"\n\n") + 1]
 
     def expired(index):
-        return index.replace(b"QUELLWIND_MANIFEST 1\n",
-                             b"QUELLWIND_MANIFEST 1\nexpires 2020-01-01T00:00:00Z\n")
+        return re.sub(rb"\nexpires [^\n]*\n", b"\nexpires 2020-01-01T00:00:00Z\n", index)
+
+    def no_expiry(index):
+        return re.sub(rb"\nexpires [^\n]*\n", b"\n", index)
+
+    what_to_do = b" Ask the mod's makers which program and update belong together."
 
     prefix = b"Quellwind: The update was refused: "
     unchanged = b" No files were changed."
@@ -169,7 +182,17 @@ def test_signed_refusals(suite):
         ("no manifest", {"edit": no_manifest, "signer": "minisign"}, None,
          b"its index has no list of file checksums."),
         ("an expired index", {"edit": expired, "signer": "minisign"}, None,
-         b"its index expired on 2020-01-01 00:00:00 UTC."),
+         b"its index expired on 2020-01-01 00:00:00 UTC. If your computer's date is right, "
+         b"ask the mod's makers to publish the update again."),
+        ("an index without expiry", {"edit": no_expiry, "signer": "minisign"}, None,
+         b"its index has no expiry date, so an old copy of it could hide every later update. "
+         b"Ask the mod's makers to publish it again with an expiry date."),
+        ("an index of no channel", {"channel": None}, None,
+         b"its index names no channel, and this program takes only updates of the channel "
+         b"\"%s\"." % suite.signed_channel.encode() + what_to_do),
+        ("an index of another channel", {"channel": "other"}, None,
+         b"it is for the channel \"other\", and this program takes only updates of the "
+         b"channel \"%s\"." % suite.signed_channel.encode() + what_to_do),
     ]
     for name, options, change, message in cases:
         routes, index = publish_signed(suite, RELEASE, **options)

@@ -37,6 +37,7 @@ TEST(ManifestTest, AGoodManifest) {
     ASSERT_EQ(parseManifest(good(), kNames, manifest), ManifestStatus::Valid);
     EXPECT_EQ(manifest.release, 20261217041500ull);
     EXPECT_EQ(manifest.expires, 1800057600);
+    EXPECT_FALSE(manifest.channel);
     ASSERT_EQ(manifest.hashes.size(), 2u);
     EXPECT_EQ(toHex(manifest.hashes["LScripts\\mod lua.lua"].data(), 32), kHashB);
     EXPECT_EQ(toHex(manifest.hashes["readme.txt"].data(), 32), kHashA);
@@ -100,11 +101,32 @@ TEST(ManifestTest, Variants) {
          {"readme.txt", "LScripts\\mod lua.lua", "readme.txt"},
          ManifestStatus::Invalid},
         {"no records", {"QUELLWIND_MANIFEST 1", "release 5"}, {}, ManifestStatus::Valid},
+        {"a channel", plus(good(), "channel stable-1.x_beta"), kNames, ManifestStatus::Valid},
+        {"a channel of 64", plus(good(), "channel " + std::string(64, 'c')), kNames,
+         ManifestStatus::Valid},
+        {"a channel of 65", plus(good(), "channel " + std::string(65, 'c')), kNames,
+         ManifestStatus::Invalid},
+        {"two channels", plus(plus(good(), "channel a"), "channel a"), kNames,
+         ManifestStatus::Invalid},
+        {"an empty channel", plus(good(), "channel "), kNames, ManifestStatus::Invalid},
+        {"a channel without value", plus(good(), "channel"), kNames, ManifestStatus::Invalid},
+        {"a channel with a blank", plus(good(), "channel two words"), kNames,
+         ManifestStatus::Invalid},
+        {"a channel with a slash", plus(good(), "channel a/b"), kNames, ManifestStatus::Invalid},
+        {"a channel with a non-ASCII letter", plus(good(), "channel caf\xC3\xA9"), kNames,
+         ManifestStatus::Invalid},
     };
     for (const Case& c : cases) {
         Manifest manifest;
         EXPECT_EQ(parseManifest(c.trailer, c.names, manifest), c.expected) << c.name;
     }
+}
+
+TEST(ManifestTest, TheChannelAsWritten) {
+    Manifest manifest;
+    ASSERT_EQ(parseManifest(plus(good(), "channel Beta.2"), kNames, manifest),
+              ManifestStatus::Valid);
+    EXPECT_EQ(manifest.channel, "Beta.2");
 }
 
 }  // namespace

@@ -42,30 +42,76 @@ TEST(ReleaseCheckTest, Signature) {
 TEST(ReleaseCheckTest, Release) {
     Manifest manifest;
     manifest.release = 20;
-    Manifest expiring = manifest;
-    expiring.expires = 1000;
+    manifest.expires = 1000;
+    Manifest endless = manifest;
+    endless.expires.reset();
+    Manifest beta = manifest;
+    beta.channel = "beta";
+    Manifest stable = manifest;
+    stable.channel = "stable";
     struct Case {
         const char* name;
         ManifestStatus status;
         Manifest manifest;
+        std::string channel;  // the build's
         std::uint64_t accepted;
         std::int64_t now;
         Refusal expected;
     };
     const Case cases[] = {
-        {"first release", ManifestStatus::Valid, manifest, 0, 500, Refusal::None},
-        {"newer release", ManifestStatus::Valid, manifest, 19, 500, Refusal::None},
-        {"the same release again", ManifestStatus::Valid, manifest, 20, 500, Refusal::None},
-        {"an older release", ManifestStatus::Valid, manifest, 21, 500, Refusal::ReleaseOlder},
-        {"before it expires", ManifestStatus::Valid, expiring, 0, 999, Refusal::None},
-        {"when it expires", ManifestStatus::Valid, expiring, 0, 1000, Refusal::IndexExpired},
-        {"after it expired", ManifestStatus::Valid, expiring, 0, 5000, Refusal::IndexExpired},
-        {"older and expired", ManifestStatus::Valid, expiring, 30, 5000, Refusal::ReleaseOlder},
-        {"no manifest", ManifestStatus::Missing, manifest, 0, 500, Refusal::ManifestMissing},
-        {"invalid manifest", ManifestStatus::Invalid, manifest, 0, 500, Refusal::ManifestInvalid},
+        {"first release", ManifestStatus::Valid, manifest, "", 0, 500, Refusal::None},
+        {"newer release", ManifestStatus::Valid, manifest, "", 19, 500, Refusal::None},
+        {"the same release again", ManifestStatus::Valid, manifest, "", 20, 500, Refusal::None},
+        {"an older release", ManifestStatus::Valid, manifest, "", 21, 500, Refusal::ReleaseOlder},
+        {"before it expires", ManifestStatus::Valid, manifest, "", 0, 999, Refusal::None},
+        {"when it expires", ManifestStatus::Valid, manifest, "", 0, 1000, Refusal::IndexExpired},
+        {"after it expired", ManifestStatus::Valid, manifest, "", 0, 5000, Refusal::IndexExpired},
+        {"older and expired", ManifestStatus::Valid, manifest, "", 30, 5000, Refusal::ReleaseOlder},
+        {"no expiry", ManifestStatus::Valid, endless, "", 0, 500, Refusal::NoExpiry},
+        {"older without expiry", ManifestStatus::Valid, endless, "", 30, 500,
+         Refusal::ReleaseOlder},
+        {"no manifest", ManifestStatus::Missing, manifest, "", 0, 500, Refusal::ManifestMissing},
+        {"invalid manifest", ManifestStatus::Invalid, manifest, "", 0, 500,
+         Refusal::ManifestInvalid},
+        {"any channel taken", ManifestStatus::Valid, beta, "", 0, 500, Refusal::None},
+        {"the build's channel", ManifestStatus::Valid, beta, "beta", 0, 500, Refusal::None},
+        {"no channel", ManifestStatus::Valid, manifest, "beta", 0, 500, Refusal::ChannelMissing},
+        {"another channel", ManifestStatus::Valid, stable, "beta", 0, 500, Refusal::ChannelOther},
+        {"a channel in another case", ManifestStatus::Valid, beta, "Beta", 0, 500,
+         Refusal::ChannelOther},
+        {"another channel's higher release", ManifestStatus::Valid, stable, "beta", 30, 5000,
+         Refusal::ChannelOther},
+        {"no manifest for a channel", ManifestStatus::Missing, beta, "beta", 0, 500,
+         Refusal::ManifestMissing},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(checkRelease(c.status, c.manifest, c.channel, c.accepted, c.now), c.expected)
+            << c.name;
+    }
+}
+
+// Unsigned builds ask only this of an index: a channel when they have one.
+TEST(ReleaseCheckTest, Channel) {
+    Manifest beta;
+    beta.channel = "beta";
+    const Manifest none;
+    struct Case {
+        const char* name;
+        ManifestStatus status;
+        Manifest manifest;
+        std::string channel;
+        Refusal expected;
+    };
+    const Case cases[] = {
+        {"no channel asked", ManifestStatus::Missing, none, "", Refusal::None},
+        {"the channel", ManifestStatus::Valid, beta, "beta", Refusal::None},
+        {"no manifest", ManifestStatus::Missing, beta, "beta", Refusal::ChannelMissing},
+        {"an invalid manifest", ManifestStatus::Invalid, beta, "beta", Refusal::ChannelMissing},
+        {"none named", ManifestStatus::Valid, none, "beta", Refusal::ChannelMissing},
+        {"another", ManifestStatus::Valid, beta, "stable", Refusal::ChannelOther},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(checkRelease(c.status, c.manifest, c.accepted, c.now), c.expected) << c.name;
+        EXPECT_EQ(checkChannel(c.status, c.manifest, c.channel), c.expected) << c.name;
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ using test::Route;
 
 const std::string kRefused = "The update was refused: ";
 const std::string kUnchanged = " No files were changed.";
+// What the signed program asks of every index it takes, far from expiring.
+const std::string kFreshOfItsChannel =
+    "expires 2099-01-01T00:00:00Z\r\nchannel " + std::string(QW_E2E_CHANNEL) + "\r\n";
 
 std::string url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(QW_E2E_PORT) + path;
@@ -153,14 +156,18 @@ TEST_F(WinTrust, AReleaseSignedByMinisignWithEitherAlgorithmInstalls) {
 TEST_F(WinTrust, RefusedUpdatesShowWhyAndChangeNothing) {
     const std::vector<File> release = {{"readme.txt", "the new readme\r\n"},
                                        {"mod.lua", "-- new\r\n"}};
-    const std::string index = indexOf(release, "release 50\r\n");
+    const std::string index = indexOf(release, "release 50\r\n" + kFreshOfItsChannel);
     const std::string signature = sign(index);
     std::string changedIndex = index;
     changedIndex[changedIndex.size() - 4] ^= 1;
     std::string changedSignature = signature;
     const std::size_t second = changedSignature.find('\n') + 30;
     changedSignature[second] = changedSignature[second] == 'A' ? 'B' : 'A';
-    const std::string expired = indexOf(release, "release 50\r\nexpires 2021-06-01T12:00:00Z\r\n");
+    const std::string expired =
+        indexOf(release, "release 50\r\nexpires 2021-06-01T12:00:00Z\r\nchannel " +
+                             std::string(QW_E2E_CHANNEL) + "\r\n");
+    const std::string endless =
+        indexOf(release, "release 50\r\nchannel " + std::string(QW_E2E_CHANNEL) + "\r\n");
     const std::string noManifest = indexOf(release, "", false);
     struct Case {
         const char* name;
@@ -184,7 +191,11 @@ TEST_F(WinTrust, RefusedUpdatesShowWhyAndChangeNothing) {
          "QUELLWIND_STATE 1\nrelease 51\n",
          "it is release 50, older than release 51 already installed here."},
         {"an expired index", expired, sign(expired), "",
-         "its index expired on 2021-06-01 12:00:00 UTC."},
+         "its index expired on 2021-06-01 12:00:00 UTC. If your computer's date is right, ask "
+         "the mod's makers to publish the update again."},
+        {"an index without expiry", endless, sign(endless), "",
+         "its index has no expiry date, so an old copy of it could hide every later update. Ask "
+         "the mod's makers to publish it again with an expiry date."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,7 +219,7 @@ TEST_F(WinTrust, RefusedUpdatesShowWhyAndChangeNothing) {
 TEST_F(WinTrust, AFileThatDoesNotMatchItsHashKeepsTheOldOne) {
     const std::vector<File> release = {{"readme.txt", "the new readme\r\n"},
                                        {"mod.lua", "-- new\r\n"}};
-    const std::string index = indexOf(release, "release 60\r\n");
+    const std::string index = indexOf(release, "release 60\r\n" + kFreshOfItsChannel);
     std::vector<File> served = release;
     served[1].body = "-- NEW\r\n";  // same size, other bytes
     serve(served, index, sign(index));

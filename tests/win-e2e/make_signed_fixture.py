@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Makes the signed release that the Windows end-to-end test serves: a small release,
-its index with the manifest (URLs on the test port), and two signatures of that index
-by Debian's minisign, one per algorithm. Usage: make_signed_fixture.py OUT PORT KEY"""
+its index with the manifest (URLs on the test port, the signed program's channel, an
+expiry far off so a build folder's fixture stays fresh), and two signatures of that
+index by Debian's minisign, one per algorithm.
+Usage: make_signed_fixture.py OUT PORT KEY CHANNEL"""
 
 import hashlib
 import os
@@ -15,10 +17,11 @@ RELEASE = {
 
 
 def main():
-    out, port, key = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    out, port, key, channel = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     os.makedirs(os.path.join(out, "release"), exist_ok=True)
     index = b"QUELLWIND_HEADER\n"
-    manifest = b"QUELLWIND_MANIFEST 1\nrelease 3\n"
+    manifest = (b"QUELLWIND_MANIFEST 1\nrelease 3\nexpires 2099-01-01T00:00:00Z\nchannel %s\n"
+                % channel.encode())
     for number, (name, body) in enumerate(sorted(RELEASE.items())):
         served = "file%d.bin" % number
         with open(os.path.join(out, "release", served), "wb") as f:

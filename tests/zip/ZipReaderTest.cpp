@@ -241,21 +241,38 @@ TEST_F(ZipReaderTest, NamesThatClimbOutAreRefusedBeforeAnythingIsMade) {
 
 // Which names are refused is pinned with the other users of the name rule
 // (tests/app/NameRuleTest.cpp); here that a refused item makes nothing at all.
-TEST_F(ZipReaderTest, AbsoluteDriveAndWindowsOnlyNamesAreRefused) {
-    ZipItem dotFolder = folderItem("dots./");
-    auto reader = open({zipItem("/top.txt", "top"), zipItem("\\missing\\f.txt", "f"),
-                        zipItem("C:/drive.txt", "d"), zipItem("sub/con.txt", "c"), dotFolder,
-                        zipItem("ok/fine.txt", "fine")});
+TEST_F(ZipReaderTest, DriveWindowsOnlyAndOwnNamesAreRefused) {
+    auto reader =
+        open({zipItem("C:/drive.txt", "d"), zipItem("sub/con.txt", "c"), folderItem("dots./"),
+              zipItem("/INDEX.IDX", "i"), zipItem(".quellwind\\state", "s"),
+              folderItem(".QuellWind/"), zipItem("ok/fine.txt", "fine")});
     ASSERT_TRUE(reader);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 6; ++i) {
         ZipEntryInfo info;
         ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), i, info));
         EXPECT_EQ(FileOpenFailed, ZipReader::ExtractToFile(reader.get(), i, info.name))
             << info.name;
     }
     EXPECT_TRUE(everything().empty());
-    EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 5, "ok/fine.txt"));
+    EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 6, "ok/fine.txt"));
     EXPECT_EQ((std::vector<std::string>{"ok/", "ok/fine.txt"}), everything());
+}
+
+// As unzip does: a leading separator is dropped, and the item lands below the base
+// folder, its folders made as for any other.
+TEST_F(ZipReaderTest, LeadingSeparatorsAreDropped) {
+    auto reader = open({zipItem("/top.txt", "top"), zipItem("\\missing\\f.txt", "f"),
+                        folderItem("//maps/"), zipItem("\\/", "none")});
+    ASSERT_TRUE(reader);
+    for (int i = 0; i < 3; ++i) {
+        ZipEntryInfo info;
+        ASSERT_EQ(Success, ZipReader::GetEntryInfo(reader.get(), i, info));
+        EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), i, info.name)) << info.name;
+    }
+    EXPECT_EQ(FileOpenFailed, ZipReader::ExtractToFile(reader.get(), 3, "\\/"));
+    EXPECT_EQ((std::vector<std::string>{"maps/", "missing/", "missing/f.txt", "top.txt"}),
+              everything());
+    EXPECT_EQ("top", test::readFile(at("top.txt")));
 }
 
 TEST_F(ZipReaderTest, FileItemNamedLikeAFolderFails) {
