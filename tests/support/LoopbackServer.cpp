@@ -222,11 +222,14 @@ struct LoopbackServer::State {
         requests.push_back(requestPath(head));
     }
 
+    // Counted before they go: once the client has them, a test that asks must find
+    // them counted.
     bool sendBody(Socket s, const char* data, std::size_t size) {
-        if (!sendAll(s, data, size)) return false;
-        std::lock_guard<std::mutex> guard(lock);
-        bodyBytes += size;
-        return true;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            bodyBytes += size;
+        }
+        return sendAll(s, data, size);
     }
 
     // Sends the routed body as the route says; false when the connection must end.

@@ -82,7 +82,7 @@ class LoopbackServer {
     std::string lastRequestHeader(const std::string& name) const;
     // Connections accepted so far.
     int connections() const;
-    // Body bytes sent on routed paths so far (heads not counted).
+    // Body bytes sent (or being sent) on routed paths so far (heads not counted).
     std::uint64_t bodyBytesSent() const;
 
   private:
