@@ -1,7 +1,7 @@
 #include "app/PassLock.h"
 
 #include "base/Trace.h"
-#include "verify/OwnFiles.h"
+#include "ownfiles/OwnFiles.h"
 
 namespace qw {
 

@@ -6,9 +6,9 @@
 #include "base/LocalNames.h"
 #include "base/TextLineReader.h"
 #include "base/Trace.h"
+#include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
 #include "verify/HashCache.h"
-#include "verify/OwnFiles.h"
 
 namespace qw {
 

@@ -17,10 +17,10 @@
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
+#include "ownfiles/OwnFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "verify/HashCache.h"
-#include "verify/OwnFiles.h"
 
 namespace qw {
 namespace {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "cache/KeptFile.h"
+#include "download/KeptFile.h"
 
 namespace qw {
 

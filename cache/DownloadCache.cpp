@@ -5,8 +5,8 @@
 
 #include "base/Trace.h"
 #include "cache/CacheRecord.h"
+#include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
-#include "verify/OwnFiles.h"
 
 namespace qw {
 namespace {

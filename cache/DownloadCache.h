@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "cache/KeptFile.h"
+#include "download/KeptFile.h"
 
 namespace qw {
 

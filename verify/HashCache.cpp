@@ -5,9 +5,9 @@
 #include "base/Decimal.h"
 #include "base/TextLineReader.h"
 #include "base/Trace.h"
+#include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
 #include "verify/Encoding.h"
-#include "verify/OwnFiles.h"
 
 namespace qw {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "base/Decimal.h"
 #include "base/TextLineReader.h"
+#include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
-#include "verify/OwnFiles.h"
 
 namespace qw {
 namespace {

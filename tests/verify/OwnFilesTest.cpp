@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
 #include "tests/support/CrashingFiles.h"
 #include "tests/support/TestFiles.h"
-#include "verify/OwnFiles.h"
 #include "verify/ReleaseState.h"
 
 namespace qw {

@@ -20,8 +20,8 @@ struct Validators {
     }
 };
 
-// A file the cache keeps: the copy of an archive as last fetched, or the first bytes
-// of a download that broke off.
+// A file kept from an earlier download (the cache keeps them): the copy of an archive
+// as last fetched, or the first bytes of a download that broke off.
 struct KeptFile {
     std::string dataPath;
     std::uint64_t length = 0;  // bytes in the data file

@@ -1,4 +1,4 @@
-#include "verify/OwnFiles.h"
+#include "ownfiles/OwnFiles.h"
 
 #include "base/Trace.h"
 #include "platform/Files.h"
