@@ -31,6 +31,20 @@ void removeBackup(FileSystem& files, const std::string& backup) {
     }
 }
 
+// A swap killed between giving the current version its second name and the replace
+// leaves that name behind. Dropping it loses nothing (the file keeps `localName`), and
+// the swap can give the name again: left there, it would take one of the backup names
+// at every such kill until none is free. A file of its own under `backup` stays.
+void dropSecondName(FileSystem& files, const std::string& localName, const std::string& backup) {
+    if (!files.sameFile(localName, backup)) return;
+    try {
+        files.remove(backup);
+    } catch (const FileError& error) {
+        QW_TRACE("The second name %s of %s stays: %s\n", backup.c_str(), localName.c_str(),
+                 error.what());
+    }
+}
+
 // The current version keeps its name and gains `backup`; the new version then
 // replaces the name in one step. Windows refuses to replace a read-only file, so its
 // mark is lifted for the change and put back on the old version under `backup`.
@@ -106,6 +120,7 @@ bool placeDownloadedFile(FileSystem& files, const std::string& localName, const 
     }
     bool keepTrying = true;
     for (int attempt = 1; keepTrying && attempt < kAttemptLimit; ++attempt, backup += ".bak") {
+        dropSecondName(files, localName, backup);
         keepTrying = takenByWritableFile(files, backup);
         Attempt outcome = replaceKeepingBackup(files, localName, temp, backup, finish);
         if (outcome == Attempt::NothingAside)

@@ -30,6 +30,9 @@ struct PlacementFinish {
 // for the disk). Where a file system has no second names, the current version is
 // moved aside and put back when the new one cannot take the name.
 //
+// A backup name that is only a second name of the current version, the leftover of
+// a swap that was killed before the replace, is dropped before it is tried.
+//
 // What stays behind where a step fails is what the put-aside always left: an old
 // version that cannot be deleted under its backup name, a new version that cannot
 // take the name under `temp`. A read-only current version stays read-only under its

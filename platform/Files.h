@@ -19,7 +19,8 @@
 // - opening a file, and asking or preparing the file system, answer with a value:
 //   open gives an OpenedFile holding the file or the error code; createFolder,
 //   flushFolder, setAttributes and setTimes (for the times themselves) give false;
-//   attributes gives nothing; currentFolder gives ""; lock gives its LockResult.
+//   attributes gives nothing; currentFolder gives ""; lock gives its LockResult;
+//   sameFile gives false.
 // Durability: a rename, replace or link is on the disk once the folder holding the new
 // name has been flushed (flushFolder); a file's bytes once it has been synced.
 namespace qw {
@@ -149,8 +150,9 @@ class FileSystem {
 
     // Opening a folder fails; a write open of a read-only file fails.
     virtual OpenedFile open(const std::string& path, const FileOpenOptions& options) = 0;
-    // Moves `from` to `to`; fails when `to` exists (never replaces it), when `from` is
-    // absent or held open. A read-only file can be moved. Throws FileError.
+    // Moves `from` to `to`; fails when `to` exists (never replaces it, also when `to`
+    // is a second name of `from`), when `from` is absent or held open. A read-only file
+    // can be moved. Throws FileError.
     virtual void rename(const std::string& from, const std::string& to) = 0;
     // Moves `from` over `to`, replacing it; fails when `to` is read-only or held open.
     // Throws FileError.
@@ -159,6 +161,11 @@ class FileSystem {
     // file until one goes. Fails like rename (never replaces `to`), and on file systems
     // without such links (FAT). Throws FileError.
     virtual void link(const std::string& from, const std::string& to) = 0;
+    // Whether the names `a` and `b` are one file (the same name, or second names made
+    // by link). A symbolic link is a file of its own here, not the one it points at.
+    // False when they are two files, and when either cannot be looked at: a doubt
+    // never makes two names one.
+    virtual bool sameFile(const std::string& a, const std::string& b) = 0;
     // Deletes a file; fails when it is absent, read-only or held open. Throws FileError.
     virtual void remove(const std::string& path) = 0;
     // Waits until the names made and removed in `folder` ("" is the current folder) are

@@ -321,6 +321,14 @@ class PosixFileSystem : public FileSystem {
         if (::link(from.c_str(), to.c_str()) != 0) throw FileError(lastError(), "link", rawFrom);
     }
 
+    bool sameFile(const std::string& a, const std::string& b) override {
+        struct stat first;
+        struct stat second;
+        if (::lstat(nativePath(a).c_str(), &first) != 0) return false;
+        if (::lstat(nativePath(b).c_str(), &second) != 0) return false;
+        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    }
+
     bool flushFolder(const std::string& rawFolder) override {
         const std::string folder = rawFolder.empty() ? "." : nativePath(rawFolder);
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -4,6 +4,7 @@
 // through, so a name is on the disk when the move returns.
 #include <windows.h>
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -207,6 +208,27 @@ bool heldElsewhere(const std::string& path) {
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
+// What tells a file apart from every other whatever its names: its volume and its
+// index there. The handle asks for nothing but attributes, so an opener that shares
+// nothing does not stand in the way, and a symbolic link is looked at itself.
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+};
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+    const HANDLE handle = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL known = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!known) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
 class WinFileSystem : public FileSystem {
   public:
     OpenedFile open(const std::string& path, const FileOpenOptions& options) override {
@@ -243,6 +265,9 @@ class WinFileSystem : public FileSystem {
     }
 
     void rename(const std::string& from, const std::string& to) override {
+        // Wine reports a move onto a second name of the same file as done and leaves
+        // both names; the name is taken, so the move fails.
+        if (sameFile(to, from)) throw FileError(ERROR_ALREADY_EXISTS, "rename", from);
         if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
             throw FileError(lastError(), "rename", from);
     }
@@ -259,6 +284,14 @@ class WinFileSystem : public FileSystem {
         if (heldElsewhere(from)) throw FileError(ERROR_SHARING_VIOLATION, "link", from);
         if (!CreateHardLinkA(to.c_str(), from.c_str(), nullptr))
             throw FileError(lastError(), "link", from);
+    }
+
+    bool sameFile(const std::string& a, const std::string& b) override {
+        const std::optional<FileIdentity> first = identityOf(a);
+        if (!first) return false;
+        const std::optional<FileIdentity> second = identityOf(b);
+        return second && first->volume == second->volume && first->indexHigh == second->indexHigh &&
+               first->indexLow == second->indexLow;
     }
 
     bool flushFolder(const std::string&) override { return true; }

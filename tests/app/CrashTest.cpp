@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/FilePlacement.h"
 #include "tests/app/PassHarness.h"
 #include "tests/support/CrashingFiles.h"
 
@@ -82,6 +83,32 @@ TEST(CrashTest, AKillAtAnyStepLeavesEveryListedFileWhole) {
             if (!killed) break;
         }
     }
+}
+
+// Each kill between the current version's second name and the replace leaves that
+// name; the next start drops it and gives it again. More such kills than there are
+// backup names to try still leave the update to the start that is not killed, and
+// nothing behind.
+TEST(CrashTest, KillsBeforeTheReplaceNeverBlockTheUpdate) {
+    using Files = std::map<std::string, std::string>;
+    CrashingFiles files;
+    PassHarness pass(files);
+    writeFile(pass.folder.at("readme.txt"), kOld);
+    pass.serveIndex({"QUELLWIND_HEADER", kUrl, "readme.txt", std::to_string(kNew.size())});
+    pass.downloader.serve(kUrl, kNew);
+    for (int start = 1; start <= kAttemptLimit; ++start) {
+        SCOPED_TRACE("killed start " + std::to_string(start));
+        files.armBefore("replace ");
+        EXPECT_THROW(pass.run(), Crash);
+        Files after = pass.files();
+        after.erase("index.idx");  // the next start fetches it again
+        EXPECT_EQ(
+            after,
+            (Files{{"readme.txt", kOld}, {"readme.txt.640.bak", kOld}, {"readme.txt.tmp", kNew}}));
+    }
+    files.arm(0);
+    EXPECT_EQ(pass.run(), 0);
+    EXPECT_EQ(pass.files(), (Files{{"readme.txt", kNew}}));
 }
 
 // What reaches the disk in which order, for a power cut: the new version's bytes

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/Files.h"
 #include "tests/support/TestFiles.h"
@@ -264,6 +266,53 @@ TEST_F(FilesTest, LinkGivesASecondNameAndNeverReplaces) {
         EXPECT_THROW(fs.link(dir.at("b"), dir.at("d")), FileError);
     }
     EXPECT_FALSE(fileExists(dir.at("d")));
+}
+
+// Two names are one file only where one is a second name of the other; a rename never
+// moves onto such a name either, and leaves both.
+TEST_F(FilesTest, SameFileKnowsSecondNames) {
+    writeFile(dir.at("a"), "same");
+    writeFile(dir.at("twin"), "same");
+    fs.link(dir.at("a"), dir.at("b"));
+    const struct {
+        const char* first;
+        const char* second;
+        bool same;
+    } cases[] = {
+        {"a", "a", true},
+        {"a", "b", true},
+        {"b", "a", true},
+        {"a", "twin", false},
+        {"a", "missing", false},
+        {"missing", "a", false},
+        {"missing", "missing", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs.sameFile(dir.at(c.first), dir.at(c.second)), c.same)
+            << c.first << " " << c.second;
+    }
+    {
+        OpenedFile held = fs.open(dir.at("a"), kExclusiveReadWrite);
+        ASSERT_TRUE(held);
+        EXPECT_TRUE(fs.sameFile(dir.at("a"), dir.at("b")));
+    }
+
+    EXPECT_THROW(fs.rename(dir.at("a"), dir.at("b")), FileError);
+    EXPECT_TRUE(fs.sameFile(dir.at("a"), dir.at("b")));
+    fs.remove(dir.at("b"));
+    EXPECT_EQ(readFile(dir.at("a")), "same");
+}
+
+// A symbolic link is a file of its own: dropping it as a second name would leave the
+// file it points at, dropping that file would leave the link pointing at nothing.
+TEST_F(FilesTest, ASymbolicLinkIsNotASecondName) {
+    writeFile(dir.at("a"), "target");
+    std::error_code failed;
+    std::filesystem::create_symlink("a", dir.path() / "link", failed);
+    if (failed) GTEST_SKIP() << "no symbolic links here: " << failed.message();
+    EXPECT_FALSE(fs.sameFile(dir.at("a"), dir.at("link")));
+    EXPECT_FALSE(fs.sameFile(dir.at("link"), dir.at("a")));
+    EXPECT_TRUE(fs.sameFile(dir.at("link"), dir.at("link")));
 }
 
 TEST_F(FilesTest, SyncAndFlushFolder) {

@@ -71,7 +71,10 @@ bool CrashingFiles::setAttributes(const std::string& path, std::uint32_t attribu
 
 bool CrashingFiles::dueNow(const std::string& what) {
     log_.push_back(what);
-    if (++steps_ != crashAt_) return false;
+    const bool ofTheKind =
+        !crashBefore_.empty() && what.compare(0, crashBefore_.size(), crashBefore_) == 0;
+    if (++steps_ != crashAt_ && !ofTheKind) return false;
+    crashBefore_.clear();
     crashed_ = true;
     return true;
 }

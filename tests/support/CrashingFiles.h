@@ -14,6 +14,7 @@ struct Crash {};
 // The real file layer, dying at its `crashAt`-th step that changes the disk (an open
 // for writing, a write, which then stops halfway, a sync, a close of a written file,
 // a rename, replace, link, remove, folder flush or attribute change); 0 never dies.
+// Or it dies at the first step of a kind (armBefore).
 // It also keeps the steps in order, as "operation path", to check the order of what
 // reaches the disk.
 class CrashingFiles : public ForwardingFileSystem {
@@ -31,9 +32,15 @@ class CrashingFiles : public ForwardingFileSystem {
     // Dies at the `crashAt`-th step from now; 0 never.
     void arm(int crashAt) {
         crashAt_ = crashAt;
+        crashBefore_.clear();
         steps_ = 0;
         crashed_ = false;
         log_.clear();
+    }
+    // Dies at the first step from now whose text begins with `step` ("replace ", ...).
+    void armBefore(const std::string& step) {
+        arm(0);
+        crashBefore_ = step;
     }
     int steps() const { return steps_; }
     bool crashed() const { return crashed_; }
@@ -46,6 +53,7 @@ class CrashingFiles : public ForwardingFileSystem {
     bool dueNow(const std::string& what);
 
     int crashAt_;
+    std::string crashBefore_;
     int steps_ = 0;
     bool crashed_ = false;
     std::vector<std::string> log_;

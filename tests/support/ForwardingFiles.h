@@ -48,6 +48,9 @@ class ForwardingFileSystem : public FileSystem {
         inner_.replace(from, to);
     }
     void link(const std::string& from, const std::string& to) override { inner_.link(from, to); }
+    bool sameFile(const std::string& a, const std::string& b) override {
+        return inner_.sameFile(a, b);
+    }
     void remove(const std::string& path) override { inner_.remove(path); }
     bool flushFolder(const std::string& folder) override { return inner_.flushFolder(folder); }
     LockResult lock(const std::string& path) override { return inner_.lock(path); }
