@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "base/Decimal.h"
+#include "base/Encoding.h"
 #include "base/TextLineReader.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
-#include "verify/Encoding.h"
 #include "verify/OwnFiles.h"
 
 namespace qw {
