@@ -6,12 +6,12 @@
 #include "app/ArchiveUnpacker.h"
 #include "app/BackgroundPlacer.h"
 #include "app/FilePlacement.h"
-#include "app/UpdateIndex.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
+#include "index/IndexReader.h"
 #include "platform/Files.h"
 
 namespace qw {

@@ -1,11 +1,11 @@
 #include "app/ReleaseGate.h"
 
-#include "app/UpdateIndex.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "base/UtcTime.h"
+#include "index/IndexReader.h"
 #include "platform/Files.h"
 #include "verify/ReleaseState.h"
-#include "verify/UtcTime.h"
 
 namespace qw {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/OwnNames.h"
-#include "verify/Manifest.h"
+#include "index/Manifest.h"
 #include "verify/ReleaseCheck.h"
 
 namespace qw {

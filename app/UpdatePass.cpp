@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "app/EntryInstaller.h"
+#include "app/LocalFile.h"
 #include "app/PassLock.h"
 #include "app/ReleaseGate.h"
 #include "app/SelfUpdateLeftovers.h"
 #include "app/UpdateApp.h"
-#include "app/UpdateIndex.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
+#include "index/IndexReader.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "base/Encoding.h"
 #include "bench/SilentView.h"
 #include "download/HttpDownloadDlg.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
-#include "verify/Encoding.h"
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {

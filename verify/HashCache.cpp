@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "base/Decimal.h"
+#include "base/Encoding.h"
 #include "base/TextLineReader.h"
 #include "base/Trace.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
-#include "verify/Encoding.h"
 
 namespace qw {
 namespace {

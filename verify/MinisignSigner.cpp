@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "verify/Encoding.h"
+#include "base/Encoding.h"
 #include "verify/Sodium.h"
 
 namespace qw {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "verify/Manifest.h"
+#include "index/Manifest.h"
 
 // Release verification reports by values, never by an exception: a check gives a
 // Refusal, reading a signature or manifest gives nothing or a status, and the own

@@ -11,11 +11,9 @@
 // signature of the index.
 //
 // Names that the update run would refuse are refused (one rule, shared with the
-// update run and the zip reader: programs/index/ReleaseNames.h), and then nothing is
+// update run and the zip reader: index/ReleaseNames.h), and then nothing is
 // written, so a shell redirection never leaves half an index.
-#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -23,22 +21,16 @@
 #include <vector>
 
 #include "app/EntryInstaller.h"
-#include "app/UpdateIndex.h"
 #include "base/Decimal.h"
-#include "base/PercentEncoding.h"
+#include "index/Manifest.h"
+#include "index/ReleaseNames.h"
 #include "programs/index/Publish.h"
-#include "programs/index/ReleaseNames.h"
-#include "verify/Manifest.h"
 
 namespace fs = std::filesystem;
+using qw::index::printable;
+using qw::index::ReleaseFile;
 
 namespace {
-
-struct ReleaseFile {
-    std::vector<std::string> segments;  // path below the release folder
-    std::uintmax_t size = 0;
-    std::string sha256;
-};
 
 // Signed programs refuse an index without an expiry, so every index gets one: long
 // enough that a maintainer publishes a few times a year, short enough that a copy
@@ -56,48 +48,6 @@ struct Options {
     std::string secretKey;  // empty: not signed
     std::string output;     // empty: standard output
 };
-
-std::string joinedBySlash(const std::vector<std::string>& segments) {
-    std::string text;
-    for (const std::string& segment : segments) {
-        if (!text.empty()) text += '/';
-        text += segment;
-    }
-    return text;
-}
-
-// RFC 3986 unreserved characters stay; every other byte becomes %XX.
-std::string percentEncoded(const std::string& segment) {
-    return qw::percentEncode(segment, [](unsigned char c) {
-        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                                c == '~';
-        return !unreserved;
-    });
-}
-
-// Shown names escape the bytes that would garble a terminal line.
-std::string printable(const std::string& text) {
-    std::string shown;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            shown += escaped;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    return shown;
-}
-
-bool baseUrlUsable(const std::string& url) {
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7F) return false;
-    }
-    return true;
-}
 
 constexpr int kUsageError = 64;  // sysexits.h's EX_USAGE, as for quellwind
 
@@ -130,13 +80,6 @@ const char kHelp[] =
     "  1    some names were refused; no index written\n"
     "  2    RELEASE_DIR, BASE_URL or KEY unusable, or the index could not be written\n"
     "  64   usage error (unknown option, wrong number of arguments)\n";
-
-// On standard error, which leaves standard output to the index. `expires` is in the
-// manifest's form, 2027-03-17T10:00:00Z.
-void tellExpiry(const std::string& expires) {
-    std::cerr << "quellwind-index: the index expires on " << expires.substr(0, 10)
-              << " (UTC); publish a new one before then\n";
-}
 
 int usageError(const std::string& problem) {
     std::cerr << "quellwind-index: " << problem << " (see 'quellwind-index --help')\n";
@@ -223,14 +166,13 @@ int main(int argc, char** argv) {
             break;
     }
     const fs::path root = options.releaseDir;
-    std::string baseUrl = options.baseUrl;
-    if (!baseUrlUsable(baseUrl)) {
+    const std::string& baseUrl = options.baseUrl;
+    if (!qw::index::isUsableBaseUrl(baseUrl)) {
         std::cerr << "quellwind-index: the base URL must start with http:// or https:// and "
                      "contain no blanks or control characters: "
                   << printable(baseUrl) << "\n";
         return 2;
     }
-    if (baseUrl.back() != '/') baseUrl += '/';
 
     std::error_code error;
     if (!fs::is_directory(root, error)) {
@@ -261,7 +203,7 @@ int main(int argc, char** argv) {
             continue;
         }
         ReleaseFile file;
-        for (const fs::path& part : relative) file.segments.push_back(part.string());
+        for (const fs::path& part : relative) file.parts.push_back(part.string());
         if (!it->is_regular_file(error)) {
             refuse(relative.string(), "not a regular file");
             continue;
@@ -271,7 +213,7 @@ int main(int argc, char** argv) {
             refuse(relative.string(), "cannot read its size: " + error.message());
             continue;
         }
-        std::string problem = qw::index::releaseFileProblem(file.segments);
+        std::string problem = qw::index::releaseFileProblem(file.parts);
         if (!problem.empty()) {
             refuse(relative.string(), problem);
             continue;
@@ -282,7 +224,7 @@ int main(int argc, char** argv) {
             continue;
         }
         file.sha256 = *sha256;
-        if (qw::isArchive(qw::index::localNameOf(file.segments))) {
+        if (qw::isArchive(qw::index::localNameOf(file.parts))) {
             std::cerr << "quellwind-index: note: \"" << printable(relative.string())
                       << "\" is an archive: the update run unpacks it into the mod folder "
                          "at every start, and fetches it again when the server says it "
@@ -300,55 +242,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::sort(files.begin(), files.end(),
-              [](const ReleaseFile& a, const ReleaseFile& b) { return a.segments < b.segments; });
-
-    std::string index = std::string(qw::kIndexHeader) + "\n";
-    for (const ReleaseFile& file : files) {
-        std::vector<std::string> encoded;
-        for (const std::string& segment : file.segments) encoded.push_back(percentEncoded(segment));
-        index += baseUrl + joinedBySlash(encoded) + "\n";
-        index += qw::index::localNameOf(file.segments) + "\n";
-        index += std::to_string(file.size) + "\n";
-    }
-    index += "\n";
-    index += std::string(qw::kManifestHeader) + "\n";
-    index += "release " + std::to_string(options.release) + "\n";
-    const std::string expires = qw::index::expiryAfterDays(options.expiresDays);
-    index += "expires " + expires + "\n";
-    if (!options.channel.empty()) index += "channel " + options.channel + "\n";
-    for (const ReleaseFile& file : files)
-        index += "sha256 " + file.sha256 + " " + qw::index::localNameOf(file.segments) + "\n";
-
-    if (options.output.empty()) {
-        std::fwrite(index.data(), 1, index.size(), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::cerr << "quellwind-index: cannot write the index to standard output\n";
-            return 2;
-        }
-        tellExpiry(expires);
-        return 0;
-    }
-
-    std::optional<std::string> signature;
-    if (!options.secretKey.empty()) {
-        signature = qw::index::signIndex(options.secretKey, index,
-                                         fs::path(options.output).filename().string(), problem);
-        if (!signature) {
-            std::cerr << "quellwind-index: " << problem << "; nothing written\n";
-            return 2;
-        }
-    }
-    // The signature first: an index beside an old signature would be refused by every
-    // signed program, an old index beside a new signature as well, but never taken.
-    if (signature && !qw::index::writeWholeFile(options.output + ".minisig", *signature, problem)) {
-        std::cerr << "quellwind-index: " << problem << "\n";
-        return 2;
-    }
-    if (!qw::index::writeWholeFile(options.output, index, problem)) {
-        std::cerr << "quellwind-index: " << problem << "\n";
-        return 2;
-    }
-    tellExpiry(expires);
-    return 0;
+    qw::Manifest manifest;
+    manifest.release = options.release;
+    const std::int64_t expires = qw::index::expiryAfterDays(options.expiresDays);
+    manifest.expires = expires;
+    if (!options.channel.empty()) manifest.channel = options.channel;
+    const std::string index = qw::index::releaseIndex(std::move(files), baseUrl, manifest);
+    return qw::index::publishIndex(index, expires, options.output, options.secretKey);
 }

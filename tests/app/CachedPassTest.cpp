@@ -8,6 +8,7 @@
 
 #include "app/UpdatePass.h"
 #include "app/UpdateServices.h"
+#include "base/Encoding.h"
 #include "cache/DownloadCache.h"
 #include "download/DialogDownloader.h"
 #include "platform/Files.h"
@@ -18,7 +19,6 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
-#include "verify/Encoding.h"
 
 namespace qw {
 namespace {

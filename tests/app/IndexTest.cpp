@@ -6,7 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "app/UpdateIndex.h"
+#include "app/LocalFile.h"
+#include "index/IndexReader.h"
 #include "tests/app/PassHarness.h"
 
 namespace qw {

@@ -6,9 +6,9 @@
 
 #include <sstream>
 
-#include "app/UpdateIndex.h"
 #include "base/LocalNames.h"
-#include "programs/index/ReleaseNames.h"
+#include "index/IndexReader.h"
+#include "index/ReleaseNames.h"
 #include "zip/ZipPaths.h"
 
 namespace qw {

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "base/Encoding.h"
 #include "platform/Sha256.h"
 #include "tests/app/PassHarness.h"
-#include "verify/Encoding.h"
 #include "verify/MinisignSigner.h"
 #include "verify/ReleaseState.h"
 

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "base/Encoding.h"
 #include "platform/Files.h"
 #include "platform/Sha256.h"
 #include "tests/support/TestFiles.h"
-#include "verify/Encoding.h"
 #include "verify/HashCache.h"
 
 namespace qw {

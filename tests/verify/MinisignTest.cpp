@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "verify/Encoding.h"
+#include "base/Encoding.h"
 #include "verify/Minisign.h"
 #include "verify/MinisignSigner.h"
 

@@ -9,12 +9,12 @@
 #include <functional>
 #include <sstream>
 
+#include "base/Encoding.h"
 #include "platform/Sha256.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/win-e2e/E2EFixtures.h"
 #include "tests/win-e2e/ProgramDriver.h"
-#include "verify/Encoding.h"
 #include "verify/MinisignSigner.h"
 
 namespace qw::e2e {

@@ -1,8 +1,8 @@
 // The manifest trailer: what makes it valid, invalid or missing.
 #include <gtest/gtest.h>
 
-#include "verify/Encoding.h"
-#include "verify/Manifest.h"
+#include "base/Encoding.h"
+#include "index/Manifest.h"
 
 namespace qw {
 namespace {

@@ -12,7 +12,7 @@ std::string localNameOf(const std::vector<std::string>& parts);
 // Why the release file at `parts` cannot go into the index, or "" when it can. Each
 // part must pass the one name rule of base/LocalNames.h on its own (a '\' in a Linux
 // file name would split it for the update run), and the joined name must be one the
-// update run installs (app/UpdateIndex.h: isInstallableName); the text finishes the
+// update run installs (index/IndexReader.h: isInstallableName); the text finishes the
 // sentence "refusing NAME: ".
 std::string releaseFileProblem(const std::vector<std::string>& parts);
 

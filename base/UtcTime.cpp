@@ -1,4 +1,4 @@
-#include "verify/UtcTime.h"
+#include "base/UtcTime.h"
 
 #include <cstdio>
 

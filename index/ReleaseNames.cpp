@@ -1,7 +1,7 @@
-#include "programs/index/ReleaseNames.h"
+#include "index/ReleaseNames.h"
 
-#include "app/UpdateIndex.h"
 #include "base/LocalNames.h"
+#include "index/IndexReader.h"
 
 namespace qw::index {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/Decimal.h"
-#include "verify/Encoding.h"
-#include "verify/UtcTime.h"
+#include "base/Encoding.h"
+#include "base/UtcTime.h"
 
 namespace qw {
 namespace {

@@ -7,13 +7,11 @@
 #include <vector>
 
 #include "base/OwnNames.h"
-#include "platform/Sha256.h"
 
 namespace qw {
 
 class File;
 class FileSystem;
-class HashCache;
 class TextLineReader;
 
 // The first line of the index (downloaded into kIndexFileName, base/OwnNames.h).
@@ -29,11 +27,6 @@ struct IndexEntry {
     std::string expectedSize;
 };
 
-// The local file's length in decimal, or "" when it cannot be opened (absent, no
-// access, held open elsewhere) or its length cannot be measured. The length is the full
-// 64-bit value, so files of 2 GiB and more get their true size.
-std::string localSizeText(FileSystem& files, const std::string& localName);
-
 // Whether the pass may install an entry under `localName`: a name the one rule of
 // base/LocalNames.h accepts that is none of the run's own. The index arrives over
 // plain HTTP, so a name that climbs out (say "..\Bin\Painkiller.exe") is refused
@@ -46,18 +39,6 @@ bool isOutOfDate(const std::string& localSize, const IndexEntry& entry);
 
 // The entry's size as a number; nothing when its text is not plain decimal digits.
 std::optional<std::uint64_t> listedSize(const IndexEntry& entry);
-
-// A local file as the out-of-date test sees it, from one open: its size text (as
-// localSizeText gives it) and, when that equals `expectedSize` and a hash is listed,
-// whether its content's SHA-256 differs from the listed one (read through `hashes`;
-// a file that cannot be read counts as different).
-struct LocalState {
-    std::string sizeText;
-    bool contentDiffers = false;
-};
-LocalState inspectLocalFile(FileSystem& files, const std::string& localName,
-                            const std::string& expectedSize, const Sha256Digest* expected,
-                            HashCache* hashes);
 
 // Reads the index forward only. The file stays open, not shared, from load() until
 // the reader goes, so nothing else can change it during the downloads in between. Its

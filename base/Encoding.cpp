@@ -1,4 +1,4 @@
-#include "verify/Encoding.h"
+#include "base/Encoding.h"
 
 namespace qw {
 namespace {

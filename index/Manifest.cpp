@@ -1,10 +1,10 @@
-#include "verify/Manifest.h"
+#include "index/Manifest.h"
 
 #include <set>
 
 #include "base/Decimal.h"
-#include "verify/Encoding.h"
-#include "verify/UtcTime.h"
+#include "base/Encoding.h"
+#include "base/UtcTime.h"
 
 namespace qw {
 
@@ -69,6 +69,19 @@ ManifestStatus parseManifest(const std::vector<std::string>& trailer,
     }
     if (!haveRelease || manifest.hashes.size() != names.size()) return ManifestStatus::Invalid;
     return ManifestStatus::Valid;
+}
+
+std::string manifestText(const Manifest& manifest, const std::vector<std::string>& recordNames) {
+    std::string text = std::string(kManifestHeader) + "\n";
+    text += "release " + std::to_string(manifest.release) + "\n";
+    if (manifest.expires) text += "expires " + formatUtcTime(*manifest.expires) + "\n";
+    if (manifest.channel) text += "channel " + *manifest.channel + "\n";
+    for (const std::string& name : recordNames) {
+        const auto hash = manifest.hashes.find(name);
+        if (hash == manifest.hashes.end()) continue;
+        text += "sha256 " + toHex(hash->second.data(), hash->second.size()) + " " + name + "\n";
+    }
+    return text;
 }
 
 }  // namespace qw
