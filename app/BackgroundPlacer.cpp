@@ -1,5 +1,6 @@
 #include "app/BackgroundPlacer.h"
 
+#include <system_error>
 #include <utility>
 
 #include "app/FilePlacement.h"
@@ -17,19 +18,32 @@ BackgroundPlacer::~BackgroundPlacer() {
     if (thread_.joinable()) thread_.join();
 }
 
-void BackgroundPlacer::startThread() {
+bool BackgroundPlacer::startThread() {
     // Made on first use: a pass with nothing to install makes none.
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    if (thread_.joinable()) return true;
+    try {
+        thread_ = std::thread([this] { run(); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void BackgroundPlacer::place(const std::string& localName, const std::string& temp,
                              const std::string& backup, Done done) {
     collect();
+    if (!startThread()) {
+        // Without a second thread the file is placed right here: slower, still right.
+        Job job{localName, temp, backup, std::move(done)};
+        job.placed = placeDownloadedFile(files_, job.localName, job.temp, job.backup, job.finish);
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.push_back(std::move(job));
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queued_.push_back(Job{localName, temp, backup, std::move(done)});
     }
-    startThread();
     changed_.notify_all();
 }
 

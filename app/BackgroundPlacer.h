@@ -21,7 +21,8 @@ class FileSystem;
 // wait for it once per file on top of the network.
 //
 // Whether each file took its place is told by its `done`, always on the pass's own
-// thread: in a later call of place, collect or drain.
+// thread: in a later call of place, collect or drain. Where no thread can be started,
+// place() puts the file in its place itself.
 class BackgroundPlacer {
   public:
     using Done = std::function<void(bool placed)>;
@@ -55,7 +56,8 @@ class BackgroundPlacer {
     };
 
     void run();
-    void startThread();
+    // False when no thread can be started; the files are then placed in place().
+    bool startThread();
 
     FileSystem& files_;
     std::mutex mutex_;
