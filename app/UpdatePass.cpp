@@ -71,11 +71,11 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
     if (listed) hashes.load();
     bool entryFailed = false;
     EntryInstaller installer(services);
-    // The size measured for the previous entry's name, while nothing has installed it
-    // since: an index may list one name many times in a row, and each look at the disk
-    // would only measure again what the pass has not touched.
-    std::string measuredName;
-    std::optional<std::string> measuredSize;
+    // Sizes measured since the pass last installed anything: an index may list a name
+    // many times, and each look at the disk would only measure again what the pass has
+    // not touched. Bounded, so distinct names cost no more than a look each.
+    constexpr std::size_t kMeasuredLimit = 1024;
+    std::map<std::string, std::string, std::less<>> measured;
     index.start();
     IndexEntry entry;
     while (index.next(entry)) {
@@ -92,17 +92,19 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
             listed ? listed->find(entry.localName) : std::nullopt;
         const Sha256Digest* expected = digest ? &*digest : nullptr;
         LocalState local;
-        if (!expected && measuredSize && measuredName == entry.localName) {
-            local.sizeText = *measuredSize;
+        const auto known = expected ? measured.end() : measured.find(entry.localName);
+        if (known != measured.end()) {
+            local.sizeText = known->second;
         } else {
             installer.settle(entry.localName);
             local = inspectLocalFile(services.files, entry.localName, entry.expectedSize, expected,
                                      &hashes);
-            measuredName = entry.localName;
-            measuredSize = local.sizeText;
+            if (!expected && measured.size() < kMeasuredLimit)
+                measured.emplace(entry.localName, local.sizeText);
         }
         if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) continue;
-        measuredSize.reset();
+        // An archive may unpack over any name, a download replaces its own.
+        measured.clear();
         // Told after the entry has gone: what it needs then is copied.
         const bool remember = digest && !isArchive(entry.localName);
         installer.install(

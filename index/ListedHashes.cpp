@@ -25,17 +25,19 @@ std::uint32_t offsetIn(std::string_view bytes, std::string_view part) {
 
 class ListedHashes::Names : public ManifestNames {
   public:
-    Names(ListedHashes& owner, IndexReader& index) : owner_(owner), index_(index) {}
+    Names(ListedHashes& owner, IndexReader& index, std::size_t records)
+        : owner_(owner), index_(index), records_(records) {}
 
     // Sorted once the trailer is known to be a manifest: an index without one costs
     // nothing here.
     bool distinct() override {
         std::vector<std::uint32_t>& names = owner_.names_;
         const std::string_view bytes = owner_.bytes_;
+        // Exactly the room needed: growing could hold twice as much for a moment.
+        names.reserve(records_);
         index_.start();
         IndexRecord record;
         while (index_.next(record)) names.push_back(offsetIn(bytes, record.localName));
-        names.shrink_to_fit();
         std::sort(names.begin(), names.end(), [bytes](std::uint32_t a, std::uint32_t b) {
             return lineAt(bytes, a) < lineAt(bytes, b);
         });
@@ -61,6 +63,7 @@ class ListedHashes::Names : public ManifestNames {
   private:
     ListedHashes& owner_;
     IndexReader& index_;
+    std::size_t records_;
 };
 
 ManifestStatus ListedHashes::read(IndexReader& index, Manifest& manifest) {
@@ -71,10 +74,10 @@ ManifestStatus ListedHashes::read(IndexReader& index, Manifest& manifest) {
     // The trailer follows the last record.
     index.start();
     IndexRecord record;
-    while (index.next(record)) {
-    }
+    std::size_t records = 0;
+    while (index.next(record)) ++records;
     IndexLines trailer(index.trailerText());
-    Names names(*this, index);
+    Names names(*this, index, records);
     const ManifestStatus status = parseManifestLines(
         [&trailer](std::string_view& line) {
             if (trailer.atEnd()) return false;
@@ -92,9 +95,10 @@ ManifestStatus ListedHashes::read(IndexReader& index, Manifest& manifest) {
 
 std::size_t ListedHashes::position(std::string_view name) const {
     const std::string_view bytes = bytes_;
-    const auto found = std::lower_bound(
-        names_.begin(), names_.end(), name,
-        [bytes](std::uint32_t offset, std::string_view key) { return lineAt(bytes, offset) < key; });
+    const auto found = std::lower_bound(names_.begin(), names_.end(), name,
+                                        [bytes](std::uint32_t offset, std::string_view key) {
+                                            return lineAt(bytes, offset) < key;
+                                        });
     if (found == names_.end() || lineAt(bytes, *found) != name) return names_.size();
     return static_cast<std::size_t>(found - names_.begin());
 }

@@ -41,8 +41,10 @@ TEST(ListedHashes, AgreeWithTheManifestReader) {
     };
     const Case cases[] = {
         {"valid", head + good, ManifestStatus::Valid},
-        {"valid, CR LF lines", "QUELLWIND_HEADER\r\nhttp://h/a\r\na.txt\r\n1\r\n\r\n"
-                               "QUELLWIND_MANIFEST 1\r\nrelease 5\r\n" + sha(kHashA, "a.txt"),
+        {"valid, CR LF lines",
+         "QUELLWIND_HEADER\r\nhttp://h/a\r\na.txt\r\n1\r\n\r\n"
+         "QUELLWIND_MANIFEST 1\r\nrelease 5\r\n" +
+             sha(kHashA, "a.txt"),
          ManifestStatus::Valid},
         {"valid, ended by 0x1A", head + good + "\x1a" + sha(kHashA, "c"), ManifestStatus::Valid},
         {"a record cut by 0x1A", "QUELLWIND_HEADER\nhttp://h/a\na.t\x1axt\n1\n",
@@ -59,7 +61,8 @@ TEST(ListedHashes, AgreeWithTheManifestReader) {
         {"a hash of no record", head + good + sha(kHashA, "c"), ManifestStatus::Invalid},
         {"two records of one name",
          "QUELLWIND_HEADER\nhttp://h/a\na.txt\n1\nhttp://h/b\na.txt\n2\n\n"
-         "QUELLWIND_MANIFEST 1\nrelease 5\n" + sha(kHashA, "a.txt"),
+         "QUELLWIND_MANIFEST 1\nrelease 5\n" +
+             sha(kHashA, "a.txt"),
          ManifestStatus::Invalid},
         {"a bad release after the channel", head + good + "release 6\n", ManifestStatus::Invalid},
     };
