@@ -113,8 +113,7 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
                 if (!installed) {
                     entryFailed = true;
                 } else if (remember) {
-                    // Checked as it arrived: the next start need not read it
-                    // again.
+                    // Checked as it arrived: the next start need not read it again.
                     hashes.remember(localName, *digest);
                 }
             });

@@ -47,10 +47,6 @@ enum class ManifestStatus {
 ManifestStatus parseManifest(const std::vector<std::string>& trailer,
                              const std::vector<std::string>& recordNames, Manifest& manifest);
 
-// The manifest's lines as parseManifest reads them back, each ending in '\n': the
-// header, the release, the expiry and the channel when known, and a sha256 line for
-// each of `recordNames` that has a hash, in their order (a line for a name no record
-// has would make the manifest invalid).
 // The records' local names as the manifest's sha256 lines are checked against them,
 // and where the hashes go.
 class ManifestNames {
@@ -69,6 +65,10 @@ class ManifestNames {
 ManifestStatus parseManifestLines(const std::function<bool(std::string_view&)>& nextLine,
                                   ManifestNames& names, Manifest& manifest);
 
+// The manifest's lines as parseManifest reads them back, each ending in '\n': the
+// header, the release, the expiry and the channel when known, and a sha256 line for
+// each of `recordNames` that has a hash, in their order (a line for a name no record
+// has would make the manifest invalid).
 std::string manifestText(const Manifest& manifest, const std::vector<std::string>& recordNames);
 
 }  // namespace qw
