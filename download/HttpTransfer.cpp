@@ -59,8 +59,11 @@ bool drainRefusal(HttpRequest& request, const std::atomic<bool>& abortRequested)
     return true;
 }
 
-// The target file gathers the 1024-byte chunks into writes of this size.
-constexpr std::size_t kTargetGatherBytes = 64 * 1024;
+// The target file gathers the 1024-byte chunks into writes of this size: on a fast
+// link most of a download's time goes into writing it out. (The chunks stay small:
+// WinInet fills a read's whole buffer before it returns, which on a slow link would
+// hold back both the progress and the pace check.)
+constexpr std::size_t kTargetGatherBytes = 1024 * 1024;
 
 }  // namespace
 
