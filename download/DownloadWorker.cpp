@@ -23,7 +23,7 @@ namespace qw {
 
 namespace {
 
-constexpr std::size_t kChunkBytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = 1024;
 constexpr std::size_t kDrainBytes = 50;
 // A refusal's page is a few hundred bytes; one that goes on is not read to its end.
 constexpr std::uint64_t kRefusalBytes = 64 * 1024;

@@ -16,8 +16,8 @@ namespace qw {
 
 namespace {
 
-// The target file gathers the read chunks into writes of this size.
-constexpr std::size_t kTargetGatherBytes = 1024 * 1024;
+// The target file gathers the 1024-byte chunks into writes of this size.
+constexpr std::size_t kTargetGatherBytes = 64 * 1024;
 
 }  // namespace
 
