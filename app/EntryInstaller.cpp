@@ -55,6 +55,8 @@ DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
     DownloadOrder order;
     order.url = entry.url;
     order.targetPath = temp;
+    // A connection lost mid-file goes on at once rather than at the next start.
+    order.resumesNow = 2;
     if (expected) {
         // A listed hash holds for the listed size alone: no other length is taken in.
         const std::optional<std::uint64_t> size = listedSize(entry);

@@ -42,6 +42,10 @@ struct DownloadOrder {
     // body shorter than its length) after the server named the file's version and
     // length; "" deletes them, as a failed download always does.
     std::string partialSlot;
+    // How often a transfer that breaks off mid-body (a lost connection, a body shorter
+    // than its length; not a time-out) goes on at once from where it broke, under the
+    // rules of a kept partial, before it ends as broken off.
+    int resumesNow = 0;
 };
 
 // What a download tells back besides its result.

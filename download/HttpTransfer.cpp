@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <future>
 #include <system_error>
 
@@ -13,9 +14,11 @@
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "download/HashPipeline.h"
+#include "download/RetryAfter.h"
 #include "download/TransferObserver.h"
 #include "download/TransferTexts.h"
 #include "download/UrlParse.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Sha256.h"
@@ -56,8 +59,11 @@ bool drainRefusal(HttpRequest& request, const std::atomic<bool>& abortRequested)
     return true;
 }
 
-// The target file gathers the 1024-byte chunks into writes of this size.
-constexpr std::size_t kTargetGatherBytes = 64 * 1024;
+// The target file gathers the 1024-byte chunks into writes of this size: on a fast
+// link most of a download's time goes into writing it out. (The chunks stay small:
+// WinInet fills a read's whole buffer before it returns, which on a slow link would
+// hold back both the progress and the pace check.)
+constexpr std::size_t kTargetGatherBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -75,7 +81,8 @@ HttpTransfer::HttpTransfer(HttpClient& http, FileSystem& files, DownloadRequest 
       exactSize_(request.exactSize && request.sizeLimit),
       keptCopy_(std::move(request.keptCopy)),
       keptPartial_(std::move(request.keptPartial)),
-      partialSlot_(std::move(request.partialSlot)) {}
+      partialSlot_(std::move(request.partialSlot)),
+      resumesLeft_(request.resumesNow) {}
 
 HttpTransfer::~HttpTransfer() {
     // A transfer nobody waited for must still not run over a destroyed object.
@@ -276,6 +283,16 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
             readValidators();
             return true;
         }
+        if (status == 503 || status == 429) {
+            if (const std::optional<std::uint64_t> wait = busyWait()) {
+                if (!drainRefusal(request, abortRequested_) || !waitOut(*wait)) {
+                    discardTargetFile();
+                    done(false);
+                    return false;
+                }
+                continue;
+            }
+        }
         if (status != 401 && status != 407) {
             QW_TRACE("Failed to retrieve a HTTP 200 status, Status Code:%d\n",
                      static_cast<int>(status));
@@ -294,6 +311,31 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
             return false;
         }
     }
+}
+
+std::optional<std::uint64_t> HttpTransfer::busyWait() {
+    if (waitedOutBusy_) return std::nullopt;
+    std::string value;
+    if (!request_->queryHeader(HttpHeader::RetryAfter, value)) return std::nullopt;
+    const std::optional<std::uint64_t> seconds = retryAfterSeconds(value, unixTime());
+    if (!seconds || *seconds > kLongestBusyWait) {
+        QW_TRACE("Not waiting for Retry-After: %s\n", value.c_str());
+        return std::nullopt;
+    }
+    waitedOutBusy_ = true;
+    return seconds;
+}
+
+bool HttpTransfer::waitOut(std::uint64_t seconds) {
+    constexpr auto kStep = std::chrono::milliseconds(50);
+    for (std::uint64_t left = seconds; left > 0; --left) {
+        statusWith(IDS_SERVER_BUSY, std::to_string(left));
+        for (auto slept = kStep - kStep; slept < std::chrono::seconds(1); slept += kStep) {
+            if (abortRequested_) return false;
+            std::this_thread::sleep_for(kStep);
+        }
+    }
+    return !abortRequested_;
 }
 
 bool HttpTransfer::startHashing() {
@@ -361,9 +403,13 @@ void HttpTransfer::copyBody(std::uint64_t alreadyThere, std::uint64_t total) {
     for (;;) {
         std::size_t got = 0;
         if (!request.read(buffer, sizeof buffer, got)) {
-            QW_TRACE("Failed in call to InternetReadFile, Error:%d\n",
-                     static_cast<int>(http_.lastError()));
-            breakOff(0, received, knownTotal);
+            const std::uint32_t code = http_.lastError();
+            QW_TRACE("Failed in call to InternetReadFile, Error:%d\n", static_cast<int>(code));
+            if (mayResumeNow(code, received, knownTotal)) {
+                resumeNow(received, knownTotal);
+            } else {
+                breakOff(code, received, knownTotal);
+            }
             return;
         }
         if (got == 0) break;
@@ -383,7 +429,11 @@ void HttpTransfer::copyBody(std::uint64_t alreadyThere, std::uint64_t total) {
         QW_TRACE("The body ended after %llu of %llu bytes\n",
                  static_cast<unsigned long long>(received),
                  static_cast<unsigned long long>(knownTotal));
-        breakOff(kHttpErrorConnectionAborted, received, knownTotal);
+        if (mayResumeNow(kHttpErrorConnectionAborted, received, knownTotal)) {
+            resumeNow(received, knownTotal);
+        } else {
+            breakOff(kHttpErrorConnectionAborted, received, knownTotal);
+        }
         return;
     }
     closeCompleteTarget();
@@ -428,6 +478,13 @@ void HttpTransfer::refuseSize(std::uint64_t length) {
 }
 
 void HttpTransfer::failWithCode(unsigned stringId, std::uint32_t code) {
+    if (resuming_) {
+        // The bytes before the break are still good: kept as any broken-off transfer's.
+        const auto [received, total] = *resuming_;
+        resuming_.reset();
+        breakOff(code, received, total);
+        return;
+    }
     if (code == 0) code = http_.lastError();
     failureText_ = loadFormatted(stringId, {errorCodeText(code)});
     discardTargetFile();
@@ -435,6 +492,10 @@ void HttpTransfer::failWithCode(unsigned stringId, std::uint32_t code) {
 }
 
 void HttpTransfer::failWithText(unsigned stringId) {
+    if (resuming_) {
+        failWithCode(stringId, 0);
+        return;
+    }
     failureText_ = loadString(stringId);
     done(true);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "download/Downloader.h"
 #include "platform/Sha256.h"
@@ -52,12 +53,17 @@ enum class WorkerPoint {
 // the failure text. The file layer's errors are caught around the writes, and the
 // HTTP client's last error becomes the text.
 //
+// A busy server's 503 or 429 whose Retry-After asks for at most kLongestBusyWait
+// seconds is waited out (Cancel still works) and asked once more.
+//
 // With a kept copy or kept partial (DownloadOrder), the request asks whether the file
 // changed or for its rest. A 304 makes the file from the copy, a 206 that is exactly
 // the rest appends to the partial's bytes; a 206 that is not, or kept bytes that
 // cannot be read, start over with a plain request on the same connection.
 class HttpTransfer {
   public:
+    static constexpr std::uint64_t kLongestBusyWait = 60;
+
     enum class Setup {
         Ready,
         BadUrl,           // not a URL, even with "http://" put in front
@@ -112,8 +118,19 @@ class HttpTransfer {
     // Sends until a status other than 401/407 (or no login) comes; true with the
     // status when the transfer can go on with it (200, and 304 or 206 when asked for).
     bool sendWithLogin(std::uint32_t& status);
-    // After a 206: whether it is the rest of the kept partial, as asked for.
-    bool rangeFitsPartial();
+    // After a 206: whether it is exactly the bytes from `from` of a file of `total`.
+    bool rangeFits(std::uint64_t from, std::uint64_t total);
+    // The wait a 503 or 429 asks for, when it is the first and short enough to wait
+    // out; nothing when the status fails as any other.
+    std::optional<std::uint64_t> busyWait();
+    // Counts the wait down on the status line; false when Cancel came meanwhile.
+    bool waitOut(std::uint64_t seconds);
+    // Whether a transfer broken off after `received` of `total` bytes with `code`
+    // goes on at once from there.
+    bool mayResumeNow(std::uint32_t code, std::uint64_t received, std::uint64_t total) const;
+    // Asks for the rest after `received` of `total` bytes, the target keeping what it
+    // has, and copies it; a whole new file instead when the server sends one.
+    void resumeNow(std::uint64_t received, std::uint64_t total);
     // The kept file's bytes into the target, as progress like the body's. True when
     // all of them are there; otherwise the transfer has gone on without them (started
     // over when they could not be read) or ended.
@@ -169,6 +186,11 @@ class HttpTransfer {
     std::optional<KeptFile> keptCopy_;
     std::optional<KeptFile> keptPartial_;
     std::string partialSlot_;
+    int resumesLeft_ = 0;
+    bool waitedOutBusy_ = false;
+    // While a resume in the same pass sends its request: the bytes the target holds,
+    // which a failure then keeps as a broken-off transfer would.
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> resuming_;
 
     std::string serverName_;
     std::string objectPath_;

@@ -38,7 +38,7 @@ bool parseContentRange(const std::string& text, std::uint64_t& first, std::uint6
 
 }  // namespace
 
-bool HttpTransfer::rangeFitsPartial() {
+bool HttpTransfer::rangeFits(std::uint64_t from, std::uint64_t expectedTotal) {
     std::string rangeText;
     std::uint64_t first = 0, last = 0, total = 0;
     if (!request_->queryHeader(HttpHeader::ContentRange, rangeText) ||
@@ -48,14 +48,12 @@ bool HttpTransfer::rangeFitsPartial() {
     }
     std::string lengthText;
     std::uint64_t length = 0;
-    const bool lengthFits =
-        !request_->queryContentLength(lengthText) ||
-        (parseDecimal64(lengthText, length) && length == total - keptPartial_->length);
-    if (first != keptPartial_->length || total != keptPartial_->total || last + 1 != total ||
-        !lengthFits) {
+    const bool lengthFits = !request_->queryContentLength(lengthText) ||
+                            (parseDecimal64(lengthText, length) && length == total - from);
+    if (first != from || total != expectedTotal || last + 1 != total || !lengthFits) {
         QW_TRACE("A 206 with %s for bytes %llu- of %llu\n", rangeText.c_str(),
-                 static_cast<unsigned long long>(keptPartial_->length),
-                 static_cast<unsigned long long>(keptPartial_->total));
+                 static_cast<unsigned long long>(from),
+                 static_cast<unsigned long long>(expectedTotal));
         return false;
     }
     report_.total = total;
@@ -111,7 +109,7 @@ void HttpTransfer::finishFromKeptCopy() {
 }
 
 void HttpTransfer::resumeFromKeptPartial() {
-    if (!rangeFitsPartial()) {
+    if (!rangeFits(keptPartial_->length, keptPartial_->total)) {
         startOver();
         return;
     }
@@ -135,6 +133,52 @@ void HttpTransfer::startOver() {
     if (!openRequest(false)) return;
     std::uint32_t status = 0;
     if (sendWithLogin(status) && startHashing()) copyBody(0, 0);
+}
+
+bool HttpTransfer::mayResumeNow(std::uint32_t code, std::uint64_t received,
+                                std::uint64_t total) const {
+    // A time-out is the slow-server cut: asking the same server again would let it
+    // hold the pass for as long once more.
+    return resumesLeft_ > 0 && !abortRequested_ && code != kHttpErrorTimeout && received > 0 &&
+           received < total && !report_.validators.forRange().empty();
+}
+
+void HttpTransfer::resumeNow(std::uint64_t received, std::uint64_t total) {
+    --resumesLeft_;
+    QW_TRACE("Resuming %s after %llu of %llu bytes\n", sourceUrl_.c_str(),
+             static_cast<unsigned long long>(received), static_cast<unsigned long long>(total));
+    statusWith(IDS_RESUMING, formatSize(received));
+    // Until the rest is under way, a failure keeps these bytes as a break would.
+    resuming_ = std::make_pair(received, total);
+    const std::string ifRange = report_.validators.forRange();
+    request_.reset();
+    if (!openRequest(false)) return;
+    HttpConditions conditions;
+    conditions.rangeFrom = received;
+    conditions.ifRange = ifRange;
+    if (!request_->setConditions(conditions)) {
+        failWithCode(IDS_DOWNLOAD_FAILED, 0);
+        return;
+    }
+    askedRange_ = true;
+    std::uint32_t status = 0;
+    if (!sendWithLogin(status)) return;
+    const bool rest = status == 206 && rangeFits(received, total);
+    resuming_.reset();
+    if (rest) {
+        copyBody(received, total);
+        return;
+    }
+    // The file changed meanwhile (a whole new one came), or the range is not the rest:
+    // the file starts again from its first byte.
+    if (!reopenTargetFile() || !startHashing()) return;
+    report_.source = DownloadReport::Source::Server;
+    report_.total = 0;
+    if (status == 200) {
+        copyBody(0, 0);
+    } else {
+        startOver();
+    }
 }
 
 void HttpTransfer::breakOff(std::uint32_t code, std::uint64_t received, std::uint64_t total) {

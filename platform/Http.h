@@ -79,7 +79,7 @@ struct HttpConditions {
 };
 
 // Response headers the download reads besides the status and the length.
-enum class HttpHeader { ETag, LastModified, ContentRange };
+enum class HttpHeader { ETag, LastModified, ContentRange, RetryAfter };
 
 // One GET request. Destroying it closes it.
 class HttpRequest {

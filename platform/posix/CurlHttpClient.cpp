@@ -326,8 +326,8 @@ class CurlRequest : public HttpRequest {
         std::string value;
     };
     // In the order of HttpHeader. A value unfit to be sent back counts as absent.
-    static constexpr std::array<const char*, 3> kKeptHeaderNames = {
-        "ETag:", "Last-Modified:", "Content-Range:"};
+    static constexpr std::array<const char*, 4> kKeptHeaderNames = {
+        "ETag:", "Last-Modified:", "Content-Range:", "Retry-After:"};
 
     void clearKeptHeaders() {
         for (KeptHeader& kept : keptHeaders_) kept = KeptHeader();

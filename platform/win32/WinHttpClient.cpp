@@ -129,6 +129,7 @@ class WinRequest : public HttpRequest {
         DWORD what = HTTP_QUERY_ETAG;
         if (header == HttpHeader::LastModified) what = HTTP_QUERY_LAST_MODIFIED;
         if (header == HttpHeader::ContentRange) what = HTTP_QUERY_CONTENT_RANGE;
+        if (header == HttpHeader::RetryAfter) what = HTTP_QUERY_RETRY_AFTER;
         char buffer[kHttpHeaderValueMax + 1] = "";
         DWORD length = sizeof buffer;
         if (!HttpQueryInfoA(handle_, what, buffer, &length, nullptr)) {

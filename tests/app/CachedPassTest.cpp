@@ -59,7 +59,11 @@ struct Published {
     std::string localName;  // in the index
     std::string body;
     std::string etag;
-    std::size_t breakAt = std::string::npos;  // the body breaks off after these bytes
+    // Every answer's body breaks off after these bytes (of the rest, for a range).
+    std::size_t breakAt = std::string::npos;
+    // The server ignores ranges while its bodies break: a break that persists through
+    // the pass's own resumes.
+    bool breakPersists = true;
 };
 
 class CachedPass : public ::testing::Test {
@@ -74,6 +78,7 @@ class CachedPass : public ::testing::Test {
             route.etag = f.etag;
             route.lastModified = "Tue, 03 Jun 2025 10:00:00 GMT";
             route.breakAt = f.breakAt;
+            route.honourRanges = f.breakAt == std::string::npos || !f.breakPersists;
             server.set(f.path, route);
             index += server.url(f.path) + "\n" + f.localName + "\n" +
                      std::to_string(f.body.size()) + "\n";
@@ -166,6 +171,19 @@ TEST_F(CachedPass, ABrokenDownloadIsResumedByTheNextStart) {
     publish({{"/big.pak", "big.pak", file, "\"b1\""}});
     ASSERT_EQ(pass(), kPassCompleted);
     EXPECT_EQ(entryBytes(), file.size() - cut);
+    EXPECT_TRUE(test::readFile("big.pak") == file);
+    EXPECT_FALSE(cache.partial(server.url("/big.pak")));
+    EXPECT_EQ(cacheFiles(), 0u);
+}
+
+TEST_F(CachedPass, AConnectionLostMidFileGoesOnAtOnceEachByteFetchedOnce) {
+    // Two breaks, two resumes: the file completes in the same pass, its hash checked
+    // over bytes from three answers.
+    const std::string file = bytes(300000, 6);
+    const std::size_t cut = file.size() * 40 / 100;
+    publish({{"/big.pak", "big.pak", file, "\"b1\"", cut, false}}, true);
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), file.size());
     EXPECT_TRUE(test::readFile("big.pak") == file);
     EXPECT_FALSE(cache.partial(server.url("/big.pak")));
     EXPECT_EQ(cacheFiles(), 0u);

@@ -25,7 +25,10 @@ namespace {
 // for the end. `onProgress` runs on the transfer's thread.
 class RecordingObserver : public TransferObserver {
   public:
-    void transferStatus(const std::string& text) override { add("status " + text); }
+    void transferStatus(const std::string& text) override {
+        add("status " + text);
+        if (onStatus) onStatus(text);
+    }
     void transferConnected() override { add("connected"); }
     void transferLength(std::uint64_t totalLength) override {
         add("length " + std::to_string(totalLength));
@@ -70,6 +73,7 @@ class RecordingObserver : public TransferObserver {
     int progressCalls() const { return progressCalls_; }
 
     std::function<void()> onProgress;
+    std::function<void(const std::string&)> onStatus;
 
   private:
     void add(const std::string& line) {
@@ -166,6 +170,82 @@ TEST_F(Transfer, EndsWithoutAFileReportDoneOnceAndLeaveNothing) {
         EXPECT_EQ(std::count(steps.begin(), steps.end(), steps.back()), 1) << c.name;
         EXPECT_EQ(transfer.failureText(), c.failure) << c.name;
         EXPECT_FALSE(test::fileExists(target)) << c.name;
+    }
+}
+
+// A busy server's answers, in order, then the file; each answer closes its connection.
+std::string busyReply(int status, const std::string& retryAfter) {
+    const std::string body = "busy";
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " Busy\r\nContent-Length: 4\r\n";
+    if (!retryAfter.empty()) head += "Retry-After: " + retryAfter + "\r\n";
+    return head + "Connection: close\r\n\r\n" + body;
+}
+
+TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
+    const std::string file = "the file itself";
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file.size()) +
+                           "\r\nConnection: close\r\n\r\n" + file;
+    const char kBusy[] = "status The server is busy: asking again in 1 sec";
+    const struct {
+        const char* name;
+        std::vector<std::string> replies;
+        bool cancelWhileWaiting;
+        std::size_t requests;
+        const char* done;
+        bool shownBusy;
+    } cases[] = {
+        {"503, one second", {busyReply(503, "1"), ok}, false, 2, "done", true},
+        {"429, a date gone by",
+         {busyReply(429, "Wed, 21 Oct 2015 07:28:00 GMT"), ok},
+         false,
+         2,
+         "done",
+         false},
+        {"asked once more only",
+         {busyReply(503, "0"), busyReply(503, "0"), ok},
+         false,
+         2,
+         "done failed",
+         false},
+        {"too long a wait", {busyReply(503, "61"), ok}, false, 1, "done failed", false},
+        {"no Retry-After", {busyReply(503, ""), ok}, false, 1, "done failed", false},
+        {"not a wait", {busyReply(503, "soon"), ok}, false, 1, "done failed", false},
+        {"Cancel while waiting", {busyReply(503, "30"), ok}, true, 1, "done", false},
+    };
+    for (const auto& c : cases) {
+        std::mutex mutex;
+        std::size_t asked = 0;
+        test::LoopbackServer server([&](const std::string&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            const std::size_t at = std::min(asked++, c.replies.size() - 1);
+            return c.replies[at];
+        });
+        test::ScratchFolder scratch;
+        auto client = createHttpClient();
+        RecordingObserver seen;
+        DownloadRequest r;
+        r.url = server.url("/file");
+        r.targetPath = scratch.at("target.bin");
+        HttpTransfer transfer(*client, systemFileSystem(), std::move(r), seen);
+        if (c.cancelWhileWaiting) {
+            seen.onStatus = [&transfer](const std::string& text) {
+                if (text.rfind("The server is busy", 0) == 0) transfer.abort();
+            };
+        }
+        ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready) << c.name;
+        ASSERT_TRUE(transfer.start()) << c.name;
+        ASSERT_TRUE(seen.waitDone()) << c.name;
+        transfer.wait();
+        const std::vector<std::string> lines = seen.lines();
+        EXPECT_EQ(lines.back(), c.done) << c.name;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            EXPECT_EQ(asked, c.requests) << c.name;
+        }
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kBusy) == 1, c.shownBusy) << c.name;
+        const bool complete = std::string(c.done) == "done" && !c.cancelWhileWaiting;
+        EXPECT_EQ(test::fileExists(scratch.at("target.bin")), complete) << c.name;
+        if (complete) EXPECT_EQ(test::readFile(scratch.at("target.bin")), file) << c.name;
     }
 }
 

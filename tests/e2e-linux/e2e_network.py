@@ -28,6 +28,9 @@ def publish(suite, files, break_movie_at=None):
     for path, route in routes.items():
         if path.endswith("/movie.bin"):
             route.break_at = break_movie_at
+            # A break that persists: every try of the pass breaks at the same place,
+            # so the pass's own resumes give up and the next start resumes.
+            route.ranges = break_movie_at is None
     return routes
 
 

@@ -35,6 +35,9 @@ Route validated(const std::string& body, std::size_t breakAt = std::string::npos
     route.etag = "\"r1\"";
     route.lastModified = "Tue, 03 Jun 2025 10:00:00 GMT";
     route.breakAt = breakAt;
+    // A break that persists: the server ignores ranges while its bodies break, so the
+    // pass's own resumes give up and the next start resumes.
+    route.honourRanges = breakAt == std::string::npos;
     return route;
 }
 
