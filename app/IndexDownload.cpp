@@ -85,8 +85,7 @@ void IndexDownload::retire(OwnFile& file, bool keep) {
         const bool unchanged = file.report.source == DownloadReport::Source::KeptCopy &&
                                file.kept &&
                                sameValidators(file.kept->validators, file.report.validators);
-        if (!unchanged &&
-            services_.cache->keepIndex(file.name, file.url, file.report.validators))
+        if (!unchanged && services_.cache->keepIndex(file.name, file.url, file.report.validators))
             return;
     }
     // Failures are traced only: an index or signature that cannot be deleted is

@@ -141,8 +141,15 @@ bool CHttpDownloadDlg::OnInitDialog() {
 
 long CHttpDownloadDlg::OnDownloadDone(unsigned long failed, long /*unused*/) {
     m_finished = true;
+    const bool completed = !m_abortRequested && failed == 0;
+    if (completed) {
+        // A transfer quicker than the clock's step took one millisecond.
+        const double rate =
+            static_cast<double>(m_reportedBytes) / (m_reportedTicks > 0 ? m_reportedTicks : 1);
+        m_view.ShowFinished(FormatSize(m_reportedBytes), RateText(rate));
+    }
     m_view.StopAnimation();
-    m_view.EndDialog(m_abortRequested || failed != 0 ? IDCANCEL_RESULT : IDOK_RESULT);
+    m_view.EndDialog(completed ? IDOK_RESULT : IDCANCEL_RESULT);
     return 0;
 }
 

@@ -216,6 +216,10 @@ class CHttpDownloadDlg {
 
     std::atomic<bool> m_abortRequested{false};
     bool m_finished = false;
+    // The latest progress report: bytes in place and milliseconds since they began
+    // to count, for the finished download's size and average rate.
+    std::uint64_t m_reportedBytes = 0;
+    std::uint32_t m_reportedTicks = 0;
     std::unique_ptr<File> m_targetFile;
     std::unique_ptr<std::thread> m_workerThread;
 
