@@ -62,8 +62,7 @@ class CachedIndex : public ::testing::Test {
     }
     // Serves `index` under ETag `tag`, and with a key its signature under ETag
     // `signatureTag`.
-    void serve(const std::string& index, const std::string& tag,
-               const std::string& signatureTag) {
+    void serve(const std::string& index, const std::string& tag, const std::string& signatureTag) {
         Route route;
         route.body = index;
         route.etag = tag;
@@ -227,8 +226,7 @@ TEST_F(CachedIndex, AKeptSignatureBeyondTheCapIsNotOffered) {
     test::writeFile(kSignatureFileName, std::string(64 * 1024 + 1, 's'));
     Validators validators;
     validators.etag = "\"s1\"";
-    ASSERT_TRUE(
-        cache->keepIndex(kSignatureFileName, server.url("/index.idx.minisig"), validators));
+    ASSERT_TRUE(cache->keepIndex(kSignatureFileName, server.url("/index.idx.minisig"), validators));
     ASSERT_EQ(pass(), kPassCompleted);
     EXPECT_TRUE(errors.empty());
     const std::string signature = copyOf(kSignatureFileName);
