@@ -41,9 +41,11 @@ TEST(TransferBlock, AFinishedDownloadShowsAFullBarItsSizeAndAverageRate) {
     } cases[] = {
         {"running, half way", running(3072, 1536),
          "[" + std::string(25, '#') + std::string(25, '-') + "]",
-         "Estimated time left: 1 sec (2.99 MB of 3.00 MB copied)", "Transfer rate:       1024 KB/Sec"},
+         "Estimated time left: 1 sec (2.99 MB of 3.00 MB copied)",
+         "Transfer rate:       1024 KB/Sec"},
         {"running, no length yet", running(0, 0), kEmpty,
-         "Estimated time left: 1 sec (2.99 MB of 3.00 MB copied)", "Transfer rate:       1024 KB/Sec"},
+         "Estimated time left: 1 sec (2.99 MB of 3.00 MB copied)",
+         "Transfer rate:       1024 KB/Sec"},
         {"finished, a file under half a kilobyte (a range of 0)", finished(running(0, 0)), kFull,
          "Size:                3.00 MB", "Average rate:        512 KB/Sec"},
         {"finished, a large file one kilobyte short", finished(running(3072, 3071)), kFull,
