@@ -41,20 +41,12 @@ std::vector<std::string> blockLines(const TransferBlock& block, const BlockLabel
     const std::size_t barWidth = columns > 54 ? 50 : columns - 4;
     const std::string sign =
         block.playing ? std::string(1, spinner[block.spin % 4]) + " " : std::string("  ");
-    if (block.finished) {
-        return {block.caption,
-                block.source,
-                sign + block.status,
-                bar(block, barWidth),
-                labels.size + block.size,
-                labels.averageRate + block.averageRate};
-    }
     return {block.caption,
             block.source,
             sign + block.status,
             bar(block, barWidth),
-            labels.timeLeft + block.timeLeft,
-            labels.rate + block.rate};
+            block.finished ? labels.size + block.size : labels.timeLeft + block.timeLeft,
+            block.finished ? labels.averageRate + block.averageRate : labels.rate + block.rate};
 }
 
 }  // namespace qw::term
