@@ -3,7 +3,6 @@
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "base/UtcTime.h"
-#include "index/IndexReader.h"
 #include "platform/Files.h"
 #include "verify/ReleaseState.h"
 
@@ -20,14 +19,6 @@ std::string playerPath(FileSystem& files, const std::string& path) {
 }
 
 }  // namespace
-
-ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
-                            const std::vector<std::string>& trailer, Manifest& manifest) {
-    std::vector<std::string> names;
-    names.reserve(entries.size());
-    for (const IndexEntry& entry : entries) names.push_back(entry.localName);
-    return parseManifest(trailer, names, manifest);
-}
 
 Refusal admitSignedIndex(FileSystem& files, const std::string& channel, ManifestStatus status,
                          const Manifest& manifest, std::int64_t now,

@@ -12,17 +12,12 @@
 namespace qw {
 
 class FileSystem;
-struct IndexEntry;
 
 // Where the index's signature is published: the index URL with ".minisig" appended
 // (downloaded beside the index, into kSignatureFileName of base/OwnNames.h).
 constexpr const char* kSignatureSuffix = ".minisig";
 // A signature file is a few hundred bytes; a larger one is no signature.
 constexpr std::uint64_t kSignatureByteLimit = 64 * 1024;
-
-// The manifest of an index, read against its records.
-ManifestStatus readManifest(const std::vector<IndexEntry>& entries,
-                            const std::vector<std::string>& trailer, Manifest& manifest);
 
 // What a build with a public key asks of an index before anything is downloaded or
 // changed, once the signature by that key over the index's bytes exactly as

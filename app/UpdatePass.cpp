@@ -19,6 +19,7 @@
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
 #include "index/IndexReader.h"
+#include "index/ListedHashes.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -40,16 +41,23 @@ void removeStaleLoaderScript(FileSystem& files) {
     }
 }
 
-// Installs each out-of-date entry, one at a time in file order; with a manifest, each
-// download is checked against its hash and a file of the listed size whose content
-// differs is out of date too. Returns the exit status.
-int installEntries(UpdateServices& services, const std::vector<IndexEntry>& entries,
-                   const Manifest* manifest) {
+// Installs each out-of-date entry of `index`, one at a time in file order, read from
+// its bytes as they come; with hashes, each download is checked against its hash and a
+// file of the listed size whose content differs is out of date too. Returns the exit
+// status.
+int installEntries(UpdateServices& services, IndexReader& index, const ListedHashes* listed) {
     HashCache hashes(services.files);
-    if (manifest) hashes.load();
+    if (listed) hashes.load();
     bool entryFailed = false;
     EntryInstaller installer(services);
-    for (const IndexEntry& entry : entries) {
+    // Sizes measured since the pass last installed anything: an index may list a name
+    // many times, and each look at the disk would only measure again what the pass has
+    // not touched. Bounded, so distinct names cost no more than a look each.
+    constexpr std::size_t kMeasuredLimit = 1024;
+    std::map<std::string, std::string, std::less<>> measured;
+    index.start();
+    IndexEntry entry;
+    while (index.next(entry)) {
         // A short last record, a URL alone, names no file and lists no size: like a
         // file that cannot be opened against an empty size, it is current.
         if (entry.localName.empty() && entry.expectedSize.empty()) continue;
@@ -59,47 +67,63 @@ int installEntries(UpdateServices& services, const std::vector<IndexEntry>& entr
             entryFailed = true;
             continue;
         }
-        const Sha256Digest* expected = nullptr;
-        if (manifest) {
-            const auto listed = manifest->hashes.find(entry.localName);
-            if (listed != manifest->hashes.end()) expected = &listed->second;
+        const std::optional<Sha256Digest> digest =
+            listed ? listed->find(entry.localName) : std::nullopt;
+        const Sha256Digest* expected = digest ? &*digest : nullptr;
+        LocalState local;
+        const auto known = expected ? measured.end() : measured.find(entry.localName);
+        if (known != measured.end()) {
+            local.sizeText = known->second;
+        } else {
+            installer.settle(entry.localName);
+            local = inspectLocalFile(services.files, entry.localName, entry.expectedSize, expected,
+                                     &hashes);
+            if (!expected && measured.size() < kMeasuredLimit)
+                measured.emplace(entry.localName, local.sizeText);
         }
-        installer.settle(entry.localName);
-        const LocalState local = inspectLocalFile(services.files, entry.localName,
-                                                  entry.expectedSize, expected, &hashes);
         if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) continue;
-        installer.install(entry, local.sizeText, expected,
-                          [&hashes, &entryFailed, &entry, expected](bool installed) {
-                              if (!installed) {
-                                  entryFailed = true;
-                              } else if (expected && !isArchive(entry.localName)) {
-                                  // Checked as it arrived: the next start need not read it
-                                  // again.
-                                  hashes.remember(entry.localName, *expected);
-                              }
-                          });
+        // An archive may unpack over any name, a download replaces its own.
+        measured.clear();
+        // Told after the entry has gone: what it needs then is copied.
+        const bool remember = digest && !isArchive(entry.localName);
+        installer.install(
+            entry, local.sizeText, expected,
+            [&hashes, &entryFailed, remember, localName = entry.localName, digest](bool installed) {
+                if (!installed) {
+                    entryFailed = true;
+                } else if (remember) {
+                    // Checked as it arrived: the next start need not read it again.
+                    hashes.remember(localName, *digest);
+                }
+            });
     }
     installer.finish();
-    if (manifest) hashes.save();
+    if (listed) hashes.save();
     return entryFailed ? kEntryFailed : kPassCompleted;
 }
 
-// What the cache may go on keeping after a pass over `entries`: the copies of their
-// archives and the partial downloads of their URLs, of the listed size where the
-// manifest lists a hash. The rest goes.
-void pruneCache(DownloadCache& cache, const std::vector<IndexEntry>& entries,
-                const Manifest* manifest) {
+// What the cache may go on keeping after a pass over `index`: the copies of its
+// archives and the partials of its URLs, of the listed size where there is a hash. The
+// rest goes. Only names and URLs the cache holds are gathered, so a large index costs
+// no copy of all of them.
+void pruneCache(DownloadCache& cache, IndexReader& index, const ListedHashes* listed) {
+    const std::set<std::string> held = cache.keys();
     std::set<std::string> archiveNames;
     std::set<std::string> urls;
     std::map<std::string, std::uint64_t> sizes;
-    for (const IndexEntry& entry : entries) {
+    index.start();
+    IndexEntry entry;
+    while (index.next(entry)) {
         if (entry.localName.empty() || !isInstallableName(entry.localName)) continue;
-        urls.insert(entry.url);
-        if (isArchive(entry.localName)) archiveNames.insert(entry.localName);
+        const bool heldUrl = held.count(entry.url) > 0;
+        const bool heldName = held.count(entry.localName) > 0;
+        if (!heldUrl && !heldName) continue;
+        if (heldUrl) urls.insert(entry.url);
+        if (heldName && isArchive(entry.localName)) archiveNames.insert(entry.localName);
         const std::optional<std::uint64_t> size = listedSize(entry);
-        if (manifest && manifest->hashes.count(entry.localName) > 0 && size) {
-            sizes[entry.url] = *size;
-            sizes[entry.localName] = *size;
+        if (listed && listed->find(entry.localName) && size) {
+            if (heldUrl) sizes[entry.url] = *size;
+            if (heldName) sizes[entry.localName] = *size;
         }
     }
     cache.prune(archiveNames, urls, sizes);
@@ -156,14 +180,10 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
     }
 
     const IndexReader::StartResult started = index.start();
-    std::vector<IndexEntry> entries;
     Manifest manifest;
+    ListedHashes listed;
     ManifestStatus status = ManifestStatus::Missing;
-    if (started != IndexReader::StartResult::WrongHeader) {
-        IndexEntry entry;
-        while (index.next(entry)) entries.push_back(entry);
-        status = readManifest(entries, index.trailer(), manifest);
-    }
+    if (started != IndexReader::StartResult::WrongHeader) status = listed.read(index, manifest);
     std::uint64_t acceptedRelease = 0;
     Refusal refusal = Refusal::None;
     if (signedBuild) {
@@ -194,12 +214,13 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
             break;
     }
 
-    const Manifest* hashes = status == ManifestStatus::Valid ? &manifest : nullptr;
-    const int result = installEntries(services, entries, hashes);
+    const ListedHashes* hashes = status == ManifestStatus::Valid ? &listed : nullptr;
+    const int result = installEntries(services, index, hashes);
+    // The records are walked once more below, from the bytes the reader keeps.
     index.close();
     if (!signedBuild) download.retireIndex(true);
     if (!indexDownloaded) return kIndexUnavailable;
-    if (services.cache) pruneCache(*services.cache, entries, hashes);
+    if (services.cache) pruneCache(*services.cache, index, hashes);
     return result;
 }
 

@@ -220,6 +220,32 @@ void DownloadCache::dropPartial(const std::string& url) {
     drop(inFolder(dataName(CacheRecord::Kind::Partial, url)));
 }
 
+struct DownloadCache::CacheRecordFile {
+    const std::string& name;
+    const std::string& data;
+    const CacheRecord& record;
+};
+
+void DownloadCache::eachRecord(const std::vector<std::string>& names,
+                               const std::function<void(const CacheRecordFile&)>& visit) {
+    for (const std::string& name : names) {
+        if (!endsWith(name, kRecordSuffix)) continue;
+        const std::string data = name.substr(0, name.size() - std::string(kRecordSuffix).size());
+        const std::optional<std::string> text = readSmallFile(files_, inFolder(name), kRecordLimit);
+        const std::optional<CacheRecord> record = text ? parseCacheRecord(*text) : std::nullopt;
+        if (record) visit(CacheRecordFile{name, data, *record});
+    }
+}
+
+std::set<std::string> DownloadCache::keys() {
+    std::set<std::string> found;
+    const std::optional<std::vector<std::string>> names = files_.listFiles(kCacheFolder);
+    if (names)
+        eachRecord(*names,
+                   [&found](const CacheRecordFile& file) { found.insert(file.record.key); });
+    return found;
+}
+
 void DownloadCache::prune(const std::set<std::string>& archiveNames,
                           const std::set<std::string>& urls,
                           const std::map<std::string, std::uint64_t>& sizes) {
@@ -227,25 +253,21 @@ void DownloadCache::prune(const std::set<std::string>& archiveNames,
     if (!names) return;
     const std::set<std::string> present(names->begin(), names->end());
     std::set<std::string> kept;
-    for (const std::string& name : *names) {
-        if (!endsWith(name, kRecordSuffix)) continue;
-        const std::string data = name.substr(0, name.size() - std::string(kRecordSuffix).size());
-        const std::optional<std::string> text = readSmallFile(files_, inFolder(name), kRecordLimit);
-        const std::optional<CacheRecord> record = text ? parseCacheRecord(*text) : std::nullopt;
-        if (!record) continue;
-        const auto size = sizes.find(record->key);
+    eachRecord(*names, [&](const CacheRecordFile& file) {
+        const CacheRecord& record = file.record;
+        const auto size = sizes.find(record.key);
         bool wanted = true;  // the index's copies: whatever the index lists, they stay
-        if (record->kind != CacheRecord::Kind::Index) {
-            const bool archive = record->kind == CacheRecord::Kind::Archive;
-            wanted =
-                (archive ? archiveNames.count(record->key) > 0 : urls.count(record->key) > 0) &&
-                (size == sizes.end() || size->second == record->total);
+        if (record.kind != CacheRecord::Kind::Index) {
+            const bool archive = record.kind == CacheRecord::Kind::Archive;
+            wanted = (archive ? archiveNames.count(record.key) > 0 : urls.count(record.key) > 0) &&
+                     (size == sizes.end() || size->second == record.total);
         }
-        if (wanted && data == dataName(record->kind, record->key) && present.count(data) > 0) {
-            kept.insert(name);
-            kept.insert(data);
+        if (wanted && file.data == dataName(record.kind, record.key) &&
+            present.count(file.data) > 0) {
+            kept.insert(file.name);
+            kept.insert(file.data);
         }
-    }
+    });
     for (const std::string& name : *names) {
         if (kept.count(name) == 0 && !removeFile(files_, inFolder(name)))
             QW_TRACE("Failed to remove %s from the cache\n", name.c_str());

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "cache/CacheRecord.h"
 #include "download/KeptFile.h"
@@ -70,8 +72,15 @@ class DownloadCache {
     // a copy or partial of another total goes too: it can never make that file.
     void prune(const std::set<std::string>& archiveNames, const std::set<std::string>& urls,
                const std::map<std::string, std::uint64_t>& sizes = {});
+    // The keys of the kept files: the local names of the archive copies and the URLs of
+    // the partials (and the index's own file names). A pass over a large index gathers what prune needs of those only.
+    std::set<std::string> keys();
 
   private:
+    struct CacheRecordFile;
+    // Each readable record among `names` (the folder's files) with its data's name.
+    void eachRecord(const std::vector<std::string>& names,
+                    const std::function<void(const CacheRecordFile&)>& visit);
     bool ensureFolder();
     std::optional<KeptFile> lookup(CacheRecord::Kind kind, const std::string& key,
                                    const std::string& url);

@@ -16,7 +16,7 @@ constexpr int IDCANCEL_RESULT = 2;
 //
 // Threads: RunModal, EndDialog, ShowErrorBox, OpenAnimation and DisableCancel are
 // called on the user-interface thread. The text, caption, bar and animation calls
-// may also come from the download worker's thread; the view carries each out on the
+// may also come from the transfer's thread; the view carries each out on the
 // user-interface thread (or under its own lock) before it returns. PostDone may come
 // from any thread and only queues.
 class DownloadView {

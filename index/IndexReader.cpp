@@ -4,7 +4,6 @@
 #include "base/FileError.h"
 #include "base/LocalNames.h"
 #include "base/OwnNames.h"
-#include "base/TextLineReader.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
 
@@ -31,7 +30,8 @@ IndexReader::LoadResult IndexReader::load(FileSystem& files, const std::string& 
     OpenedFile opened = files.open(path, FileOpenOptions::readWriteExclusive());
     if (!opened) return LoadResult::CannotOpen;
     file_ = std::move(opened.file);
-    lines_.reset();
+    lines_ = IndexLines();
+    started_ = false;
     std::string().swap(bytes_);
     // Room for exactly the file: appending alone could leave twice the limit reserved.
     const std::uint64_t length = file_->status().length;
@@ -51,40 +51,57 @@ IndexReader::LoadResult IndexReader::load(FileSystem& files, const std::string& 
 }
 
 IndexReader::StartResult IndexReader::start() {
-    lines_ = std::make_unique<TextLineReader>(bytes_);
+    lines_ = IndexLines(bytes_);
+    started_ = true;
     firstEntry_ = true;
     ended_ = false;
+    url_ = std::string_view();
 
-    if (lines_->readLine() != kIndexHeader) return StartResult::WrongHeader;
-    url_ = lines_->readLine();
+    if (lines_.readLine() != kIndexHeader) return StartResult::WrongHeader;
+    url_ = lines_.readLine();
     if (url_.empty()) ended_ = true;
     return url_.empty() ? StartResult::NoEntries : StartResult::Entries;
 }
 
+std::string_view IndexReader::trailerText() const {
+    // After a list that ran to the end of the text there is nothing left to read.
+    if (!started_ || !ended_) return std::string_view();
+    return lines_.rest();
+}
+
 std::vector<std::string> IndexReader::trailer() {
     std::vector<std::string> lines;
-    // After a list that ran to the end of the text there is nothing left to read.
-    if (!lines_ || !ended_) return lines;
-    while (!lines_->atEnd()) lines.push_back(lines_->readLine());
+    IndexLines rest(trailerText());
+    while (!rest.atEnd()) lines.emplace_back(rest.readLine());
     return lines;
 }
 
-bool IndexReader::next(IndexEntry& entry) {
-    if (!lines_ || ended_) return false;
-    if (!firstEntry_) url_ = lines_->readLine();
+bool IndexReader::next(IndexRecord& record) {
+    if (!started_ || ended_) return false;
+    if (!firstEntry_) url_ = lines_.readLine();
     firstEntry_ = false;
     if (url_.empty()) {
         ended_ = true;  // nothing after the end of the list is read
         return false;
     }
-    entry.url = url_;
-    entry.localName = lines_->readLine();
-    entry.expectedSize = lines_->readLine();
+    record.url = url_;
+    record.localName = lines_.readLine();
+    record.expectedSize = lines_.readLine();
+    return true;
+}
+
+bool IndexReader::next(IndexEntry& entry) {
+    IndexRecord record;
+    if (!next(record)) return false;
+    entry.url.assign(record.url);
+    entry.localName.assign(record.localName);
+    entry.expectedSize.assign(record.expectedSize);
     return true;
 }
 
 void IndexReader::close() {
-    lines_.reset();
+    lines_ = IndexLines();
+    started_ = false;
     if (!file_) return;
     try {
         file_->close();

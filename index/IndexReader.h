@@ -4,15 +4,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/OwnNames.h"
+#include "index/IndexLines.h"
 
 namespace qw {
 
 class File;
 class FileSystem;
-class TextLineReader;
 
 // The first line of the index (downloaded into kIndexFileName, base/OwnNames.h).
 constexpr const char* kIndexHeader = "QUELLWIND_HEADER";
@@ -25,6 +26,13 @@ struct IndexEntry {
     std::string url;
     std::string localName;
     std::string expectedSize;
+};
+
+// One record as views into the reader's bytes, valid while the reader keeps them.
+struct IndexRecord {
+    std::string_view url;
+    std::string_view localName;
+    std::string_view expectedSize;
 };
 
 // Whether the pass may install an entry under `localName`: a name the one rule of
@@ -64,30 +72,36 @@ class IndexReader {
 
     // Opens `path` and reads its bytes. Throws FileError when they cannot be read.
     LoadResult load(FileSystem& files, const std::string& path);
-    // After load(): reads the header and the first URL.
+    // After load(): reads the header and the first URL. Called again, it starts the
+    // records over, so a pass can walk them more than once without keeping them.
     StartResult start();
 
     // The next entry, or false at the end of the list (an empty line where a URL
     // belongs, or the end of the file). The URL after an entry is read only when the
     // following entry is asked for.
     bool next(IndexEntry& entry);
+    bool next(IndexRecord& record);
 
     // The lines after the empty line that ends the entry list, up to the end of the
     // text (none when the list ran to the end of the file). Only once next() has
     // returned false, or start() found no entries.
     std::vector<std::string> trailer();
+    // The same lines as text, a view into the reader's bytes.
+    std::string_view trailerText() const;
 
     // The index file's bytes as read at load().
     const std::string& bytes() const { return bytes_; }
 
-    // Closes the index file; a failing close is ignored (the file was only read).
+    // Closes the index file; a failing close is ignored (the file was only read). The
+    // bytes stay: start() walks them again.
     void close();
 
   private:
     std::unique_ptr<File> file_;
     std::string bytes_;
-    std::unique_ptr<TextLineReader> lines_;
-    std::string url_;
+    IndexLines lines_;
+    bool started_ = false;
+    std::string_view url_;
     bool firstEntry_ = true;
     bool ended_ = false;
 };

@@ -18,33 +18,74 @@ bool isChannelName(const std::string& name) {
     return true;
 }
 
+namespace {
+
+// Record names in a set and hashes in the manifest's map: for callers that hold both
+// as lists of strings.
+class NameSet : public ManifestNames {
+  public:
+    NameSet(const std::vector<std::string>& recordNames, Manifest& manifest)
+        : recordNames_(recordNames), manifest_(manifest) {}
+
+    bool distinct() override {
+        names_.insert(recordNames_.begin(), recordNames_.end());
+        return names_.size() == recordNames_.size();
+    }
+    std::size_t count() const override { return names_.size(); }
+    bool take(std::string_view name, std::string_view, const Sha256Digest& digest) override {
+        std::string key(name);
+        if (names_.count(key) == 0) return false;
+        return manifest_.hashes.emplace(std::move(key), digest).second;
+    }
+
+  private:
+    const std::vector<std::string>& recordNames_;
+    Manifest& manifest_;
+    std::set<std::string> names_;
+};
+
+}  // namespace
+
 ManifestStatus parseManifest(const std::vector<std::string>& trailer,
                              const std::vector<std::string>& recordNames, Manifest& manifest) {
+    std::size_t next = 0;
+    NameSet names(recordNames, manifest);
+    return parseManifestLines(
+        [&trailer, &next](std::string_view& line) {
+            if (next == trailer.size()) return false;
+            line = trailer[next++];
+            return true;
+        },
+        names, manifest);
+}
+
+ManifestStatus parseManifestLines(const std::function<bool(std::string_view&)>& nextLine,
+                                  ManifestNames& names, Manifest& manifest) {
     manifest = Manifest{};
-    if (trailer.empty() || trailer[0] != kManifestHeader) {
+    std::string_view header;
+    if (!nextLine(header) || header != kManifestHeader) {
         // A later format announces itself with another version; this reader cannot
         // check it, which is not the same as there being none.
-        const bool otherVersion =
-            !trailer.empty() && trailer[0].rfind("QUELLWIND_MANIFEST", 0) == 0;
+        const bool otherVersion = header.substr(0, 18) == "QUELLWIND_MANIFEST";
         return otherVersion ? ManifestStatus::Invalid : ManifestStatus::Missing;
     }
 
-    const std::set<std::string> names(recordNames.begin(), recordNames.end());
     // Two records of one name cannot each have their own line.
-    if (names.size() != recordNames.size()) return ManifestStatus::Invalid;
+    if (!names.distinct()) return ManifestStatus::Invalid;
 
     bool haveRelease = false;
-    for (std::size_t i = 1; i < trailer.size(); ++i) {
-        const std::string& line = trailer[i];
+    std::size_t hashed = 0;
+    std::string_view line;
+    while (nextLine(line)) {
         if (line.empty()) continue;
         const std::size_t blank = line.find(' ');
-        const std::string keyword = line.substr(0, blank);
+        const std::string_view keyword = line.substr(0, blank);
         const std::string rest =
-            blank == std::string::npos ? std::string() : line.substr(blank + 1);
+            blank == std::string_view::npos ? std::string() : std::string(line.substr(blank + 1));
         const bool known = keyword == "release" || keyword == "expires" || keyword == "channel" ||
                            keyword == "sha256";
         if (!known) continue;
-        if (blank == std::string::npos) return ManifestStatus::Invalid;
+        if (blank == std::string_view::npos) return ManifestStatus::Invalid;
 
         if (keyword == "release") {
             if (haveRelease || !parseDecimal64(rest, manifest.release))
@@ -62,12 +103,13 @@ ManifestStatus parseManifest(const std::vector<std::string>& trailer,
             if (rest.size() < 64 + 1 || rest[64] != ' ' ||
                 !fromLowerHex(rest.substr(0, 64), digest.data(), digest.size()))
                 return ManifestStatus::Invalid;
-            const std::string name = rest.substr(65);
-            if (names.count(name) == 0) return ManifestStatus::Invalid;
-            if (!manifest.hashes.emplace(name, digest).second) return ManifestStatus::Invalid;
+            const std::string_view hex = line.substr(blank + 1, 64);
+            if (!names.take(line.substr(blank + 1 + 65), hex, digest))
+                return ManifestStatus::Invalid;
+            ++hashed;
         }
     }
-    if (!haveRelease || manifest.hashes.size() != names.size()) return ManifestStatus::Invalid;
+    if (!haveRelease || hashed != names.count()) return ManifestStatus::Invalid;
     return ManifestStatus::Valid;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Sha256.h"
@@ -43,6 +46,24 @@ enum class ManifestStatus {
 //                     record's local name; exactly one line for each record
 ManifestStatus parseManifest(const std::vector<std::string>& trailer,
                              const std::vector<std::string>& recordNames, Manifest& manifest);
+
+// The records' local names as the manifest's sha256 lines are checked against them,
+// and where the hashes go.
+class ManifestNames {
+  public:
+    virtual ~ManifestNames() = default;
+    // Whether no two records have one name; asked only of a trailer that is a manifest.
+    virtual bool distinct() = 0;
+    virtual std::size_t count() const = 0;
+    // Takes the hash of `name`, whose hex text is `hex` (a view into the trailer line):
+    // false when no record has that name or its hash was taken before.
+    virtual bool take(std::string_view name, std::string_view hex, const Sha256Digest& digest) = 0;
+};
+
+// parseManifest with the trailer's lines from `nextLine` (false after the last) and the
+// hashes handed to `names` instead of kept in `manifest`.
+ManifestStatus parseManifestLines(const std::function<bool(std::string_view&)>& nextLine,
+                                  ManifestNames& names, Manifest& manifest);
 
 // The manifest's lines as parseManifest reads them back, each ending in '\n': the
 // header, the release, the expiry and the channel when known, and a sha256 line for

@@ -9,6 +9,7 @@
 #include "RecordingView.h"
 #include "download/DialogDownloader.h"
 #include "download/HttpDownloadDlg.h"
+#include "download/TransferTexts.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Sha256.h"
@@ -277,7 +278,7 @@ TEST_F(Download, SilentServersTimeOut) {
             "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + body(10), 20000);
         const Outcome o = run("http://127.0.0.1:" + std::to_string(headersOnly.port()) + "/x");
         EXPECT_EQ(o.result, IDCANCEL_RESULT);
-        EXPECT_EQ(o.failure, kReadFailed + CHttpDownloadDlg::ErrorCodeText(12002));
+        EXPECT_EQ(o.failure, kReadFailed + errorCodeText(12002));
         EXPECT_FALSE(o.fileExists);
     }
     {
@@ -342,7 +343,7 @@ TEST_F(Download, TransfersBelowThePaceAreCutOff) {
 
     Outcome o = run(routed.url("/trickle"));
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
-    EXPECT_EQ(o.failure, kReadFailed + CHttpDownloadDlg::ErrorCodeText(12002));
+    EXPECT_EQ(o.failure, kReadFailed + errorCodeText(12002));
     EXPECT_FALSE(o.fileExists);
 
     o = run(routed.url("/steady"));
@@ -429,7 +430,7 @@ TEST_F(Download, UrlsAreRetriedWithHttpOrRefused) {
 
     o = run("ftp://127.0.0.1:1/x", {}, "ftp.bin");
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
-    EXPECT_EQ(o.failure, kConnectFailed + CHttpDownloadDlg::ErrorCodeText(12006));
+    EXPECT_EQ(o.failure, kConnectFailed + errorCodeText(12006));
     EXPECT_FALSE(o.fileExists);
 }
 

@@ -2,6 +2,7 @@
 
 #include "RecordingView.h"
 #include "download/HttpDownloadDlg.h"
+#include "download/TransferTexts.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 
@@ -14,7 +15,7 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
         const char* text;
     } rates[] = {{0.5, "512 Bytes/Sec"}, {0.0, "0 Bytes/Sec"}, {3.5731, "3.57 KB/Sec"},
                  {1.0, "1.00 KB/Sec"},   {12.6, "13 KB/Sec"},  {9.999, "10.00 KB/Sec"}};
-    for (const auto& r : rates) EXPECT_EQ(CHttpDownloadDlg::RateText(r.rate), r.text) << r.rate;
+    for (const auto& r : rates) EXPECT_EQ(rateText(r.rate), r.text) << r.rate;
 
     const struct {
         std::uint64_t bytes;
@@ -27,7 +28,7 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
                  {3355443, "3.20 MB"},
                  {4294967295u, "4096.00 MB"},
                  {5368709120u, "5120.00 MB"}};
-    for (const auto& s : sizes) EXPECT_EQ(CHttpDownloadDlg::FormatSize(s.bytes), s.text) << s.bytes;
+    for (const auto& s : sizes) EXPECT_EQ(formatSize(s.bytes), s.text) << s.bytes;
 
     const struct {
         std::uint32_t seconds;
@@ -39,7 +40,7 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
                  {125, "2 min 5 sec (1023 Bytes of 1.00 MB copied)"},
                  {3600, "60 min (1023 Bytes of 1.00 MB copied)"}};
     for (const auto& t : times)
-        EXPECT_EQ(CHttpDownloadDlg::TimeLeftText(1048576, 1023, t.seconds), t.text) << t.seconds;
+        EXPECT_EQ(timeLeftText(1048576, 1023, t.seconds), t.text) << t.seconds;
 }
 
 class ProgressDisplay : public ::testing::Test {

@@ -7,6 +7,7 @@
 
 #include "base/Strings.h"
 #include "download/HttpDownloadDlg.h"
+#include "download/TransferTexts.h"
 #include "platform/ErrorText.h"
 #include "platform/Http.h"
 #include "platform/TextLanguage.h"
@@ -70,11 +71,11 @@ TEST(Translations, NumbersSizesAndTimesInEachLanguage) {
     };
     for (const auto& c : cases) {
         InLanguage language(c.language);
-        EXPECT_EQ(CHttpDownloadDlg::FormatSize(1572864), c.size);
-        EXPECT_EQ(CHttpDownloadDlg::FormatSize(5369233408ull), c.bigSize);
-        EXPECT_EQ(CHttpDownloadDlg::RateText(3.5731), c.rate);
-        EXPECT_EQ(CHttpDownloadDlg::RateText(0.5), c.slowRate);
-        EXPECT_EQ(CHttpDownloadDlg::TimeLeftText(1048576, 1023, 125), c.timeLeft);
+        EXPECT_EQ(formatSize(1572864), c.size);
+        EXPECT_EQ(formatSize(5369233408ull), c.bigSize);
+        EXPECT_EQ(rateText(3.5731), c.rate);
+        EXPECT_EQ(rateText(0.5), c.slowRate);
+        EXPECT_EQ(timeLeftText(1048576, 1023, 125), c.timeLeft);
     }
 }
 
@@ -103,7 +104,7 @@ TEST(Translations, ErrorDescriptionsAndCommandLineMistakes) {
     EXPECT_EQ(describeErrorCode(kHttpErrorCannotConnect), "Nie można połączyć się z serwerem");
     // A code without words of ours keeps the system's.
     EXPECT_EQ(describeErrorCode(ECONNREFUSED), "Connection refused");
-    EXPECT_EQ(loadFormatted(IDS_DOWNLOAD_FAILED, {CHttpDownloadDlg::ErrorCodeText(EFBIG)}),
+    EXPECT_EQ(loadFormatted(IDS_DOWNLOAD_FAILED, {errorCodeText(EFBIG)}),
               "Wystąpił błąd podczas pobierania pliku. Kod błędu: 27 (Plik jest za duży)");
     char program[] = "quellwind", option[] = "--bogus";
     char* argv[] = {program, option, nullptr};

@@ -147,8 +147,13 @@ TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
     HWND dialog = dialogFor(run, "big.bin");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(itemText(dialog, kStatusLine), "Retrieving the file");
-    EXPECT_TRUE(std::regex_match(windowText(dialog),
-                                 std::regex(R"(Quellwind - (59|60)% of big\.bin Completed)")))
+    // The server holds at 60 %; the transfer shows it once it has read what was sent.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return std::regex_match(windowText(dialog),
+                                    std::regex(R"(Quellwind - (59|60)% of big\.bin Completed)"));
+        },
+        10s))
         << windowText(dialog);
     // The rate and time left show once more than a second of reading has passed.
     EXPECT_TRUE(waitFor([&] { return !itemText(dialog, kRateLine).empty(); }, 5s));

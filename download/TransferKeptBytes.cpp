@@ -1,0 +1,169 @@
+// The transfer's use of what earlier downloads kept (DownloadOrder): a copy makes the
+// file after a 304, the first bytes of a broken download go on after a 206 that is
+// exactly their rest, a plain request follows when neither works out, and the bytes
+// of a transfer that breaks off move to the partial slot.
+#include <algorithm>
+#include <vector>
+
+#include "base/Decimal.h"
+#include "base/FileError.h"
+#include "base/Strings.h"
+#include "base/Trace.h"
+#include "download/HttpTransfer.h"
+#include "download/TransferObserver.h"
+#include "download/TransferTexts.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+
+namespace qw {
+
+namespace {
+
+// Kept bytes are local: read in larger pieces than the network's chunks.
+constexpr std::size_t kKeptCopyBytes = 64 * 1024;
+
+// "bytes FIRST-LAST/TOTAL", the form a 206 to "bytes=N-" takes; false for anything
+// else (a unit other than bytes, an unknown total "*", no numbers).
+bool parseContentRange(const std::string& text, std::uint64_t& first, std::uint64_t& last,
+                       std::uint64_t& total) {
+    const std::string unit = "bytes ";
+    if (text.compare(0, unit.size(), unit) != 0) return false;
+    const std::size_t dash = text.find('-', unit.size());
+    const std::size_t slash = text.find('/', unit.size());
+    if (dash == std::string::npos || slash == std::string::npos || slash < dash) return false;
+    return parseDecimal64(text.substr(unit.size(), dash - unit.size()), first) &&
+           parseDecimal64(text.substr(dash + 1, slash - dash - 1), last) &&
+           parseDecimal64(text.substr(slash + 1), total);
+}
+
+}  // namespace
+
+bool HttpTransfer::rangeFitsPartial() {
+    std::string rangeText;
+    std::uint64_t first = 0, last = 0, total = 0;
+    if (!request_->queryHeader(HttpHeader::ContentRange, rangeText) ||
+        !parseContentRange(rangeText, first, last, total)) {
+        QW_TRACE("A 206 without a readable Content-Range: %s\n", rangeText.c_str());
+        return false;
+    }
+    std::string lengthText;
+    std::uint64_t length = 0;
+    const bool lengthFits =
+        !request_->queryContentLength(lengthText) ||
+        (parseDecimal64(lengthText, length) && length == total - keptPartial_->length);
+    if (first != keptPartial_->length || total != keptPartial_->total || last + 1 != total ||
+        !lengthFits) {
+        QW_TRACE("A 206 with %s for bytes %llu- of %llu\n", rangeText.c_str(),
+                 static_cast<unsigned long long>(keptPartial_->length),
+                 static_cast<unsigned long long>(keptPartial_->total));
+        return false;
+    }
+    report_.total = total;
+    return true;
+}
+
+bool HttpTransfer::copyKeptBytes(const KeptFile& kept) {
+    const std::uint64_t length = kept.length;
+    OpenedFile source = files_.open(kept.dataPath, FileOpenOptions::readShared());
+    std::uint64_t copied = 0;
+    if (source) {
+        std::vector<char> buffer(kKeptCopyBytes);
+        try {
+            while (copied < length) {
+                const std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(buffer.size(), length - copied));
+                const std::size_t got = source.file->read(buffer.data(), want);
+                if (got == 0) break;
+                if (abortRequested_) {
+                    discardTargetFile();
+                    done(false);
+                    return false;
+                }
+                if (!writeToTarget(buffer.data(), got)) return false;
+                copied += got;
+                observer_.transferProgress(copied);
+            }
+        } catch (const FileError& error) {
+            QW_TRACE("Failed to read the kept %s: %s\n", kept.dataPath.c_str(), error.what());
+        }
+    }
+    if (copied == length) return true;
+    QW_TRACE("The kept %s gave %llu of %llu bytes\n", kept.dataPath.c_str(),
+             static_cast<unsigned long long>(copied), static_cast<unsigned long long>(length));
+    if (reopenTargetFile()) startOver();
+    return false;
+}
+
+void HttpTransfer::finishFromKeptCopy() {
+    // The answer has no body; what the copy was fetched with still names the file,
+    // unless the server sent newer validators along.
+    if (report_.validators.etag.empty()) report_.validators.etag = keptCopy_->validators.etag;
+    if (report_.validators.lastModified.empty())
+        report_.validators.lastModified = keptCopy_->validators.lastModified;
+    status(IDS_NOT_MODIFIED);
+    observer_.transferLength(keptCopy_->length);
+    observer_.transferCounting(0, keptCopy_->length);
+    if (!copyKeptBytes(*keptCopy_)) return;
+    report_.source = DownloadReport::Source::KeptCopy;
+    report_.total = keptCopy_->length;
+    reached(WorkerPoint::BodyEnded);
+    closeCompleteTarget();
+}
+
+void HttpTransfer::resumeFromKeptPartial() {
+    if (!rangeFitsPartial()) {
+        startOver();
+        return;
+    }
+    statusWith(IDS_RESUMING, formatSize(keptPartial_->length));
+    observer_.transferLength(keptPartial_->total);
+    observer_.transferCounting(0, keptPartial_->total);
+    if (!copyKeptBytes(*keptPartial_)) return;
+    report_.source = DownloadReport::Source::Resumed;
+    copyBody(keptPartial_->length, keptPartial_->total);
+}
+
+void HttpTransfer::startOver() {
+    if (abortRequested_) {
+        discardTargetFile();
+        done(false);
+        return;
+    }
+    QW_TRACE("Starting %s over with a plain request\n", sourceUrl_.c_str());
+    report_ = DownloadReport();
+    request_.reset();
+    if (!openRequest(false)) return;
+    std::uint32_t status = 0;
+    if (sendWithLogin(status) && startHashing()) copyBody(0, 0);
+}
+
+void HttpTransfer::breakOff(std::uint32_t code, std::uint64_t received, std::uint64_t total) {
+    const bool resumable = !partialSlot_.empty() && received > 0 && received < total &&
+                           !report_.validators.forRange().empty();
+    if (!resumable) {
+        failWithCode(IDS_DOWNLOAD_FAILED, code);
+        return;
+    }
+    if (code == 0) code = http_.lastError();
+    failureText_ = loadFormatted(IDS_DOWNLOAD_FAILED, {errorCodeText(code)});
+    bool closed = false;
+    try {
+        targetFile_->close();
+        closed = true;
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to write out the broken download: %s\n", error.what());
+    }
+    if (closed) {
+        try {
+            files_.replace(targetPath_, partialSlot_);
+            report_.total = total;
+            report_.partialKept = true;
+        } catch (const FileError& error) {
+            QW_TRACE("Failed to keep the broken download: %s\n", error.what());
+        }
+    }
+    if (!report_.partialKept) discardTargetFile();
+    done(true);
+}
+
+}  // namespace qw
