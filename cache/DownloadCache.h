@@ -73,7 +73,8 @@ class DownloadCache {
     void prune(const std::set<std::string>& archiveNames, const std::set<std::string>& urls,
                const std::map<std::string, std::uint64_t>& sizes = {});
     // The keys of the kept files: the local names of the archive copies and the URLs of
-    // the partials (and the index's own file names). A pass over a large index gathers what prune needs of those only.
+    // the partials (and the index's own file names). A pass over a large index gathers what prune
+    // needs of those only.
     std::set<std::string> keys();
 
   private:
