@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/EntryInstaller.h"
+#include "app/IndexDownload.h"
 #include "app/LocalFile.h"
 #include "app/PassLock.h"
 #include "app/ReleaseGate.h"
@@ -38,28 +39,6 @@ void removeStaleLoaderScript(FileSystem& files) {
     } catch (const FileError& error) {
         QW_TRACE("Failed to delete the stale loader script: %s\n", error.what());
     }
-}
-
-// Failures are traced only: an index or signature that cannot be deleted is emptied
-// by the next start's download before anything reads it.
-void removeFile(FileSystem& files, const char* path) {
-    try {
-        files.remove(path);
-    } catch (const FileError& error) {
-        QW_TRACE("Failed to delete %s: %s\n", path, error.what());
-    }
-}
-
-// The signature's text, or nothing when it could not be downloaded or read.
-std::optional<std::string> downloadSignature(UpdateServices& services,
-                                             const std::string& indexUrl) {
-    const std::string url = indexUrl + kSignatureSuffix;
-    if (services.downloader.download(url, kSignatureFileName, nullptr, kSignatureByteLimit) !=
-        DownloadResult::Ok) {
-        QW_TRACE("Download of the index signature failed or was cancelled\n");
-        return std::nullopt;
-    }
-    return readSmallFile(services.files, kSignatureFileName, kSignatureByteLimit);
 }
 
 // Installs each out-of-date entry of `index`, one at a time in file order, read from
@@ -159,11 +138,19 @@ int refuseUpdate(UpdateServices& services, Refusal refusal, const Manifest& mani
     return kIndexUnavailable;
 }
 
+// What became of the index: `admitted` when the pass took it (its copies may stay
+// for the next start), `keptBytesRefused` when bytes the cache kept failed its
+// signature (the pass should fetch it again from the server alone).
+struct IndexOutcome {
+    bool admitted = false;
+    bool keptBytesRefused = false;
+};
+
 // Reads the downloaded index, checks it when the build has a key, and installs its
 // out-of-date entries. Returns the exit status.
-int installFromIndex(UpdateServices& services, bool indexDownloaded,
-                     const std::optional<std::string>& signature) {
+int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOutcome& outcome) {
     const bool signedBuild = !services.publicKey.empty();
+    const bool indexDownloaded = download.indexDownloaded();
     IndexReader index;
     switch (index.load(services.files, kIndexFileName)) {
         case IndexReader::LoadResult::Loaded:
@@ -180,7 +167,15 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
     // Nothing in a signed index is parsed before its signature holds: a forged one
     // costs no more than its bytes.
     if (signedBuild) {
-        const Refusal refusal = checkIndexSignature(services.publicKey, signature, index.bytes());
+        const Refusal refusal =
+            checkIndexSignature(services.publicKey, download.signature(), index.bytes());
+        if (refusal != Refusal::None && download.usedKeptBytes()) {
+            // Kept bytes gone bad, or a server that changed a file without changing
+            // its validators: the cache must not refuse an update.
+            QW_TRACE("Kept bytes of the index or its signature do not check\n");
+            outcome.keptBytesRefused = true;
+            return kIndexUnavailable;
+        }
         if (refusal != Refusal::None) return refuseUpdate(services, refusal, Manifest(), 0);
     }
 
@@ -205,9 +200,10 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
     if (refusal != Refusal::None) {
         // A refused index is not left behind (with a key, the caller removes it).
         index.close();
-        if (!signedBuild) removeFile(services.files, kIndexFileName);
+        if (!signedBuild) download.retireIndex(false);
         return refuseUpdate(services, refusal, manifest, acceptedRelease);
     }
+    outcome.admitted = started != IndexReader::StartResult::WrongHeader;
 
     switch (started) {
         case IndexReader::StartResult::WrongHeader:
@@ -222,7 +218,7 @@ int installFromIndex(UpdateServices& services, bool indexDownloaded,
     const int result = installEntries(services, index, hashes);
     // The records are walked once more below, from the bytes the reader keeps.
     index.close();
-    if (!signedBuild) removeFile(services.files, kIndexFileName);
+    if (!signedBuild) download.retireIndex(true);
     if (!indexDownloaded) return kIndexUnavailable;
     if (services.cache) pruneCache(*services.cache, index, hashes);
     return result;
@@ -243,31 +239,31 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
         if (services.createLauncherShortcuts) services.createLauncherShortcuts();
     }
 
-    // The pass reads whatever the download left: after a failure the file is absent or
-    // empty, so the reading below ends at once.
-    const bool indexDownloaded =
-        services.downloader.download(indexUrl, kIndexFileName, nullptr, kIndexByteLimit) ==
-        DownloadResult::Ok;
-    if (!indexDownloaded) QW_TRACE("Download of the index failed or was cancelled\n");
-
-    // A signed build fetches the signature right after the index, before reading it.
     const bool signedBuild = !services.publicKey.empty();
-    std::optional<std::string> signature;
-    if (signedBuild && indexDownloaded) signature = downloadSignature(services, indexUrl);
+    IndexDownload download(services, indexUrl, signedBuild);
+    download.fetch(true);
 
     int status = kIndexUnavailable;
+    IndexOutcome outcome;
     try {
-        status = installFromIndex(services, indexDownloaded, signature);
+        status = installFromIndex(services, download, outcome);
+        if (outcome.keptBytesRefused) {
+            download.dropCopies();
+            download.fetch(false);
+            outcome = IndexOutcome();
+            status = installFromIndex(services, download, outcome);
+        }
     } catch (const FileError& error) {
         // A line of the index that cannot be read ends the pass quietly; without a key
         // the index stays on disk (closed when the reader goes).
         QW_TRACE("Failed to read the index: %s\n", error.what());
     }
-    // With a key, the index and its signature never outlive the pass, whatever became
-    // of it: both are only ever read right after their download.
+    // With a key, the index and its signature never outlive the pass in the mod
+    // folder, whatever became of it: both are only ever read right after their
+    // download (a kept copy is downloaded again from the cache).
     if (signedBuild) {
-        removeFile(services.files, kIndexFileName);
-        removeFile(services.files, kSignatureFileName);
+        download.retireIndex(outcome.admitted);
+        download.retireSignature(outcome.admitted);
     }
     return status;
 }

@@ -10,7 +10,10 @@
 #  2. body bytes of an unchanged 8 MB archive on the second start, against curl with
 #     --etag-compare; goal: at most 1 KB;
 #  3. body bytes the next start fetches of a 32 MB file whose download broke off at
-#     60 %, against curl -C -; goal: at most 41 % of the file.
+#     60 %, against curl -C -; goal: at most 41 % of the file;
+#  4. body bytes of a second start with nothing changed over a release of 10,000
+#     files with its manifest (an index of about 0.9 MB, revalidated, not fetched);
+#     goal: at most 1 KB. Without the relay: bytes do not depend on the round trip.
 #   bench/network-bench.sh [RTT_MS] [ROUNDS]   (rounds of figure 1, default 3; best counts)
 set -euo pipefail
 rtt=${1:-20}
@@ -70,8 +73,14 @@ with open(f"{srv}/archive/maps.zip", "wb") as out:
 os.makedirs(f"{srv}/big", exist_ok=True)
 with open(f"{srv}/big/movie.bin", "wb") as out:
     out.write(rng.randbytes(32 * 1024 * 1024))
+for folder in range(100):
+    os.makedirs(f"{srv}/many/Data{folder:02d}", exist_ok=True)
+    for item in range(100):
+        with open(f"{srv}/many/Data{folder:02d}/file{item:03d}.dat", "wb") as out:
+            out.write(rng.randbytes(64 + item))
 PY
 for name in small archive big; do publish "$name"; done
+"$indexer" "$work/srv/many" "$direct/many/" >"$work/srv/many.idx"
 sed '/^$/,$d' "$work/srv/small.idx" >"$work/srv/small-plain.idx"
 
 echo "link: round trip ${rtt} ms (bench/latency-relay.py)"
@@ -128,8 +137,8 @@ curl -s --etag-save "$etags" -o "$work/curl-archive/maps.zip" "$relayed/archive/
 body_bytes >/dev/null
 curl -s --etag-compare "$etags" --etag-save "$etags" -o "$work/curl-archive/maps.zip" "$relayed/archive/maps.zip"
 curl_second=$(body_bytes)
-printf '2. unchanged %d-byte archive: first start %d body bytes, second start %d (index %d, archive %d; goal 1024); curl --etag-compare %d\n' \
-  "$archive_size" "$first" "$second" "$index_size" "$((second - index_size))" "$curl_second"
+printf '2. unchanged %d-byte archive: first start %d body bytes, second start %d in all (index of %d bytes and archive, both revalidated; goal 1024); curl --etag-compare %d\n' \
+  "$archive_size" "$first" "$second" "$index_size" "$curl_second"
 
 # 3. A 32 MB download broken off at 60 %, fetched again by the next start.
 big_size=$(stat -c %s "$work/srv/big/movie.bin")
@@ -148,7 +157,22 @@ body_bytes >/dev/null
 curl -s -C - -o "$work/curl-big/movie.bin" "$relayed/big/movie.bin"
 curl_next=$(body_bytes)
 cmp -s "$work/srv/big/movie.bin" "$work/curl-big/movie.bin" || { echo "curl's movie.bin differs"; exit 1; }
-next_file=$((next - $(stat -c %s "$work/srv/big.idx")))
-printf '3. %d-byte file broken off at 60 %% (%d body bytes): the next start fetched %d of it (%.1f %%; goal 41 %%); curl -C - %d (%.1f %%)\n' \
+# The index was kept by the first start and is revalidated (304): all of it is the file's.
+next_file=$next
+printf '3. %d-byte file broken off at 60 %% (%d body bytes): the next start fetched %d in all (%.1f %% of the file; goal 41 %%); curl -C - %d (%.1f %%)\n' \
   "$big_size" "$broken" "$next_file" "$(echo "100 * $next_file / $big_size" | bc -l)" \
   "$curl_next" "$(echo "100 * $curl_next / $big_size" | bc -l)"
+
+# 4. 10,000 current files with the manifest, nothing changed: the first start fetches
+# the index alone (the files are there) and hashes every file once; the second asks
+# whether the index changed.
+many_index=$(stat -c %s "$work/srv/many.idx")
+mkdir -p "$work/mod-many"
+cp -r "$work/srv/many/." "$work/mod-many/"
+body_bytes >/dev/null
+"$program" -n -C "$work/mod-many" --index-url "$direct/many.idx" >/dev/null 2>&1 || true
+many_first=$(body_bytes)
+"$program" -n -C "$work/mod-many" --index-url "$direct/many.idx" >/dev/null 2>&1 || true
+many_second=$(body_bytes)
+printf '4. 10,000 current files, index with manifest of %d bytes: first start %d body bytes, second start %d (goal 1024)\n' \
+  "$many_index" "$many_first" "$many_second"

@@ -28,12 +28,34 @@ std::vector<std::string> lines(const std::string& text) {
     return out;
 }
 
+const char* kindName(CacheRecord::Kind kind) {
+    switch (kind) {
+        case CacheRecord::Kind::Archive:
+            return "archive";
+        case CacheRecord::Kind::Partial:
+            return "partial";
+        case CacheRecord::Kind::Index:
+            return "index";
+    }
+    return "";
+}
+
+bool parseKind(const std::string& value, CacheRecord::Kind& kind) {
+    for (CacheRecord::Kind candidate :
+         {CacheRecord::Kind::Archive, CacheRecord::Kind::Partial, CacheRecord::Kind::Index}) {
+        if (value == kindName(candidate)) {
+            kind = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string formatCacheRecord(const CacheRecord& record) {
     std::string text = std::string(kFormatLine) + "\n";
-    text +=
-        std::string("kind ") + (record.kind == CacheRecord::Kind::Archive ? "archive" : "partial");
+    text += std::string("kind ") + kindName(record.kind);
     text += "\nkey " + record.key;
     text += "\nurl " + record.url;
     text += "\netag " + record.validators.etag;
@@ -55,9 +77,7 @@ std::optional<CacheRecord> parseCacheRecord(const std::string& text) {
         const std::string name = line.substr(0, space);
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         if (name == "kind") {
-            if (value != "archive" && value != "partial") return std::nullopt;
-            record.kind =
-                value == "archive" ? CacheRecord::Kind::Archive : CacheRecord::Kind::Partial;
+            if (!parseKind(value, record.kind)) return std::nullopt;
             kind = true;
         } else if (name == "key") {
             record.key = value;

@@ -12,9 +12,10 @@ namespace qw {
 // version it belongs to. Text, one "name value" line each, after a first line that
 // names the format.
 struct CacheRecord {
-    enum class Kind { Archive, Partial };
+    // Index: the copy of the index or of its signature, keyed by its own file name.
+    enum class Kind { Archive, Partial, Index };
     Kind kind = Kind::Archive;
-    std::string key;  // an archive's local name; a partial's URL
+    std::string key;  // an archive's local name; a partial's URL; the index's file name
     std::string url;
     Validators validators;
     std::uint64_t length = 0;

@@ -17,14 +17,17 @@ constexpr const char* kTempSuffix = ".tmp";
 
 // A name of its own per entry, from its kind and key (FNV-1a, 64 bits); the record
 // names the key, so two keys of one name only cost each other their entry.
-std::string dataName(bool archive, const std::string& key) {
+std::string dataName(CacheRecord::Kind kind, const std::string& key) {
+    const char* prefix = kind == CacheRecord::Kind::Archive   ? "archive\n"
+                         : kind == CacheRecord::Kind::Partial ? "partial\n"
+                                                              : "index\n";
     std::uint64_t hash = 14695981039346656037ULL;
-    for (unsigned char c : std::string(archive ? "archive\n" : "partial\n") + key) {
+    for (unsigned char c : std::string(prefix) + key) {
         hash ^= c;
         hash *= 1099511628211ULL;
     }
     char text[24];
-    std::snprintf(text, sizeof text, "%c-%016llx", archive ? 'a' : 'p',
+    std::snprintf(text, sizeof text, "%c-%016llx", prefix[0],
                   static_cast<unsigned long long>(hash));
     return text;
 }
@@ -87,18 +90,17 @@ bool DownloadCache::ensureFolder() {
     return folderReady_;
 }
 
-std::optional<KeptFile> DownloadCache::lookup(bool archive, const std::string& key,
+std::optional<KeptFile> DownloadCache::lookup(CacheRecord::Kind kind, const std::string& key,
                                               const std::string& url) {
-    const std::string dataPath = inFolder(dataName(archive, key));
+    const std::string dataPath = inFolder(dataName(kind, key));
     const std::optional<std::string> text =
         readSmallFile(files_, dataPath + kRecordSuffix, kRecordLimit);
     if (!text) return std::nullopt;
     const std::optional<CacheRecord> record = parseCacheRecord(*text);
-    const CacheRecord::Kind kind =
-        archive ? CacheRecord::Kind::Archive : CacheRecord::Kind::Partial;
     if (!record || record->kind != kind || record->key != key || record->url != url)
         return std::nullopt;
-    if (archive ? record->length != record->total : record->length == 0) return std::nullopt;
+    const bool copy = kind != CacheRecord::Kind::Partial;
+    if (copy ? record->length != record->total : record->length == 0) return std::nullopt;
     // Data that is not what its record says was changed behind the record's back, or
     // a crash came between the two.
     const std::optional<std::uint64_t> length = fileLength(files_, dataPath);
@@ -118,18 +120,40 @@ void DownloadCache::drop(const std::string& dataPath) {
 
 std::optional<KeptFile> DownloadCache::archiveCopy(const std::string& localName,
                                                    const std::string& url) {
-    return lookup(true, localName, url);
+    return lookup(CacheRecord::Kind::Archive, localName, url);
 }
 
 bool DownloadCache::keepArchive(const std::string& localName, const std::string& url,
                                 const std::string& path, const Validators& validators) {
+    return keepCopy(CacheRecord::Kind::Archive, localName, url, path, validators);
+}
+
+void DownloadCache::dropArchive(const std::string& localName) {
+    drop(inFolder(dataName(CacheRecord::Kind::Archive, localName)));
+}
+
+std::optional<KeptFile> DownloadCache::indexCopy(const std::string& name, const std::string& url) {
+    return lookup(CacheRecord::Kind::Index, name, url);
+}
+
+bool DownloadCache::keepIndex(const std::string& name, const std::string& url,
+                              const Validators& validators) {
+    return keepCopy(CacheRecord::Kind::Index, name, url, name, validators);
+}
+
+void DownloadCache::dropIndex(const std::string& name) {
+    drop(inFolder(dataName(CacheRecord::Kind::Index, name)));
+}
+
+bool DownloadCache::keepCopy(CacheRecord::Kind kind, const std::string& key, const std::string& url,
+                             const std::string& path, const Validators& validators) {
     if (validators.empty() || !ensureFolder()) return false;
     const std::optional<std::uint64_t> length = fileLength(files_, path);
     if (!length) return false;
-    const std::string dataPath = inFolder(dataName(true, localName));
+    const std::string dataPath = inFolder(dataName(kind, key));
     CacheRecord record;
-    record.kind = CacheRecord::Kind::Archive;
-    record.key = localName;
+    record.kind = kind;
+    record.key = key;
     record.url = url;
     record.validators = validators;
     record.length = record.total = *length;
@@ -160,22 +184,18 @@ bool DownloadCache::keepArchive(const std::string& localName, const std::string&
     return true;
 }
 
-void DownloadCache::dropArchive(const std::string& localName) {
-    drop(inFolder(dataName(true, localName)));
-}
-
 std::optional<KeptFile> DownloadCache::partial(const std::string& url) {
-    return lookup(false, url, url);
+    return lookup(CacheRecord::Kind::Partial, url, url);
 }
 
 std::string DownloadCache::partialSlot(const std::string& url) {
     if (!ensureFolder()) return std::string();
-    return inFolder(dataName(false, url));
+    return inFolder(dataName(CacheRecord::Kind::Partial, url));
 }
 
 bool DownloadCache::recordPartial(const std::string& url, const Validators& validators,
                                   std::uint64_t total) {
-    const std::string dataPath = inFolder(dataName(false, url));
+    const std::string dataPath = inFolder(dataName(CacheRecord::Kind::Partial, url));
     const std::optional<std::uint64_t> length = fileLength(files_, dataPath);
     if (validators.forRange().empty() || !length || *length == 0 || *length >= total) {
         drop(dataPath);
@@ -196,7 +216,9 @@ bool DownloadCache::recordPartial(const std::string& url, const Validators& vali
     return true;
 }
 
-void DownloadCache::dropPartial(const std::string& url) { drop(inFolder(dataName(false, url))); }
+void DownloadCache::dropPartial(const std::string& url) {
+    drop(inFolder(dataName(CacheRecord::Kind::Partial, url)));
+}
 
 struct DownloadCache::CacheRecordFile {
     const std::string& name;
@@ -233,12 +255,15 @@ void DownloadCache::prune(const std::set<std::string>& archiveNames,
     std::set<std::string> kept;
     eachRecord(*names, [&](const CacheRecordFile& file) {
         const CacheRecord& record = file.record;
-        const bool archive = record.kind == CacheRecord::Kind::Archive;
         const auto size = sizes.find(record.key);
-        const bool wanted =
-            (archive ? archiveNames.count(record.key) > 0 : urls.count(record.key) > 0) &&
-            (size == sizes.end() || size->second == record.total);
-        if (wanted && file.data == dataName(archive, record.key) && present.count(file.data) > 0) {
+        bool wanted = true;  // the index's copies: whatever the index lists, they stay
+        if (record.kind != CacheRecord::Kind::Index) {
+            const bool archive = record.kind == CacheRecord::Kind::Archive;
+            wanted = (archive ? archiveNames.count(record.key) > 0 : urls.count(record.key) > 0) &&
+                     (size == sizes.end() || size->second == record.total);
+        }
+        if (wanted && file.data == dataName(record.kind, record.key) &&
+            present.count(file.data) > 0) {
             kept.insert(file.name);
             kept.insert(file.data);
         }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/CacheRecord.h"
 #include "download/KeptFile.h"
 
 namespace qw {
@@ -17,9 +18,10 @@ class FileSystem;
 // Where Quellwind keeps downloads between starts, in the mod folder.
 constexpr const char* kCacheFolder = ".quellwind/cache";
 
-// The cache of downloads: the copy of each archive entry as last fetched, so the next
-// start can ask the server whether it changed, and the first bytes of a download that
-// broke off, so the next start can ask for the rest. Each kept file has a record
+// The cache of downloads: the copy of each archive entry and of the index (with its
+// signature) as last fetched, so the next start can ask the server whether it
+// changed, and the first bytes of a download that broke off, so the next start can
+// ask for the rest. Each kept file has a record
 // beside it (CacheRecord.h) naming what it is and the server's validators.
 //
 // The cache never makes a download fail: a folder that cannot be made, read or
@@ -42,6 +44,15 @@ class DownloadCache {
     // Forgets the copy of `localName` (one that did not make a good archive).
     void dropArchive(const std::string& localName);
 
+    // The copy of the index or its signature, own file `name` of the mod folder, as
+    // last fetched from `url`; nothing when there is none or it came from another URL.
+    std::optional<KeptFile> indexCopy(const std::string& name, const std::string& url);
+    // Moves own file `name`, fetched from `url`, in as its copy, in place of an
+    // earlier one. False when it was not moved (nothing to revalidate it with, or the
+    // cache cannot take it): the file is then untouched.
+    bool keepIndex(const std::string& name, const std::string& url, const Validators& validators);
+    void dropIndex(const std::string& name);
+
     // The first bytes of a download of `url` that broke off; nothing when there are
     // none.
     std::optional<KeptFile> partial(const std::string& url);
@@ -54,15 +65,16 @@ class DownloadCache {
     bool recordPartial(const std::string& url, const Validators& validators, std::uint64_t total);
     void dropPartial(const std::string& url);
 
-    // At the end of a pass that read the index: removes the copies of archives whose
-    // local name is not in `archiveNames`, the partials of URLs not in `urls`, and
-    // every other file of the folder that belongs to no whole entry. Where `sizes`
+    // At the end of a pass that read the index: keeps the index's own copies, removes
+    // the copies of archives whose local name is not in `archiveNames`, the partials of URLs not in
+    // `urls`, and every other file of the folder that belongs to no whole entry. Where `sizes`
     // gives the size a local name's or URL's file must have (the index lists its hash),
     // a copy or partial of another total goes too: it can never make that file.
     void prune(const std::set<std::string>& archiveNames, const std::set<std::string>& urls,
                const std::map<std::string, std::uint64_t>& sizes = {});
     // The keys of the kept files: the local names of the archive copies and the URLs of
-    // the partials. A pass over a large index gathers what prune needs of those only.
+    // the partials (and the index's own file names). A pass over a large index gathers what prune
+    // needs of those only.
     std::set<std::string> keys();
 
   private:
@@ -71,7 +83,10 @@ class DownloadCache {
     void eachRecord(const std::vector<std::string>& names,
                     const std::function<void(const CacheRecordFile&)>& visit);
     bool ensureFolder();
-    std::optional<KeptFile> lookup(bool archive, const std::string& key, const std::string& url);
+    std::optional<KeptFile> lookup(CacheRecord::Kind kind, const std::string& key,
+                                   const std::string& url);
+    bool keepCopy(CacheRecord::Kind kind, const std::string& key, const std::string& url,
+                  const std::string& path, const Validators& validators);
     void drop(const std::string& dataPath);
 
     FileSystem& files_;

@@ -43,6 +43,10 @@ class DownloadView {
     virtual void PlayAnimation() = 0;  // from the first to the last frame, repeating
     virtual void StopAnimation() = 0;
     virtual void DisableCancel() = 0;  // control 2
+    // The download completed: its size ("3.20 MB") and the average rate of the whole
+    // transfer ("512 KB/Sec"), for a view that stays on the screen after it (the
+    // terminal's block). The Windows dialog closes at once and shows nothing more.
+    virtual void ShowFinished(const std::string& /*size*/, const std::string& /*averageRate*/) {}
     // Message box with an OK button, the warning icon and the caption "Quellwind".
     virtual void ShowErrorBox(const std::string& text) = 0;
     // Queues the done message (WM_DOWNLOAD_DONE, first parameter 1 when failed).

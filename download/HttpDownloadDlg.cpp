@@ -60,8 +60,18 @@ bool CHttpDownloadDlg::OnInitDialog() {
 
 long CHttpDownloadDlg::OnDownloadDone(unsigned long failed, long /*unused*/) {
     m_finished = true;
+    const bool completed = !m_transfer.abortRequested() && failed == 0;
+    if (completed) {
+        // The rate of the bytes that came while counting; a transfer quicker than the
+        // clock's step took one millisecond.
+        const std::uint64_t counted =
+            m_reportedBytes > m_countedFrom ? m_reportedBytes - m_countedFrom : 0;
+        const double rate =
+            static_cast<double>(counted) / (m_reportedTicks > 0 ? m_reportedTicks : 1);
+        m_view.ShowFinished(formatSize(m_reportedBytes), rateText(rate));
+    }
     m_view.StopAnimation();
-    m_view.EndDialog(m_transfer.abortRequested() || failed != 0 ? IDCANCEL_RESULT : IDOK_RESULT);
+    m_view.EndDialog(completed ? IDOK_RESULT : IDCANCEL_RESULT);
     return 0;
 }
 
@@ -93,6 +103,7 @@ void CHttpDownloadDlg::transferCounting(std::uint64_t alreadyThere,
     m_progress.startTick = m_tickSource();
     m_progress.lastUpdateTick = m_progress.startTick;
     m_progress.bytesAtLastUpdate = alreadyThere;
+    m_countedFrom = alreadyThere;
 }
 
 void CHttpDownloadDlg::transferProgress(std::uint64_t received) {

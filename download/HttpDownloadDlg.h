@@ -94,6 +94,12 @@ class CHttpDownloadDlg : private TransferObserver {
     bool m_finished = false;
     // Touched only on the transfer's thread once it runs.
     TransferProgress m_progress;
+    // The latest progress report: bytes in place, of them those there before the
+    // counting began (kept bytes), and milliseconds since it began; for the finished
+    // download's size and average rate.
+    std::uint64_t m_reportedBytes = 0;
+    std::uint64_t m_countedFrom = 0;
+    std::uint32_t m_reportedTicks = 0;
     std::function<std::uint32_t()> m_tickSource;
 };
 

@@ -41,6 +41,8 @@ void CHttpDownloadDlg::ReportProgress(TransferProgress& progress, std::uint64_t 
     }
 
     const std::uint32_t now = m_tickSource();
+    m_reportedBytes = received;
+    m_reportedTicks = now - progress.startTick;
     const std::uint32_t elapsed = now - progress.lastUpdateTick;
     if (elapsed <= 1000) return;
 

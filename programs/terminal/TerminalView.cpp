@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,14 +77,8 @@ void TerminalView::ResumeActive() {
 TerminalView::TerminalView()
     : terminal_(isTerminal(STDOUT_FILENO)),
       keyboard_(terminal_ && ::isatty(STDIN_FILENO)),
-      timeLeftLabel_(loadString(IDS_TIME_LEFT_LABEL)),
-      rateLabel_(loadString(IDS_RATE_LABEL)),
-      caption_(loadString(IDS_APP_TITLE)) {
-    // The two values start in one column, after the wider label and a blank.
-    const std::size_t column =
-        std::max(term::displayWidth(timeLeftLabel_), term::displayWidth(rateLabel_)) + 1;
-    timeLeftLabel_ = term::padToColumns(timeLeftLabel_, column);
-    rateLabel_ = term::padToColumns(rateLabel_, column);
+      labels_(term::loadBlockLabels()) {
+    block_.caption = loadString(IDS_APP_TITLE);
 }
 
 TerminalView::~TerminalView() {
@@ -144,8 +137,8 @@ int TerminalView::RunModal(CHttpDownloadDlg& dialog) {
                 failed = done_.front();
                 done_.pop_front();
             }
-            if (terminal_ && playing_ && !suspended_) {
-                ++spin_;
+            if (terminal_ && block_.playing && !suspended_) {
+                ++block_.spin;
                 drawLocked();
             }
         }
@@ -180,10 +173,10 @@ void TerminalView::setText(Line line, std::string& field, const std::string& tex
     }
     switch (line) {
         case Line::TimeLeft:
-            writeOut(timeLeftLabel_ + text + "\n");
+            writeOut(labels_.timeLeft + text + "\n");
             break;
         case Line::Rate:
-            writeOut(rateLabel_ + text + "\n");
+            writeOut(labels_.rate + text + "\n");
             break;
         default:
             if (!text.empty()) writeOut(text + "\n");
@@ -191,24 +184,30 @@ void TerminalView::setText(Line line, std::string& field, const std::string& tex
     }
 }
 
-void TerminalView::SetStatusText(const std::string& text) { setText(Line::Status, status_, text); }
-void TerminalView::SetSourceText(const std::string& text) { setText(Line::Source, source_, text); }
-void TerminalView::SetTimeLeftText(const std::string& text) {
-    setText(Line::TimeLeft, timeLeft_, text);
+void TerminalView::SetStatusText(const std::string& text) {
+    setText(Line::Status, block_.status, text);
 }
-void TerminalView::SetRateText(const std::string& text) { setText(Line::Rate, rate_, text); }
-void TerminalView::SetCaption(const std::string& text) { setText(Line::Caption, caption_, text); }
+void TerminalView::SetSourceText(const std::string& text) {
+    setText(Line::Source, block_.source, text);
+}
+void TerminalView::SetTimeLeftText(const std::string& text) {
+    setText(Line::TimeLeft, block_.timeLeft, text);
+}
+void TerminalView::SetRateText(const std::string& text) { setText(Line::Rate, block_.rate, text); }
+void TerminalView::SetCaption(const std::string& text) {
+    setText(Line::Caption, block_.caption, text);
+}
 
 void TerminalView::SetProgressRange(std::uint32_t upper) {
     std::lock_guard<std::mutex> lock(mutex_);
-    range_ = upper;
+    block_.range = upper;
     if (terminal_) drawLocked();
 }
 
 void TerminalView::SetProgressPosition(std::uint32_t position) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (position_ == position) return;
-    position_ = position;
+    if (block_.position == position) return;
+    block_.position = position;
     if (terminal_) drawLocked();
 }
 
@@ -216,12 +215,21 @@ void TerminalView::OpenAnimation() {}
 
 void TerminalView::PlayAnimation() {
     std::lock_guard<std::mutex> lock(mutex_);
-    playing_ = true;
+    block_.playing = true;
 }
 
 void TerminalView::StopAnimation() {
     std::lock_guard<std::mutex> lock(mutex_);
-    playing_ = false;
+    block_.playing = false;
+    if (terminal_) drawLocked();
+}
+
+// A log keeps its lines as they were: the finished block is for the terminal.
+void TerminalView::ShowFinished(const std::string& size, const std::string& averageRate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    block_.finished = true;
+    block_.size = size;
+    block_.averageRate = averageRate;
     if (terminal_) drawLocked();
 }
 
@@ -240,32 +248,12 @@ void TerminalView::PostDone(bool failed) {
     term::wake();
 }
 
-std::string TerminalView::barLocked(std::size_t width) const {
-    std::size_t filled = 0;
-    if (range_ > 0) {
-        std::uint64_t position = position_ > range_ ? range_ : position_;
-        filled = static_cast<std::size_t>(position * width / range_);
-    }
-    return "[" + std::string(filled, '#') + std::string(width - filled, '-') + "]";
-}
-
 void TerminalView::drawLocked() {
     if (!terminal_ || suspended_) return;
-    static const char spinner[] = "|/-\\";
     const std::size_t columns = terminalColumns();
-    const std::size_t barWidth = columns > 54 ? 50 : columns - 4;
-    std::string sign = playing_ ? std::string(1, spinner[spin_ % 4]) + " " : "  ";
-    const std::string lines[kBlockLines] = {
-        caption_,
-        source_,
-        sign + status_,
-        barLocked(barWidth),
-        timeLeftLabel_ + timeLeft_,
-        rateLabel_ + rate_,
-    };
     std::string out;
     if (drawn_) out += "\x1b[" + std::to_string(kBlockLines) + "A";
-    for (const std::string& line : lines)
+    for (const std::string& line : term::blockLines(block_, labels_, columns))
         out += "\r\x1b[2K" + term::fitToColumns(line, columns) + "\n";
     drawn_ = true;
     writeOut(out);

@@ -9,14 +9,16 @@
 #include "download/DownloadView.h"
 #include "platform/Http.h"
 #include "programs/terminal/TerminalModes.h"
+#include "programs/terminal/TransferBlock.h"
 
 namespace qw {
 
 // The download dialog drawn on a terminal. On a terminal it is a block of six lines
-// (caption, source, status, bar, time left, rate) redrawn in place; otherwise it
-// writes one plain line whenever the status, source, caption or rate/time texts
-// change, so logs stay readable. Ctrl-C and Esc are the Cancel command. Messages go to
-// standard error.
+// (caption, source, status, bar, time left, rate) redrawn in place, which stays on
+// the screen once the download completed with a full bar, the size and the average
+// rate; otherwise it writes one plain line whenever the status, source, caption or
+// rate/time texts change, so logs stay readable. Ctrl-C and Esc are the Cancel command. Messages go
+// to standard error.
 //
 // The worker thread calls the text and bar operations directly: each one updates the
 // view under its lock and draws before it returns.
@@ -39,6 +41,7 @@ class TerminalView : public DownloadView {
     void PlayAnimation() override;
     void StopAnimation() override;
     void DisableCancel() override;
+    void ShowFinished(const std::string& size, const std::string& averageRate) override;
     void ShowErrorBox(const std::string& text) override;
     void PostDone(bool failed) override;
 
@@ -53,7 +56,6 @@ class TerminalView : public DownloadView {
 
     void setText(Line line, std::string& field, const std::string& text);
     void drawLocked();
-    std::string barLocked(std::size_t width) const;
     void writeOut(const std::string& text);
     void enterKeyboardModeLocked();
     void leaveKeyboardModeLocked();
@@ -62,14 +64,10 @@ class TerminalView : public DownloadView {
     const bool terminal_;  // standard output is a terminal: draw the block
     const bool keyboard_;  // standard input is a terminal too: watch for Esc
 
-    // The labels of the time-left and rate lines, padded to one width.
-    std::string timeLeftLabel_, rateLabel_;
+    // The labels of the last two lines, padded to one width.
+    const term::BlockLabels labels_;
     std::mutex mutex_;
-    std::string caption_;
-    std::string source_, status_, timeLeft_, rate_;
-    std::uint32_t range_ = 100, position_ = 0;
-    bool playing_ = false;
-    unsigned spin_ = 0;
+    term::TransferBlock block_;
     bool drawn_ = false;
     bool cancelEnabled_ = true;
     bool suspended_ = false;       // a login prompt has the terminal

@@ -20,12 +20,18 @@ CacheRecord sample() {
 }
 
 TEST(CacheRecord, WhatIsWrittenReadsBack) {
-    for (bool archive : {false, true}) {
+    for (CacheRecord::Kind kind :
+         {CacheRecord::Kind::Partial, CacheRecord::Kind::Archive, CacheRecord::Kind::Index}) {
         CacheRecord record = sample();
-        if (archive) {
-            record.kind = CacheRecord::Kind::Archive;
+        record.kind = kind;
+        if (kind == CacheRecord::Kind::Archive) {
             record.key = "maps\\maps.zip";
             record.validators.etag.clear();
+            record.length = record.total;
+        } else if (kind == CacheRecord::Kind::Index) {
+            record.key = "index.idx";
+            record.url = "http://updates.example/mod/index.idx";
+            record.validators.lastModified.clear();
             record.length = record.total;
         }
         const std::optional<CacheRecord> read = parseCacheRecord(formatCacheRecord(record));

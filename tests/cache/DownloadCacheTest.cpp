@@ -146,6 +146,34 @@ TEST_F(CacheTest, PruneLeavesTheWholeEntriesOfTheIndexOnly) {
     EXPECT_TRUE(cacheFiles().empty());
 }
 
+TEST_F(CacheTest, TheIndexCopiesComeBackForTheirUrlAndOutlastEveryPrune) {
+    const std::string indexUrl = "http://updates.example/mod/index.idx";
+    writeFile("index.idx", "QUELLWIND_HEADER\n");
+    writeFile("index.idx.minisig", "signature");
+    EXPECT_FALSE(cache.keepIndex("index.idx", indexUrl, Validators()));
+    EXPECT_TRUE(fileExists("index.idx"));
+    ASSERT_TRUE(cache.keepIndex("index.idx", indexUrl, tagged("\"i\"")));
+    ASSERT_TRUE(cache.keepIndex("index.idx.minisig", indexUrl + ".minisig", tagged("\"s\"")));
+    EXPECT_FALSE(fileExists("index.idx"));
+    EXPECT_FALSE(fileExists("index.idx.minisig"));
+
+    const std::optional<KeptFile> copy = cache.indexCopy("index.idx", indexUrl);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(readFile(copy->dataPath), "QUELLWIND_HEADER\n");
+    EXPECT_EQ(copy->validators.etag, "\"i\"");
+    EXPECT_FALSE(cache.indexCopy("index.idx", "http://mirror.example/mod/index.idx"));
+    EXPECT_FALSE(cache.archiveCopy("index.idx", indexUrl));
+    EXPECT_FALSE(cache.partial(indexUrl));
+
+    cache.prune({}, {});
+    EXPECT_TRUE(cache.indexCopy("index.idx", indexUrl));
+    EXPECT_TRUE(cache.indexCopy("index.idx.minisig", indexUrl + ".minisig"));
+    EXPECT_EQ(cacheFiles().size(), 4u);
+    cache.dropIndex("index.idx");
+    EXPECT_FALSE(cache.indexCopy("index.idx", indexUrl));
+    EXPECT_EQ(cacheFiles().size(), 2u);
+}
+
 TEST_F(CacheTest, PruneDropsKeptFilesOfAnotherSizeThanTheListedOne) {
     writeFile("a.tmp", "archive");  // 7 bytes
     ASSERT_TRUE(cache.keepArchive("maps.zip", kUrl, "a.tmp", tagged("\"v1\"")));

@@ -137,5 +137,41 @@ TEST_F(ProgressDisplay, UnknownOrZeroLengthShowsOnlyTheRate) {
     }
 }
 
+// What a view that stays on the screen shows once the dialog is done: the size and
+// the average rate over the whole transfer, for a completed download only.
+TEST_F(ProgressDisplay, ACompletedDownloadHandsTheViewItsSizeAndAverageRate) {
+    const struct {
+        const char* name;
+        std::uint64_t length;
+        std::uint32_t milliseconds;
+        unsigned long failed;
+        bool cancelled;
+        const char* size;
+        const char* rate;
+    } cases[] = {
+        {"3 MB in 2 s", 3145728, 2000, 0, false, "3.00 MB", "1573 KB/Sec"},
+        {"300 bytes within one tick", 300, 0, 0, false, "300 Bytes", "300 KB/Sec"},
+        {"failed", 3145728, 2000, 1, false, "", ""},
+        {"cancelled", 3145728, 2000, 0, true, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingView fresh;
+        CHttpDownloadDlg done(fresh, *client, systemFileSystem(), DownloadRequest{});
+        done.SetTickSource([this] { return now; });
+        progress = TransferProgress{};
+        progress.lengthKnown = true;
+        progress.totalLength = c.length;
+        progress.startTick = progress.lastUpdateTick = now;
+        done.ReportProgress(progress, c.length / 2);
+        now += c.milliseconds;
+        done.ReportProgress(progress, c.length);
+        if (c.cancelled) done.OnCancel();
+        done.OnDownloadDone(c.failed, 0);
+        EXPECT_EQ(fresh.record().finishedSize, c.size);
+        EXPECT_EQ(fresh.record().finishedRate, c.rate);
+    }
+}
+
 }  // namespace
 }  // namespace qw

@@ -90,6 +90,9 @@ void RecordingView::OpenAnimation() { QW_RECORD(record_.animationOpen = true); }
 void RecordingView::PlayAnimation() { QW_RECORD(record_.animationPlaying = true); }
 void RecordingView::StopAnimation() { QW_RECORD(record_.animationPlaying = false); }
 void RecordingView::DisableCancel() { QW_RECORD(record_.cancelDisabled = true); }
+void RecordingView::ShowFinished(const std::string& size, const std::string& averageRate) {
+    QW_RECORD(record_.finishedSize = size; record_.finishedRate = averageRate);
+}
 void RecordingView::ShowErrorBox(const std::string& text) {
     QW_RECORD(record_.errorBoxes.push_back(text));
 }

@@ -29,6 +29,7 @@ class RecordingView : public DownloadView {
     void PlayAnimation() override;
     void StopAnimation() override;
     void DisableCancel() override;
+    void ShowFinished(const std::string& size, const std::string& averageRate) override;
     void ShowErrorBox(const std::string& text) override;
     void PostDone(bool failed) override;
 
@@ -47,6 +48,8 @@ class RecordingView : public DownloadView {
         int rangeCalls = 0;
         bool animationOpen = false, animationPlaying = false, cancelDisabled = false;
         std::vector<std::string> errorBoxes;
+        // Size and average rate of a completed download; empty: none was shown.
+        std::string finishedSize, finishedRate;
         int doneMessages = 0;
         bool doneFailed = false;
         std::vector<std::string> order;  // "init", "done", "destroy", ...

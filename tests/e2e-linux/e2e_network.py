@@ -1,7 +1,7 @@
 """End-to-end tests of the network economy of the terminal program: one connection
-per pass, archives revalidated instead of fetched, broken downloads resumed, and a
-cache folder that cannot be used changing nothing but the bytes fetched. Run from
-e2e.py, whose helpers they use."""
+per pass, archives, the index and its signature revalidated instead of fetched,
+broken downloads resumed, and a cache folder that cannot be used changing nothing but
+the bytes fetched. Run from e2e.py, whose helpers they use."""
 
 import os
 import random
@@ -99,5 +99,41 @@ def test_unusable_cache_folder_changes_nothing_but_the_bytes(suite):
             "archive and movie fetched whole: %d" % suite.server.body_bytes)
 
 
+def test_unchanged_signed_release_costs_no_body(suite):
+    """The signed program's second start with nothing changed: index, signature and
+    archive are asked for against their kept copies and come back 304; at most 1 KB
+    of body in all (none, in fact), and index and signature still leave the mod
+    folder."""
+    import e2e_trust
+    files = release()
+    routes, index = e2e_trust.publish_signed(suite, files)
+    for number, route in enumerate(routes.values()):
+        route.etag = '"e%d"' % number
+        route.last_modified = DATE
+    mod = suite.folder("mod")
+    code, _, err = suite.run_program(suite.signed_program, mod)
+    h.check(code == 0, "first pass: %d %r" % (code, err))
+    first = suite.server.body_bytes
+    h.check(first >= len(index) + sum(len(body) for body in files.values()),
+            "the first start fetches everything: %d" % first)
+    suite.server.take_requests()
+    code, _, err = suite.run_program(suite.signed_program, mod)
+    h.check(code == 0, "second pass: %d %r" % (code, err))
+    second = suite.server.body_bytes - first
+    h.check(second <= 1024, "second start: %d body bytes (at most 1024)" % second)
+    h.check(second == 0, "second start: %d body bytes, none expected" % second)
+    asked = suite.server.take_requests()
+    h.check(asked == ["/index.idx", e2e_trust.SIGNATURE, "/release/maps.zip"],
+            "second start asked for %r" % asked)
+    heads = suite.server.heads[-len(asked):]
+    for (path, head), route in zip(heads, (routes[p] for p in asked)):
+        h.check(head.get("If-None-Match") == route.etag, "%s revalidated: %r" % (path, head))
+    h.check(mod_files(mod) == h.installed(files), "the mod folder is the release")
+    e2e_trust.check_clean(mod, "second start")
+    kept = os.listdir(os.path.join(mod, CACHE))
+    h.check(len(kept) == 6, "archive, index and signature with their records: %r" % kept)
+
+
 TESTS = [test_archives_revalidated_and_broken_downloads_resumed,
+         test_unchanged_signed_release_costs_no_body,
          test_unusable_cache_folder_changes_nothing_but_the_bytes]

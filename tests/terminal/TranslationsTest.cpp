@@ -14,6 +14,7 @@
 #include "programs/terminal/CommandLine.h"
 #include "programs/terminal/StdinPrompt.h"
 #include "programs/terminal/TerminalText.h"
+#include "programs/terminal/TransferBlock.h"
 
 namespace qw {
 namespace {
@@ -111,17 +112,16 @@ TEST(Translations, ErrorDescriptionsAndCommandLineMistakes) {
 }
 
 // The view's block on an 80-column terminal: the caption, the source, the status
-// after the busy sign, and the two labelled lines with their longest values. The
-// labels share a column after the wider one. (--help: tests/po.)
+// after the busy sign, and the labelled lines with their longest values (a finished
+// block's size too). The labels share a column after the widest one. (--help:
+// tests/po.)
 TEST(Translations, TheTerminalViewFitsEightyColumns) {
     for (const char* code : kLanguages) {
         InLanguage language(code);
         const std::string point = loadString(IDS_DECIMAL_POINT);
         const std::string megabytes = loadFormatted(IDS_MEGABYTES, {"4095" + point + "99"});
         const std::string server = "updates.example.org";
-        const std::size_t labels = std::max(term::displayWidth(loadString(IDS_TIME_LEFT_LABEL)),
-                                            term::displayWidth(loadString(IDS_RATE_LABEL))) +
-                                   1;
+        const std::size_t labels = term::displayWidth(term::loadBlockLabels().timeLeft);
         const std::vector<std::string> lines = {
             loadFormatted(IDS_PERCENT_CAPTION, {"Quellwind - 100", "dm_ruins.mpk"}),
             loadFormatted(IDS_SOURCE_LINE, {"dm_ruins.mpk", server}),
@@ -135,6 +135,7 @@ TEST(Translations, TheTerminalViewFitsEightyColumns) {
                               {loadFormatted(IDS_MINUTES_SECONDS, {"99", "59"}),
                                loadFormatted(IDS_AMOUNT_OF_TOTAL, {megabytes, megabytes})}),
             std::string(labels, ' ') + loadFormatted(IDS_KILOBYTES_PER_SECOND, {"99999"}),
+            std::string(labels, ' ') + loadFormatted(IDS_MEGABYTES, {"5120" + point + "50"}),
         };
         for (const std::string& line : lines) {
             EXPECT_LE(term::displayWidth(line), 79u) << code << ": " << line;

@@ -1,7 +1,7 @@
 // Quellwind-e2e.exe's network economy as a player meets it: a download that breaks
 // off is resumed by the next start, an unchanged archive is unpacked from its kept
-// copy without a body, the pass keeps one connection, and the cache lies in
-// .quellwind\cache under the names the Linux program gives it.
+// copy without a body, an unchanged index costs no body, the pass keeps one connection, and the
+// cache lies in .quellwind\cache under the names the Linux program gives it.
 #include <windows.h>
 #include <gtest/gtest.h>
 
@@ -49,13 +49,14 @@ class WinNetwork : public ::testing::Test {
         ASSERT_TRUE(server_->listening()) << "port " << QW_E2E_PORT << " is taken";
     }
 
-    void serve(std::size_t breakMovieAt) {
+    // With `indexValidated`, the index has validators too (and can be kept).
+    void serve(std::size_t breakMovieAt, bool indexValidated = false) {
         server_->clear();
         const std::string index = "QUELLWIND_HEADER\r\n" + url("/r/maps.zip") + "\r\nmaps.zip\r\n" +
                                   std::to_string(zip_.size()) + "\r\n" + url("/r/movie.bin") +
                                   "\r\nmovie.bin\r\n" + std::to_string(movie_.size()) + "\r\n";
         indexBytes_ = index.size();
-        server_->set("/index.idx", Route{index});
+        server_->set("/index.idx", indexValidated ? validated(index) : Route{index});
         server_->set("/r/maps.zip", validated(zip_));
         server_->set("/r/movie.bin", validated(movie_, breakMovieAt));
     }
@@ -103,6 +104,19 @@ TEST_F(WinNetwork, ABrokenDownloadResumesAndAnUnchangedArchiveComesFromItsCopy) 
     // The names the Linux program gives the archive's copy and its record.
     EXPECT_EQ(cacheFiles(),
               (std::vector<std::string>{"a-f605f3c3417e9daf", "a-f605f3c3417e9daf.meta"}));
+}
+
+TEST_F(WinNetwork, ASecondStartWithNothingChangedReceivesNoBody) {
+    serve(std::string::npos, true);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(server_->bodyBytesSent(), indexBytes_ + zip_.size() + movie_.size());
+
+    serve(std::string::npos, true);
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(server_->bodyBytesSent(), 0u);
+    EXPECT_FALSE(test::fileExists(mod_.at("index.idx")));
+    // The archive's copy and the index's, each with its record.
+    EXPECT_EQ(cacheFiles().size(), 4u);
 }
 
 }  // namespace

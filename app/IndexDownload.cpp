@@ -1,0 +1,100 @@
+#include "app/IndexDownload.h"
+
+#include <utility>
+
+#include "app/ReleaseGate.h"
+#include "app/UpdateServices.h"
+#include "base/FileError.h"
+#include "base/OwnNames.h"
+#include "base/Trace.h"
+#include "cache/DownloadCache.h"
+#include "index/IndexReader.h"
+#include "ownfiles/OwnFiles.h"
+#include "platform/Files.h"
+
+namespace qw {
+namespace {
+
+bool sameValidators(const Validators& a, const Validators& b) {
+    return a.etag == b.etag && a.lastModified == b.lastModified;
+}
+
+}  // namespace
+
+IndexDownload::IndexDownload(UpdateServices& services, std::string url, bool signedBuild)
+    : services_(services), signedBuild_(signedBuild) {
+    signatureFile_.url = url + kSignatureSuffix;
+    signatureFile_.name = kSignatureFileName;
+    signatureFile_.limit = kSignatureByteLimit;
+    index_.url = std::move(url);
+    index_.name = kIndexFileName;
+    index_.limit = kIndexByteLimit;
+}
+
+void IndexDownload::download(OwnFile& file, bool reuse) {
+    DownloadOrder order;
+    order.url = file.url;
+    order.targetPath = file.name;
+    // The caps hold for kept bytes too: the downloader does not offer a copy of more.
+    order.sizeLimit = file.limit;
+    file.kept.reset();
+    if (reuse && services_.cache) file.kept = services_.cache->indexCopy(file.name, file.url);
+    order.keptCopy = file.kept;
+    file.report = DownloadReport();
+    file.ok = services_.downloader.download(order, file.report) == DownloadResult::Ok;
+}
+
+void IndexDownload::fetch(bool reuse) {
+    signature_.reset();
+    signatureFile_.ok = false;
+    // The pass reads whatever the download left: after a failure the file is absent or
+    // empty, so the reading ends at once.
+    download(index_, reuse);
+    if (!index_.ok) {
+        QW_TRACE("Download of the index failed or was cancelled\n");
+        return;
+    }
+    if (!signedBuild_) return;
+    // A kept signature goes with a changed index only when the server says the
+    // signature has not changed either; the check decides then as always.
+    download(signatureFile_, reuse);
+    if (!signatureFile_.ok) {
+        QW_TRACE("Download of the index signature failed or was cancelled\n");
+        return;
+    }
+    signature_ = readSmallFile(services_.files, kSignatureFileName, kSignatureByteLimit);
+}
+
+bool IndexDownload::usedKeptBytes() const {
+    const auto kept = [](const OwnFile& file) {
+        return file.ok && file.report.source == DownloadReport::Source::KeptCopy;
+    };
+    return kept(index_) || kept(signatureFile_);
+}
+
+void IndexDownload::dropCopies() {
+    if (!services_.cache) return;
+    services_.cache->dropIndex(kIndexFileName);
+    services_.cache->dropIndex(kSignatureFileName);
+}
+
+void IndexDownload::retire(OwnFile& file, bool keep) {
+    if (keep && file.ok && services_.cache) {
+        // A copy the server still calls current stays as it is; the file made from it
+        // only goes.
+        const bool unchanged = file.report.source == DownloadReport::Source::KeptCopy &&
+                               file.kept &&
+                               sameValidators(file.kept->validators, file.report.validators);
+        if (!unchanged && services_.cache->keepIndex(file.name, file.url, file.report.validators))
+            return;
+    }
+    // Failures are traced only: an index or signature that cannot be deleted is
+    // emptied by the next start's download before anything reads it.
+    try {
+        services_.files.remove(file.name);
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to delete %s: %s\n", file.name, error.what());
+    }
+}
+
+}  // namespace qw
