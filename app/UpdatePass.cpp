@@ -45,11 +45,13 @@ void removeStaleLoaderScript(FileSystem& files) {
 // its bytes as they come; with hashes, each download is checked against its hash and a
 // file of the listed size whose content differs is out of date too. Returns the exit
 // status.
-int installEntries(UpdateServices& services, IndexReader& index, const ListedHashes* listed) {
+int installEntries(UpdateServices& services, IndexReader& index, const ListedHashes* listed,
+                   const std::vector<Manifest::Mirror>& mirrors) {
     HashCache hashes(services.files);
     if (listed) hashes.load();
     bool entryFailed = false;
     EntryInstaller installer(services);
+    installer.setMirrors(mirrors);
     // Sizes measured since the pass last installed anything: an index may list a name
     // many times, and each look at the disk would only measure again what the pass has
     // not touched. Bounded, so distinct names cost no more than a look each.
@@ -215,7 +217,9 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
     }
 
     const ListedHashes* hashes = status == ManifestStatus::Valid ? &listed : nullptr;
-    const int result = installEntries(services, index, hashes);
+    // Mirrors only from a manifest that holds: in a signed build, a signed one.
+    const int result = installEntries(services, index, hashes,
+                                      hashes ? manifest.mirrors : std::vector<Manifest::Mirror>());
     // The records are walked once more below, from the bytes the reader keeps.
     index.close();
     if (!signedBuild) download.retireIndex(true);
