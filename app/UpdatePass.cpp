@@ -1,6 +1,7 @@
 #include "app/UpdatePass.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -230,7 +231,18 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
 
 }  // namespace
 
-int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
+std::vector<std::string> splitIndexUrls(const std::string& indexUrls) {
+    std::vector<std::string> urls;
+    std::size_t at = 0;
+    while ((at = indexUrls.find_first_not_of(" \t", at)) != std::string::npos) {
+        const std::size_t end = indexUrls.find_first_of(" \t", at);
+        urls.push_back(indexUrls.substr(at, end - at));
+        at = end;
+    }
+    return urls;
+}
+
+int runUpdatePass(UpdateServices& services, const std::string& indexUrls) {
     const PassLock lock = lockFolder(services.files);
     if (lock.heldElsewhere) {
         if (services.showError) services.showError(loadString(IDS_FOLDER_BUSY));
@@ -244,8 +256,22 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
     }
 
     const bool signedBuild = !services.publicKey.empty();
-    IndexDownload download(services, indexUrl, signedBuild);
-    download.fetch(true);
+    std::vector<std::string> urls = splitIndexUrls(indexUrls);
+    if (urls.empty()) urls.push_back(std::string());
+    // The first place that gives the index, and the signature from the same place; the
+    // last one tried when none does.
+    std::unique_ptr<IndexDownload> fetched;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (fetched) {
+            fetched->retireIndex(false);
+            fetched->retireSignature(false);
+        }
+        fetched = std::make_unique<IndexDownload>(services, urls[i], signedBuild);
+        fetched->fetch(true);
+        if (fetched->indexDownloaded() && (!signedBuild || fetched->signature())) break;
+        if (i + 1 < urls.size()) QW_TRACE("No index from %s\n", urls[i].c_str());
+    }
+    IndexDownload& download = *fetched;
 
     int status = kIndexUnavailable;
     IndexOutcome outcome;

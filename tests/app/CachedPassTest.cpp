@@ -214,6 +214,18 @@ TEST_F(CachedPass, AMirrorTakesOverAFileItsServerHasLostOnlyThroughAValidManifes
     EXPECT_EQ(mirror.requests().size(), 1u);
 }
 
+TEST_F(CachedPass, TheIndexComesFromTheFirstOfItsUrlsThatGivesIt) {
+    EXPECT_EQ(splitIndexUrls(" a  b\tc "), (std::vector<std::string>{"a", "b", "c"}));
+    const std::string file = bytes(1000, 9);
+    publish({{"/a.pak", "a.pak", file, "\"a1\""}});
+    // No server, then no index, then the index.
+    const std::string urls = "http://127.0.0.1:1/index.idx  " + server.url("/none.idx") + "\t" +
+                             server.url("/index.idx");
+    EXPECT_EQ(runUpdatePass(services, urls), kPassCompleted);
+    EXPECT_TRUE(test::readFile("a.pak") == file);
+    EXPECT_FALSE(test::fileExists("index.idx"));
+}
+
 TEST_F(CachedPass, ACacheThatCannotBeUsedChangesNothingButTheEconomy) {
     const std::string zip = archive(kMaps);
     const std::string file = bytes(50000, 4);

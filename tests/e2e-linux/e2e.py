@@ -770,6 +770,7 @@ def test_command_line_ends_before_touching(suite):
         (["--index-url", "ftp://127.0.0.1/index.idx"], 64, None, b"http:// or https://"),
         (["--index-url", "index.idx"], 64, None, b"http:// or https://"),
         (["--index-url="], 64, None, b"http:// or https://"),
+        (["--index-url", "http://127.0.0.1/a b.idx"], 64, None, b"http:// or https://"),
         (["--help", "--bogus"], 64, None, b"unknown option '--bogus'"),
         (["-C", "no such folder"], 66, None,
          b"cannot enter the folder 'no such folder': No such file or directory"),
