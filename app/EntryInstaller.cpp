@@ -50,13 +50,15 @@ void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
 // cache, a plain download.
 DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
                           const std::string& temp, bool archive, const Sha256Digest* expected,
-                          bool reuse, DownloadReport& report) {
+                          bool reuse, const std::vector<Manifest::Mirror>& mirrors,
+                          DownloadReport& report) {
     DownloadCache* cache = services.cache;
     DownloadOrder order;
     order.url = entry.url;
     order.targetPath = temp;
     // A connection lost mid-file goes on at once rather than at the next start.
     order.resumesNow = 2;
+    order.alternatives = mirrorUrls(mirrors, entry.url);
     if (expected) {
         // A listed hash holds for the listed size alone: no other length is taken in.
         const std::optional<std::uint64_t> size = listedSize(entry);
@@ -113,7 +115,7 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
 
     createMissingFolders(files, entry.localName);
     DownloadReport report;
-    switch (fetchEntry(services, entry, temp, archive, expected, reuse, report)) {
+    switch (fetchEntry(services, entry, temp, archive, expected, reuse, mirrors_, report)) {
         case DownloadResult::Ok:
             break;
         case DownloadResult::Mismatch:

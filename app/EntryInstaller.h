@@ -4,7 +4,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "index/Manifest.h"
 #include "platform/Sha256.h"
 
 namespace qw {
@@ -51,6 +53,8 @@ class EntryInstaller {
     // and the player is told.
     void install(const IndexEntry& entry, const std::string& localSize,
                  const Sha256Digest* expected, Done done);
+    // The index's mirrors: each download may also come from them, in their order.
+    void setMirrors(std::vector<Manifest::Mirror> mirrors) { mirrors_ = std::move(mirrors); }
     // Waits until `localName`, when it is being installed, has its place: a name the
     // index lists twice is measured again only after that.
     void settle(const std::string& localName);
@@ -64,6 +68,7 @@ class EntryInstaller {
 
     UpdateServices& services_;
     std::unique_ptr<BackgroundPlacer> placer_;
+    std::vector<Manifest::Mirror> mirrors_;
 };
 
 }  // namespace qw

@@ -1,6 +1,7 @@
 #include "app/UpdatePass.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,11 +46,13 @@ void removeStaleLoaderScript(FileSystem& files) {
 // its bytes as they come; with hashes, each download is checked against its hash and a
 // file of the listed size whose content differs is out of date too. Returns the exit
 // status.
-int installEntries(UpdateServices& services, IndexReader& index, const ListedHashes* listed) {
+int installEntries(UpdateServices& services, IndexReader& index, const ListedHashes* listed,
+                   const std::vector<Manifest::Mirror>& mirrors) {
     HashCache hashes(services.files);
     if (listed) hashes.load();
     bool entryFailed = false;
     EntryInstaller installer(services);
+    installer.setMirrors(mirrors);
     // Sizes measured since the pass last installed anything: an index may list a name
     // many times, and each look at the disk would only measure again what the pass has
     // not touched. Bounded, so distinct names cost no more than a look each.
@@ -215,7 +218,9 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
     }
 
     const ListedHashes* hashes = status == ManifestStatus::Valid ? &listed : nullptr;
-    const int result = installEntries(services, index, hashes);
+    // Mirrors only from a manifest that holds: in a signed build, a signed one.
+    const int result = installEntries(services, index, hashes,
+                                      hashes ? manifest.mirrors : std::vector<Manifest::Mirror>());
     // The records are walked once more below, from the bytes the reader keeps.
     index.close();
     if (!signedBuild) download.retireIndex(true);
@@ -226,7 +231,18 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
 
 }  // namespace
 
-int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
+std::vector<std::string> splitIndexUrls(const std::string& indexUrls) {
+    std::vector<std::string> urls;
+    std::size_t at = 0;
+    while ((at = indexUrls.find_first_not_of(" \t", at)) != std::string::npos) {
+        const std::size_t end = indexUrls.find_first_of(" \t", at);
+        urls.push_back(indexUrls.substr(at, end - at));
+        at = end;
+    }
+    return urls;
+}
+
+int runUpdatePass(UpdateServices& services, const std::string& indexUrls) {
     const PassLock lock = lockFolder(services.files);
     if (lock.heldElsewhere) {
         if (services.showError) services.showError(loadString(IDS_FOLDER_BUSY));
@@ -240,8 +256,22 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrl) {
     }
 
     const bool signedBuild = !services.publicKey.empty();
-    IndexDownload download(services, indexUrl, signedBuild);
-    download.fetch(true);
+    std::vector<std::string> urls = splitIndexUrls(indexUrls);
+    if (urls.empty()) urls.push_back(std::string());
+    // The first place that gives the index, and the signature from the same place; the
+    // last one tried when none does.
+    std::unique_ptr<IndexDownload> fetched;
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        if (fetched) {
+            fetched->retireIndex(false);
+            fetched->retireSignature(false);
+        }
+        fetched = std::make_unique<IndexDownload>(services, urls[i], signedBuild);
+        fetched->fetch(true);
+        if (fetched->indexDownloaded() && (!signedBuild || fetched->signature())) break;
+        if (i + 1 < urls.size()) QW_TRACE("No index from %s\n", urls[i].c_str());
+    }
+    IndexDownload& download = *fetched;
 
     int status = kIndexUnavailable;
     IndexOutcome outcome;

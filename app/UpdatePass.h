@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // The update run reports by the pass's exit status and each entry's result; no
 // FileError gets out of it. It catches the file layer's FileError around the
@@ -20,8 +21,15 @@ constexpr int kIndexUnavailable = 2;  // the index could not be downloaded or re
 constexpr const char* kStaleLoaderScript = "LScripts\\loader.lua";
 
 // One whole update pass relative to the current folder: stale-script removal, the
-// shortcut question, the download of the index from `indexUrl`, every out-of-date
+// shortcut question, the download of the index from `indexUrls`, every out-of-date
 // entry, the index removal. Returns the exit status.
-int runUpdatePass(UpdateServices& services, const std::string& indexUrl);
+//
+// `indexUrls` holds one URL or several separated by blanks: each is tried in turn
+// until one gives the index (and, in a signed build, its signature from the same
+// place).
+int runUpdatePass(UpdateServices& services, const std::string& indexUrls);
+
+// The URLs of `indexUrls`, in order.
+std::vector<std::string> splitIndexUrls(const std::string& indexUrls);
 
 }  // namespace qw

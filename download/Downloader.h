@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "download/KeptFile.h"
 #include "platform/Sha256.h"
@@ -46,6 +47,11 @@ struct DownloadOrder {
     // than its length; not a time-out) goes on at once from where it broke, under the
     // rules of a kept partial, before it ends as broken off.
     int resumesNow = 0;
+    // Other URLs of the same file, in the order they are tried after the one before
+    // fails with no connection, a time-out, a 5xx or 404 status, a broken body or a
+    // file other than the one expected (size or hash). Kept bytes are offered to `url`
+    // alone.
+    std::vector<std::string> alternatives;
 };
 
 // What a download tells back besides its result.

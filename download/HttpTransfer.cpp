@@ -82,6 +82,8 @@ HttpTransfer::HttpTransfer(HttpClient& http, FileSystem& files, DownloadRequest 
       keptCopy_(std::move(request.keptCopy)),
       keptPartial_(std::move(request.keptPartial)),
       partialSlot_(std::move(request.partialSlot)),
+      alternatives_(std::move(request.alternatives)),
+      resumesNow_(request.resumesNow),
       resumesLeft_(request.resumesNow) {}
 
 HttpTransfer::~HttpTransfer() {
@@ -90,19 +92,30 @@ HttpTransfer::~HttpTransfer() {
     // Destroying the file object closes a target that is still open.
 }
 
-HttpTransfer::Setup HttpTransfer::prepare() {
+bool HttpTransfer::takeUrl(const std::string& url) {
     ParsedUrl parsed;
-    if (!parseUrl(sourceUrl_, parsed)) {
-        sourceUrl_ = "http://" + sourceUrl_;
-        if (!parseUrl(sourceUrl_, parsed)) {
-            QW_TRACE("Failed to parse the URL: %s\n", sourceUrl_.c_str());
-            return Setup::BadUrl;
+    std::string fetched = url;
+    if (!parseUrl(fetched, parsed)) {
+        fetched = "http://" + fetched;
+        if (!parseUrl(fetched, parsed)) {
+            QW_TRACE("Failed to parse the URL: %s\n", url.c_str());
+            return false;
         }
     }
+    sourceUrl_ = fetched;
     serviceKind_ = parsed.serviceKind;
     serverName_ = parsed.serverName;
     objectPath_ = parsed.objectPath;
     serverPort_ = parsed.port;
+    return true;
+}
+
+HttpTransfer::Setup HttpTransfer::prepare() {
+    if (!takeUrl(sourceUrl_)) {
+        // Shown as fetched, as a URL that names no scheme is.
+        sourceUrl_ = "http://" + sourceUrl_;
+        return Setup::BadUrl;
+    }
 
     OpenedFile opened =
         files_.open(targetPath_, FileOpenOptions::createSharedRead(kTargetGatherBytes));
@@ -155,6 +168,7 @@ bool HttpTransfer::reopenTargetFile() {
         QW_TRACE("Failed to open the file to download into again, Error:%d\n",
                  static_cast<int>(opened.error));
         targetFile_.reset();
+        localFault_ = true;
         failWithCode(IDS_DOWNLOAD_FAILED, opened.error);
         return false;
     }
@@ -174,6 +188,40 @@ bool HttpTransfer::abortAt(WorkerPoint point) {
 }
 
 void HttpTransfer::run() {
+    runSource();
+    while (worthAnotherSource() && nextSource()) runSource();
+    observer_.transferDone(failed_);
+}
+
+bool HttpTransfer::worthAnotherSource() const {
+    if (!failed_ || abortRequested_ || localFault_ || report_.partialKept) return false;
+    return bytesFault_ || lastStatus_ == 0 || lastStatus_ == 404 || lastStatus_ >= 500;
+}
+
+bool HttpTransfer::nextSource() {
+    while (nextAlternative_ < alternatives_.size()) {
+        if (!takeUrl(alternatives_[nextAlternative_++])) continue;
+        QW_TRACE("Trying %s\n", sourceUrl_.c_str());
+        request_.reset();
+        connection_.reset();
+        session_.reset();
+        // Kept bytes and their validators belong to the first server.
+        keptCopy_.reset();
+        keptPartial_.reset();
+        report_ = DownloadReport();
+        failureText_.clear();
+        hashMismatch_ = failed_ = localFault_ = bytesFault_ = false;
+        lastStatus_ = 0;
+        resumesLeft_ = resumesNow_;
+        waitedOutBusy_ = false;
+        if (!reopenTargetFile()) return false;
+        statusWith(IDS_TRYING_MIRROR, serverName_);
+        return true;
+    }
+    return false;
+}
+
+void HttpTransfer::runSource() {
     if (!openSession()) return;
     if (!connect()) return;
     std::uint32_t status = 0;
@@ -192,6 +240,7 @@ bool HttpTransfer::openSession() {
     session_ = http_.openSession(loadString(IDS_APP_TITLE));
     if (!session_) {
         QW_TRACE("Failed in call to InternetOpen, Error:%d\n", static_cast<int>(http_.lastError()));
+        localFault_ = true;
         failWithCode(IDS_DOWNLOAD_START_FAILED, 0);
         return false;
     }
@@ -202,6 +251,7 @@ bool HttpTransfer::openSession() {
         })) {
         QW_TRACE("Failed in call to InternetSetStatusCallback, Error:%d\n",
                  static_cast<int>(http_.lastError()));
+        localFault_ = true;
         failWithCode(IDS_DOWNLOAD_START_FAILED, 0);
         return false;
     }
@@ -279,6 +329,7 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
             return false;
         }
         status = decimalValue<std::uint32_t>(statusText);
+        lastStatus_ = status;
         if (status == 200 || (status == 304 && askedIfChanged_) || (status == 206 && askedRange_)) {
             readValidators();
             return true;
@@ -346,6 +397,7 @@ bool HttpTransfer::startHashing() {
     std::unique_ptr<Sha256> sha256 = createSha256();
     if (!sha256) {
         QW_TRACE("No SHA-256 to check the download with\n");
+        localFault_ = true;
         failWithCode(IDS_DOWNLOAD_FAILED, 0);
         return false;
     }
@@ -366,6 +418,7 @@ bool HttpTransfer::writeToTarget(const char* data, std::size_t size) {
         return true;
     } catch (const FileError& error) {
         QW_TRACE("An exception occured while writing to the download file\n");
+        localFault_ = true;
         failWithCode(IDS_DOWNLOAD_FAILED, error.code());
         return false;
     }
@@ -446,6 +499,7 @@ void HttpTransfer::closeCompleteTarget() {
         } catch (const FileError& error) {
             // The last gathered bytes could not be written.
             QW_TRACE("An exception occured while writing to the download file\n");
+            localFault_ = true;
             failWithCode(IDS_DOWNLOAD_FAILED, error.code());
             return;
         }
@@ -455,7 +509,7 @@ void HttpTransfer::closeCompleteTarget() {
         discardTargetFile();
     } else if (hasher_ && hasher_->finish() != *expectedSha256_) {
         QW_TRACE("The download does not match its SHA-256\n");
-        hashMismatch_ = true;
+        hashMismatch_ = bytesFault_ = true;
         deleteTargetFile();
         done(true);
         return;
@@ -473,6 +527,7 @@ void HttpTransfer::refuseSize(std::uint64_t length) {
              static_cast<unsigned long long>(length), exactSize_ ? "" : "at most ",
              static_cast<unsigned long long>(*sizeLimit_));
     failureText_ = loadString(IDS_DOWNLOAD_WRONG_SIZE);
+    bytesFault_ = true;
     discardTargetFile();
     done(true);
 }
@@ -528,7 +583,7 @@ void HttpTransfer::statusWith(unsigned stringId, const std::string& text) {
     observer_.transferStatus(loadFormatted(stringId, {text}));
 }
 
-void HttpTransfer::done(bool failed) { observer_.transferDone(failed); }
+void HttpTransfer::done(bool failed) { failed_ = failed; }
 
 void HttpTransfer::showConnectionStatus(std::uint32_t status, const std::string& info) {
     switch (status) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "download/Downloader.h"
 #include "platform/Sha256.h"
@@ -52,6 +53,10 @@ enum class WorkerPoint {
 // A failure is reported by results, never by an exception: transferDone(true) with
 // the failure text. The file layer's errors are caught around the writes, and the
 // HTTP client's last error becomes the text.
+//
+// When the URL fails in a way another server may not (DownloadOrder::alternatives),
+// the transfer starts again from the next alternative, and so on; it reports done
+// once, after the last one it tried.
 //
 // A busy server's 503 or 429 whose Retry-After asks for at most kLongestBusyWait
 // seconds is waited out (Cancel still works) and asked once more.
@@ -112,6 +117,14 @@ class HttpTransfer {
     // The transfer, step by step. Each step returns false once it has ended the
     // transfer (after done()), true to go on with the next.
     void run();
+    // One try of the current URL.
+    void runSource();
+    // Whether the try that just failed is worth another from an alternative.
+    bool worthAnotherSource() const;
+    // Takes the next alternative that parses, with a fresh target; false when none is
+    // left (or the target cannot be opened again: the transfer has failed then).
+    bool nextSource();
+    bool takeUrl(const std::string& url);
     bool openSession();
     bool connect();
     bool openRequest(bool conditional);
@@ -186,6 +199,9 @@ class HttpTransfer {
     std::optional<KeptFile> keptCopy_;
     std::optional<KeptFile> keptPartial_;
     std::string partialSlot_;
+    std::vector<std::string> alternatives_;
+    std::size_t nextAlternative_ = 0;
+    int resumesNow_ = 0;
     int resumesLeft_ = 0;
     bool waitedOutBusy_ = false;
     // While a resume in the same pass sends its request: the bytes the target holds,
@@ -200,6 +216,14 @@ class HttpTransfer {
 
     std::string failureText_;
     bool hashMismatch_ = false;
+    // How the current try ended: done() was called, and with what.
+    bool failed_ = false;
+    // The final status of the current try (0 before one came), and whether it failed
+    // on this side (the target file, the session) or on the bytes the server sent (a
+    // broken body, a wrong size or hash).
+    std::uint32_t lastStatus_ = 0;
+    bool localFault_ = false;
+    bool bytesFault_ = false;
     DownloadReport report_;
     // What the request asked beyond a plain GET.
     bool askedIfChanged_ = false;

@@ -13,8 +13,8 @@ std::string isoFromImfDate(const std::string& text) {
     static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // "Www, DD Mon YYYY HH:MM:SS GMT": 29 characters at fixed places.
-    if (text.size() != 29 || text.compare(3, 2, ", ") != 0 || text[7] != ' ' ||
-        text[11] != ' ' || text[16] != ' ' || text.compare(25, 4, " GMT") != 0)
+    if (text.size() != 29 || text.compare(3, 2, ", ") != 0 || text[7] != ' ' || text[11] != ' ' ||
+        text[16] != ' ' || text.compare(25, 4, " GMT") != 0)
         return std::string();
     int month = 0;
     for (int i = 0; i < 12; ++i)

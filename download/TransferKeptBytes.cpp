@@ -185,6 +185,7 @@ void HttpTransfer::breakOff(std::uint32_t code, std::uint64_t received, std::uin
     const bool resumable = !partialSlot_.empty() && received > 0 && received < total &&
                            !report_.validators.forRange().empty();
     if (!resumable) {
+        bytesFault_ = true;
         failWithCode(IDS_DOWNLOAD_FAILED, code);
         return;
     }

@@ -59,6 +59,25 @@ ManifestStatus parseManifest(const std::vector<std::string>& trailer,
         names, manifest);
 }
 
+bool isMirror(const std::string& prefix, const std::string& alternative) {
+    const auto plain = [](const std::string& text) {
+        for (unsigned char c : text)
+            if (c <= ' ' || c == 0x7f) return false;
+        return !text.empty();
+    };
+    return plain(prefix) && plain(alternative) &&
+           (alternative.rfind("http://", 0) == 0 || alternative.rfind("https://", 0) == 0);
+}
+
+std::vector<std::string> mirrorUrls(const std::vector<Manifest::Mirror>& mirrors,
+                                    const std::string& url) {
+    std::vector<std::string> urls;
+    for (const Manifest::Mirror& mirror : mirrors)
+        if (url.compare(0, mirror.prefix.size(), mirror.prefix) == 0)
+            urls.push_back(mirror.alternative + url.substr(mirror.prefix.size()));
+    return urls;
+}
+
 ManifestStatus parseManifestLines(const std::function<bool(std::string_view&)>& nextLine,
                                   ManifestNames& names, Manifest& manifest) {
     manifest = Manifest{};
@@ -83,7 +102,7 @@ ManifestStatus parseManifestLines(const std::function<bool(std::string_view&)>& 
         const std::string rest =
             blank == std::string_view::npos ? std::string() : std::string(line.substr(blank + 1));
         const bool known = keyword == "release" || keyword == "expires" || keyword == "channel" ||
-                           keyword == "sha256";
+                           keyword == "mirror" || keyword == "sha256";
         if (!known) continue;
         if (blank == std::string_view::npos) return ManifestStatus::Invalid;
 
@@ -98,6 +117,13 @@ ManifestStatus parseManifestLines(const std::function<bool(std::string_view&)>& 
         } else if (keyword == "channel") {
             if (manifest.channel || !isChannelName(rest)) return ManifestStatus::Invalid;
             manifest.channel = rest;
+        } else if (keyword == "mirror") {
+            const std::size_t space = rest.find(' ');
+            if (manifest.mirrors.size() == kMostMirrors || space == std::string::npos)
+                return ManifestStatus::Invalid;
+            Manifest::Mirror mirror{rest.substr(0, space), rest.substr(space + 1)};
+            if (!isMirror(mirror.prefix, mirror.alternative)) return ManifestStatus::Invalid;
+            manifest.mirrors.push_back(std::move(mirror));
         } else {
             Sha256Digest digest{};
             if (rest.size() < 64 + 1 || rest[64] != ' ' ||
@@ -118,6 +144,8 @@ std::string manifestText(const Manifest& manifest, const std::vector<std::string
     text += "release " + std::to_string(manifest.release) + "\n";
     if (manifest.expires) text += "expires " + formatUtcTime(*manifest.expires) + "\n";
     if (manifest.channel) text += "channel " + *manifest.channel + "\n";
+    for (const Manifest::Mirror& mirror : manifest.mirrors)
+        text += "mirror " + mirror.prefix + " " + mirror.alternative + "\n";
     for (const std::string& name : recordNames) {
         const auto hash = manifest.hashes.find(name);
         if (hash == manifest.hashes.end()) continue;

@@ -20,11 +20,33 @@ constexpr const char* kManifestHeader = "QUELLWIND_MANIFEST 1";
 // channel it belongs to, and the SHA-256 of each record's file, by local name exactly
 // as in the record.
 struct Manifest {
+    // An entry URL that begins with `prefix` may also be fetched as `alternative`
+    // followed by the rest of the URL.
+    struct Mirror {
+        std::string prefix;
+        std::string alternative;
+        bool operator==(const Mirror& other) const {
+            return prefix == other.prefix && alternative == other.alternative;
+        }
+    };
     std::uint64_t release = 0;
     std::optional<std::int64_t> expires;  // seconds since 1970 UTC
     std::optional<std::string> channel;
+    std::vector<Mirror> mirrors;  // in the order they are tried
     std::map<std::string, Sha256Digest> hashes;
 };
+
+// The most mirror lines a manifest may have: each failing entry may try them all.
+constexpr std::size_t kMostMirrors = 16;
+
+// A mirror line's two parts: non-empty, without blanks or control characters, the
+// alternative a http:// or https:// URL start.
+bool isMirror(const std::string& prefix, const std::string& alternative);
+
+// The URLs `url` may also be fetched from, in order: one for each mirror whose prefix
+// begins it.
+std::vector<std::string> mirrorUrls(const std::vector<Manifest::Mirror>& mirrors,
+                                    const std::string& url);
 
 // A channel name: 1 to 64 of A-Z a-z 0-9 . _ -, so it fits one manifest line, every
 // code page and a CMake cache value, and shows the same in every message.
@@ -42,6 +64,8 @@ enum class ManifestStatus {
 //   release N         decimal, 64-bit, exactly once
 //   expires T         UTC as in 2027-01-16T00:00:00Z, at most once
 //   channel NAME      a channel name (isChannelName), at most once
+//   mirror P A        a URL prefix P and its alternative A (http:// or https://, no
+//                     blank), separated by one blank; at most kMostMirrors lines
 //   sha256 HEX NAME   64 lower-case hex digits, one blank, the rest of the line is a
 //                     record's local name; exactly one line for each record
 ManifestStatus parseManifest(const std::vector<std::string>& trailer,

@@ -1,5 +1,5 @@
-// quellwind-index [--release N] [--expires DAYS] [--channel NAME] [--sign KEY] [-o FILE]
-//                 [--help] [--] RELEASE_DIR BASE_URL
+// quellwind-index [--release N] [--expires DAYS] [--channel NAME] [--mirror P=A]...
+//                 [--sign KEY] [-o FILE] [--help] [--] RELEASE_DIR BASE_URL
 //
 // Writes the update index of a release folder to standard output (or FILE): the
 // header, then for every file below RELEASE_DIR (recursively, sorted by path) its URL,
@@ -7,7 +7,7 @@
 // Linux program reads '\' as a separator too) and its size in decimal. After the empty
 // line that ends the list (where every reader of the old format stops) comes the
 // manifest: the release number, the expiry (90 days unless told), the channel when one
-// is named, and each file's SHA-256. With --sign, FILE.minisig gets a minisign
+// is named, the mirrors, and each file's SHA-256. With --sign, FILE.minisig gets a minisign
 // signature of the index.
 //
 // Names that the update run would refuse are refused (one rule, shared with the
@@ -44,7 +44,8 @@ struct Options {
     std::uint64_t release = 0;
     bool releaseGiven = false;
     std::uint64_t expiresDays = kDefaultExpiryDays;
-    std::string channel;    // empty: none named
+    std::string channel;  // empty: none named
+    std::vector<qw::Manifest::Mirror> mirrors;
     std::string secretKey;  // empty: not signed
     std::string output;     // empty: standard output
 };
@@ -68,6 +69,9 @@ const char kHelp[] =
     "                  90); they refuse an index without expiry\n"
     "  --channel NAME  the channel of the index (A-Z a-z 0-9 . _ -, up to 64);\n"
     "                  programs built for a channel take only its indexes\n"
+    "  --mirror P=A    a file whose URL begins with P may also be fetched from A\n"
+    "                  followed by the rest of its URL (A: http:// or https://);\n"
+    "                  tried in the order given when the URL fails; up to 16\n"
     "  -o FILE         write the index to FILE instead of standard output\n"
     "  --sign KEY      also write FILE.minisig, signed with the minisign secret key\n"
     "                  file KEY (its password, if it has one, is asked on the terminal\n"
@@ -101,7 +105,7 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& proble
         } else if (arg == "--help" || arg == "-h") {
             return Parsed::Help;
         } else if (arg == "--release" || arg == "--expires" || arg == "--channel" ||
-                   arg == "--sign" || arg == "-o") {
+                   arg == "--mirror" || arg == "--sign" || arg == "-o") {
             if (i + 1 >= argc) {
                 problem = arg + " needs a value";
                 return Parsed::Wrong;
@@ -127,6 +131,23 @@ Parsed parseOptions(int argc, char** argv, Options& options, std::string& proble
                     return Parsed::Wrong;
                 }
                 options.channel = value;
+            } else if (arg == "--mirror") {
+                const std::size_t equals = value.find('=');
+                const qw::Manifest::Mirror mirror{
+                    value.substr(0, equals),
+                    equals == std::string::npos ? std::string() : value.substr(equals + 1)};
+                if (!qw::isMirror(mirror.prefix, mirror.alternative)) {
+                    problem =
+                        "--mirror needs PREFIX=ALTERNATIVE without blanks, ALTERNATIVE "
+                        "starting with http:// or https://, not '" +
+                        printable(value) + "'";
+                    return Parsed::Wrong;
+                }
+                if (options.mirrors.size() == qw::kMostMirrors) {
+                    problem = "at most 16 --mirror options";
+                    return Parsed::Wrong;
+                }
+                options.mirrors.push_back(mirror);
             } else if (arg == "--sign") {
                 options.secretKey = value;
             } else {
@@ -247,6 +268,7 @@ int main(int argc, char** argv) {
     const std::int64_t expires = qw::index::expiryAfterDays(options.expiresDays);
     manifest.expires = expires;
     if (!options.channel.empty()) manifest.channel = options.channel;
+    manifest.mirrors = options.mirrors;
     const std::string index = qw::index::releaseIndex(std::move(files), baseUrl, manifest);
     return qw::index::publishIndex(index, expires, options.output, options.secretKey);
 }

@@ -83,10 +83,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 no = true;
                 break;
             case kIndexUrlOption:
-                if (!usableIndexUrl(optarg)) {
+                // Blanks separate the URLs to try, so one URL cannot hold any.
+                if (!usableIndexUrl(optarg) || std::strpbrk(optarg, " \t")) {
                     return usageError(loadFormatted(IDS_USAGE_BAD_INDEX_URL, {optarg}));
                 }
-                line.indexUrl = optarg;
+                if (!line.indexUrl.empty()) line.indexUrl += ' ';
+                line.indexUrl += optarg;
                 break;
             case 'C':
                 line.folders.emplace_back(optarg);

@@ -18,7 +18,7 @@ struct CommandLine {
 
     Action action = Action::RunPass;
     Answer answer = Answer::Ask;
-    // Empty: the built-in index URL.
+    // Empty: the built-in index URL; several, separated by blanks, are tried in turn.
     std::string indexUrl;
     // Entered in turn before the pass, so a relative one is taken from the one before.
     std::vector<std::string> folders;

@@ -64,13 +64,16 @@ struct Published {
     // The server ignores ranges while its bodies break: a break that persists through
     // the pass's own resumes.
     bool breakPersists = true;
+    // Listed in the index but not on the server (404).
+    bool served = true;
 };
 
 class CachedPass : public ::testing::Test {
   protected:
     // Serves the index of `files`, each with its validators; with `manifest`, the
     // index lists each file's SHA-256.
-    void publish(const std::vector<Published>& files, bool manifest = false) {
+    void publish(const std::vector<Published>& files, bool manifest = false,
+                 const std::string& moreManifestLines = "") {
         std::string index = "QUELLWIND_HEADER\n";
         for (const Published& f : files) {
             Route route;
@@ -79,7 +82,7 @@ class CachedPass : public ::testing::Test {
             route.lastModified = "Tue, 03 Jun 2025 10:00:00 GMT";
             route.breakAt = f.breakAt;
             route.honourRanges = f.breakAt == std::string::npos || !f.breakPersists;
-            server.set(f.path, route);
+            if (f.served) server.set(f.path, route);
             index += server.url(f.path) + "\n" + f.localName + "\n" +
                      std::to_string(f.body.size()) + "\n";
         }
@@ -87,6 +90,7 @@ class CachedPass : public ::testing::Test {
             index += "\nQUELLWIND_MANIFEST 1\nrelease 1\n";
             for (const Published& f : files)
                 index += "sha256 " + hexSha256(f.body) + " " + f.localName + "\n";
+            index += moreManifestLines;
         }
         Route indexRoute;
         indexRoute.body = index;
@@ -187,6 +191,39 @@ TEST_F(CachedPass, AConnectionLostMidFileGoesOnAtOnceEachByteFetchedOnce) {
     EXPECT_TRUE(test::readFile("big.pak") == file);
     EXPECT_FALSE(cache.partial(server.url("/big.pak")));
     EXPECT_EQ(cacheFiles(), 0u);
+}
+
+TEST_F(CachedPass, AMirrorTakesOverAFileItsServerHasLostOnlyThroughAValidManifest) {
+    const std::string file = bytes(30000, 8);
+    test::LoopbackServer mirror;
+    mirror.set("/pk/big.pak", Route{file});
+    const std::string mirrorLine = "mirror " + server.url("/") + " " + mirror.url("/pk/") + "\n";
+    Published lost{"/big.pak", "big.pak", file, "\"b1\""};
+    lost.served = false;
+
+    publish({lost}, true, mirrorLine);
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_TRUE(test::readFile("big.pak") == file);
+    EXPECT_EQ(mirror.requests(), std::vector<std::string>{"/pk/big.pak"});
+
+    // A manifest that does not hold (here: a hash for no record) names no mirror.
+    systemFileSystem().remove("big.pak");
+    publish({lost}, true, mirrorLine + "sha256 " + std::string(64, 'a') + " other.pak\n");
+    EXPECT_EQ(pass(), kEntryFailed);
+    EXPECT_FALSE(test::fileExists("big.pak"));
+    EXPECT_EQ(mirror.requests().size(), 1u);
+}
+
+TEST_F(CachedPass, TheIndexComesFromTheFirstOfItsUrlsThatGivesIt) {
+    EXPECT_EQ(splitIndexUrls(" a  b\tc "), (std::vector<std::string>{"a", "b", "c"}));
+    const std::string file = bytes(1000, 9);
+    publish({{"/a.pak", "a.pak", file, "\"a1\""}});
+    // No server, then no index, then the index.
+    const std::string urls = "http://127.0.0.1:1/index.idx  " + server.url("/none.idx") + "\t" +
+                             server.url("/index.idx");
+    EXPECT_EQ(runUpdatePass(services, urls), kPassCompleted);
+    EXPECT_TRUE(test::readFile("a.pak") == file);
+    EXPECT_FALSE(test::fileExists("index.idx"));
 }
 
 TEST_F(CachedPass, ACacheThatCannotBeUsedChangesNothingButTheEconomy) {

@@ -15,6 +15,7 @@
 #include "download/TransferObserver.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
+#include "platform/Sha256.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 
@@ -246,6 +247,106 @@ TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
         const bool complete = std::string(c.done) == "done" && !c.cancelWhileWaiting;
         EXPECT_EQ(test::fileExists(scratch.at("target.bin")), complete) << c.name;
         if (complete) EXPECT_EQ(test::readFile(scratch.at("target.bin")), file) << c.name;
+    }
+}
+
+Sha256Digest digestOf(const std::string& bytes) {
+    std::unique_ptr<Sha256> sha256 = createSha256();
+    sha256->update(bytes.data(), bytes.size());
+    return sha256->finish();
+}
+
+// The first URL fails in one way or another; the mirror has the file.
+TEST(Mirrors, AreTriedInTurnWhenTheServerFailsNotWhenItRefuses) {
+    const std::string file = test::noise(20000);
+    test::LoopbackServer mirror;
+    mirror.set("/pk/data.bin", test::Route{file});
+    mirror.set("/second/data.bin", test::Route{file});
+    test::LoopbackServer wrongBytes;
+    wrongBytes.set("/data.bin", test::Route{test::noise(19999) + "x"});
+    const auto answering = [](int status) {
+        return "HTTP/1.1 " + std::to_string(status) +
+               " No\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno";
+    };
+    test::LoopbackServer missing(answering(404)), failing(answering(503)),
+        forbidden(answering(403));
+    const std::string dead = "http://127.0.0.1:1/data.bin";
+    const std::string kMirrorShown = "status Trying the mirror 127.0.0.1";
+    const struct {
+        const char* name;
+        std::string url;
+        std::vector<std::string> alternatives;
+        bool checked;
+        const char* done;
+        std::size_t mirrorAsked;  // the mirror's requests
+        bool anotherTried;        // "Trying the mirror" was shown
+    } cases[] = {
+        {"404", missing.url("/data.bin"), {mirror.url("/pk/data.bin")}, false, "done", 1, true},
+        {"503", failing.url("/data.bin"), {mirror.url("/pk/data.bin")}, false, "done", 1, true},
+        {"no connection", dead, {mirror.url("/pk/data.bin")}, false, "done", 1, true},
+        {"wrong bytes",
+         wrongBytes.url("/data.bin"),
+         {mirror.url("/pk/data.bin")},
+         true,
+         "done",
+         1,
+         true},
+        {"a bad alternative, then the next",
+         missing.url("/data.bin"),
+         {"::", dead, mirror.url("/second/data.bin")},
+         false,
+         "done",
+         1,
+         true},
+        {"403 is an answer",
+         forbidden.url("/data.bin"),
+         {mirror.url("/pk/data.bin")},
+         false,
+         "done failed",
+         0,
+         false},
+        {"every source fails",
+         missing.url("/data.bin"),
+         {missing.url("/other.bin")},
+         false,
+         "done failed",
+         0,
+         true},
+    };
+    for (const auto& c : cases) {
+        mirror.clear();
+        mirror.set("/pk/data.bin", test::Route{file});
+        mirror.set("/second/data.bin", test::Route{file});
+        test::ScratchFolder scratch;
+        auto client = createHttpClient();
+        RecordingObserver seen;
+        DownloadRequest r;
+        r.url = c.url;
+        r.targetPath = scratch.at("target.bin");
+        r.alternatives = c.alternatives;
+        if (c.checked) {
+            r.expected = digestOf(file);
+            r.sizeLimit = file.size();
+            r.exactSize = true;
+        }
+        HttpTransfer transfer(*client, systemFileSystem(), std::move(r), seen);
+        ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready) << c.name;
+        ASSERT_TRUE(transfer.start()) << c.name;
+        ASSERT_TRUE(seen.waitDone()) << c.name;
+        transfer.wait();
+        const std::vector<std::string> lines = seen.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.done)), 1) << c.name;
+        EXPECT_EQ(lines.back(), c.done) << c.name;
+        EXPECT_EQ(mirror.requests().size(), c.mirrorAsked) << c.name;
+        const bool fetched = std::string(c.done) == "done";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), kMirrorShown) > 0, c.anotherTried)
+            << c.name;
+        EXPECT_FALSE(transfer.hashMismatch()) << c.name;
+        EXPECT_EQ(test::fileExists(scratch.at("target.bin")), fetched) << c.name;
+        if (fetched) {
+            EXPECT_EQ(test::readFile(scratch.at("target.bin")), file) << c.name;
+            EXPECT_EQ(transfer.failureText(), "") << c.name;
+        }
     }
 }
 

@@ -770,6 +770,7 @@ def test_command_line_ends_before_touching(suite):
         (["--index-url", "ftp://127.0.0.1/index.idx"], 64, None, b"http:// or https://"),
         (["--index-url", "index.idx"], 64, None, b"http:// or https://"),
         (["--index-url="], 64, None, b"http:// or https://"),
+        (["--index-url", "http://127.0.0.1/a b.idx"], 64, None, b"http:// or https://"),
         (["--help", "--bogus"], 64, None, b"unknown option '--bogus'"),
         (["-C", "no such folder"], 66, None,
          b"cannot enter the folder 'no such folder': No such file or directory"),
@@ -923,6 +924,10 @@ def test_index_tool_command_line(suite):
         (["--channel", "two words", release, base], 64),
         (["--channel", "caf\u00e9", release, base], 64),
         (["--channel"], 64),
+        (["--mirror", "http://127.0.0.1/mod/=https://m.example/pk/", release, base], 0),
+        (["--mirror", "http://127.0.0.1/mod/", release, base], 64),
+        (["--mirror", "http://127.0.0.1/mod/=ftp://m.example/", release, base], 64),
+        (["--mirror", "=https://m.example/", release, base], 64),
     ]
     for args, status in cases:
         started = time.time()
@@ -949,6 +954,9 @@ def test_index_tool_command_line(suite):
             channel = args[1].encode() if args[0] == "--channel" else None
             check((b"\nchannel " + channel + b"\n" in done.stdout) if channel
                   else b"\nchannel " not in done.stdout, "%r: channel in %r" % (args, done.stdout))
+            mirror = args[1].replace("=", " ", 1).encode() if args[0] == "--mirror" else None
+            check((b"\nmirror " + mirror + b"\n" in done.stdout) if mirror
+                  else b"\nmirror " not in done.stdout, "%r: mirror in %r" % (args, done.stdout))
 
 
 def test_installed_manual_pages(suite):

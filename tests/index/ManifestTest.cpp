@@ -115,11 +115,36 @@ TEST(ManifestTest, Variants) {
         {"a channel with a slash", plus(good(), "channel a/b"), kNames, ManifestStatus::Invalid},
         {"a channel with a non-ASCII letter", plus(good(), "channel caf\xC3\xA9"), kNames,
          ManifestStatus::Invalid},
+        {"a mirror", plus(good(), "mirror http://a/ https://b/c/"), kNames, ManifestStatus::Valid},
+        {"a mirror without its alternative", plus(good(), "mirror http://a/"), kNames,
+         ManifestStatus::Invalid},
+        {"a mirror with a third part", plus(good(), "mirror http://a/ http://b/ x"), kNames,
+         ManifestStatus::Invalid},
+        {"a mirror to another scheme", plus(good(), "mirror http://a/ ftp://b/"), kNames,
+         ManifestStatus::Invalid},
+        {"a mirror of an empty prefix", plus(good(), "mirror  http://b/"), kNames,
+         ManifestStatus::Invalid},
+        {"a mirror with a control character", plus(good(), "mirror http://a/ http://b/\t"), kNames,
+         ManifestStatus::Invalid},
     };
     for (const Case& c : cases) {
         Manifest manifest;
         EXPECT_EQ(parseManifest(c.trailer, c.names, manifest), c.expected) << c.name;
     }
+}
+
+TEST(ManifestTest, MirrorsInTheirOrderUpToTheirLimit) {
+    std::vector<std::string> trailer = good();
+    for (int i = 0; i < 16; ++i)
+        trailer = plus(trailer, "mirror http://h/ http://m" + std::to_string(i) + "/");
+    Manifest manifest;
+    ASSERT_EQ(parseManifest(trailer, kNames, manifest), ManifestStatus::Valid);
+    ASSERT_EQ(manifest.mirrors.size(), 16u);
+    EXPECT_EQ(manifest.mirrors[3].alternative, "http://m3/");
+    EXPECT_EQ(mirrorUrls(manifest.mirrors, "http://h/a/b.pak")[15], "http://m15/a/b.pak");
+    EXPECT_TRUE(mirrorUrls(manifest.mirrors, "http://other/a/b.pak").empty());
+    EXPECT_EQ(parseManifest(plus(trailer, "mirror http://h/ http://m16/"), kNames, manifest),
+              ManifestStatus::Invalid);
 }
 
 TEST(ManifestTest, TheChannelAsWritten) {

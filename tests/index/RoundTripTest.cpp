@@ -51,6 +51,7 @@ TEST(IndexRoundTrip, WhatIsWrittenIsReadBack) {
         std::vector<IndexEntry> entries;
         std::optional<std::int64_t> expires;
         std::optional<std::string> channel;
+        std::vector<Manifest::Mirror> mirrors;
         std::string laterLines;  // lines a later writer adds after the manifest's own
     };
     const std::vector<IndexEntry> awkward = {
@@ -60,11 +61,20 @@ TEST(IndexRoundTrip, WhatIsWrittenIsReadBack) {
         {"http://h/q?file=a&x=%2F", "deep\\er\\still\\data.pak", "4294967296"},
     };
     const Case cases[] = {
-        {"no records", {}, std::nullopt, std::nullopt, ""},
-        {"awkward records, every line kind", awkward, 1800057600, "beta-2.x_y", ""},
-        {"no expiry, no channel", awkward, std::nullopt, std::nullopt, ""},
-        {"unknown keywords skipped", awkward, 0, "stable",
-         "mirror http://mirror.example/m/\nblocks 4096 " + std::string(64, 'c') +
+        {"no records", {}, std::nullopt, std::nullopt, {}, ""},
+        {"awkward records, every line kind",
+         awkward,
+         1800057600,
+         "beta-2.x_y",
+         {{"http://h/", "https://mirror.example/pk/"}, {"http://h/m/", "http://[::1]:81/m?x="}},
+         ""},
+        {"no expiry, no channel", awkward, std::nullopt, std::nullopt, {}, ""},
+        {"unknown keywords skipped",
+         awkward,
+         0,
+         "stable",
+         {},
+         "later-line http://mirror.example/m/\nblocks 4096 " + std::string(64, 'c') +
              " deep\\er\\still\\data.pak\n\nlater-keyword-alone\n"},
     };
     for (const Case& c : cases) {
@@ -73,6 +83,7 @@ TEST(IndexRoundTrip, WhatIsWrittenIsReadBack) {
         manifest.release = 20261217041500ull;
         manifest.expires = c.expires;
         manifest.channel = c.channel;
+        manifest.mirrors = c.mirrors;
         for (std::size_t i = 0; i < c.entries.size(); ++i)
             manifest.hashes[c.entries[i].localName] = digestOf(static_cast<std::uint8_t>(i + 1));
 
@@ -84,6 +95,7 @@ TEST(IndexRoundTrip, WhatIsWrittenIsReadBack) {
         EXPECT_EQ(back.manifest.release, manifest.release);
         EXPECT_EQ(back.manifest.expires, manifest.expires);
         EXPECT_EQ(back.manifest.channel, manifest.channel);
+        EXPECT_EQ(back.manifest.mirrors, manifest.mirrors);
         EXPECT_EQ(back.manifest.hashes, manifest.hashes);
     }
 }
