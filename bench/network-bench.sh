@@ -9,8 +9,9 @@
 #     manifest (sizes only, as before there was one);
 #  2. body bytes of an unchanged 8 MB archive on the second start, against curl with
 #     --etag-compare; goal: at most 1 KB;
-#  3. body bytes the next start fetches of a 32 MB file whose download broke off at
-#     60 %, against curl -C -; goal: at most 41 % of the file;
+#  3. body bytes of a 32 MB file whose download broke off at 60 %: the pass resumes at
+#     once, so the first start fetches each byte once and the next one nothing; against
+#     curl -C - run again; goal: at most 41 % of the file after the break;
 #  4. body bytes of a second start with nothing changed over a release of 10,000
 #     files with its manifest (an index of about 0.9 MB, revalidated, not fetched);
 #     goal: at most 1 KB. Without the relay: bytes do not depend on the round trip.
@@ -140,7 +141,7 @@ curl_second=$(body_bytes)
 printf '2. unchanged %d-byte archive: first start %d body bytes, second start %d in all (index of %d bytes and archive, both revalidated; goal 1024); curl --etag-compare %d\n' \
   "$archive_size" "$first" "$second" "$index_size" "$curl_second"
 
-# 3. A 32 MB download broken off at 60 %, fetched again by the next start.
+# 3. A 32 MB download broken off at 60 %: resumed in the same pass, nothing left for the next.
 big_size=$(stat -c %s "$work/srv/big/movie.bin")
 cut=$((big_size * 60 / 100))
 mkdir -p "$work/mod-big" "$work/curl-big"
@@ -159,8 +160,10 @@ curl_next=$(body_bytes)
 cmp -s "$work/srv/big/movie.bin" "$work/curl-big/movie.bin" || { echo "curl's movie.bin differs"; exit 1; }
 # The index was kept by the first start and is revalidated (304): all of it is the file's.
 next_file=$next
-printf '3. %d-byte file broken off at 60 %% (%d body bytes): the next start fetched %d in all (%.1f %% of the file; goal 41 %%); curl -C - %d (%.1f %%)\n' \
-  "$big_size" "$broken" "$next_file" "$(echo "100 * $next_file / $big_size" | bc -l)" \
+after_break=$((broken + next_file - cut))
+printf '3. %d-byte file broken off at 60 %%: the first start resumed at once (%d body bytes in all, index included), the next start fetched %d; after the break %d (%.1f %% of the file; goal 41 %%); curl -C - %d (%.1f %%)\n' \
+  "$big_size" "$broken" "$next_file" "$after_break" \
+  "$(echo "100 * $after_break / $big_size" | bc -l)" \
   "$curl_next" "$(echo "100 * $curl_next / $big_size" | bc -l)"
 
 # 4. 10,000 current files with the manifest, nothing changed: the first start fetches
