@@ -133,6 +133,8 @@ TEST_P(DialogLanguages, EveryTextFitsItsControl) {
                                                text(IDS_RETRIEVING_FILE),
                                                text(IDS_NOT_MODIFIED),
                                                text(IDS_RESUMING, {megabytes}),
+                                               text(IDS_SERVER_BUSY, {"60"}),
+                                               text(IDS_TRYING_MIRROR, {server}),
                                                text(IDS_ABORTING)};
     SetWindowTextW(dialog,
                    wide(text(IDS_PERCENT_CAPTION, {"Quellwind - 99", "index.idx"})).c_str());
