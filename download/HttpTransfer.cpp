@@ -1,11 +1,10 @@
 // The transfer's HTTP side: it runs in four steps on its own thread: open the session,
 // connect, send (again after a login), copy the body. Kept bytes are in
-// TransferKeptBytes.cpp.
+// TransferKeptBytes.cpp, busy waits and mirrors in TransferSources.cpp.
 #include "download/HttpTransfer.h"
 
 #include <atomic>
 #include <cctype>
-#include <chrono>
 #include <future>
 #include <system_error>
 
@@ -14,11 +13,9 @@
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "download/HashPipeline.h"
-#include "download/RetryAfter.h"
 #include "download/TransferObserver.h"
 #include "download/TransferTexts.h"
 #include "download/UrlParse.h"
-#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Sha256.h"
@@ -193,34 +190,6 @@ void HttpTransfer::run() {
     observer_.transferDone(failed_);
 }
 
-bool HttpTransfer::worthAnotherSource() const {
-    if (!failed_ || abortRequested_ || localFault_ || report_.partialKept) return false;
-    return bytesFault_ || lastStatus_ == 0 || lastStatus_ == 404 || lastStatus_ >= 500;
-}
-
-bool HttpTransfer::nextSource() {
-    while (nextAlternative_ < alternatives_.size()) {
-        if (!takeUrl(alternatives_[nextAlternative_++])) continue;
-        QW_TRACE("Trying %s\n", sourceUrl_.c_str());
-        request_.reset();
-        connection_.reset();
-        session_.reset();
-        // Kept bytes and their validators belong to the first server.
-        keptCopy_.reset();
-        keptPartial_.reset();
-        report_ = DownloadReport();
-        failureText_.clear();
-        hashMismatch_ = failed_ = localFault_ = bytesFault_ = false;
-        lastStatus_ = 0;
-        resumesLeft_ = resumesNow_;
-        waitedOutBusy_ = false;
-        if (!reopenTargetFile()) return false;
-        statusWith(IDS_TRYING_MIRROR, serverName_);
-        return true;
-    }
-    return false;
-}
-
 void HttpTransfer::runSource() {
     if (!openSession()) return;
     if (!connect()) return;
@@ -362,31 +331,6 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
             return false;
         }
     }
-}
-
-std::optional<std::uint64_t> HttpTransfer::busyWait() {
-    if (waitedOutBusy_) return std::nullopt;
-    std::string value;
-    if (!request_->queryHeader(HttpHeader::RetryAfter, value)) return std::nullopt;
-    const std::optional<std::uint64_t> seconds = retryAfterSeconds(value, unixTime());
-    if (!seconds || *seconds > kLongestBusyWait) {
-        QW_TRACE("Not waiting for Retry-After: %s\n", value.c_str());
-        return std::nullopt;
-    }
-    waitedOutBusy_ = true;
-    return seconds;
-}
-
-bool HttpTransfer::waitOut(std::uint64_t seconds) {
-    constexpr auto kStep = std::chrono::milliseconds(50);
-    for (std::uint64_t left = seconds; left > 0; --left) {
-        statusWith(IDS_SERVER_BUSY, std::to_string(left));
-        for (auto slept = kStep - kStep; slept < std::chrono::seconds(1); slept += kStep) {
-            if (abortRequested_) return false;
-            std::this_thread::sleep_for(kStep);
-        }
-    }
-    return !abortRequested_;
 }
 
 bool HttpTransfer::startHashing() {

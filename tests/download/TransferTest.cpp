@@ -246,7 +246,9 @@ TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), kBusy) == 1, c.shownBusy) << c.name;
         const bool complete = std::string(c.done) == "done" && !c.cancelWhileWaiting;
         EXPECT_EQ(test::fileExists(scratch.at("target.bin")), complete) << c.name;
-        if (complete) EXPECT_EQ(test::readFile(scratch.at("target.bin")), file) << c.name;
+        if (complete) {
+            EXPECT_EQ(test::readFile(scratch.at("target.bin")), file) << c.name;
+        }
     }
 }
 
