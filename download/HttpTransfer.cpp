@@ -306,8 +306,7 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
         if (status == 503 || status == 429) {
             if (const std::optional<std::uint64_t> wait = busyWait()) {
                 if (!drainRefusal(request, abortRequested_) || !waitOut(*wait)) {
-                    discardTargetFile();
-                    done(false);
+                    endCancelled();
                     return false;
                 }
                 continue;
@@ -320,8 +319,7 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
             return false;
         }
         if (!drainRefusal(request, abortRequested_)) {
-            discardTargetFile();
-            done(false);
+            endCancelled();
             return false;
         }
         if (request.askLogin() != LoginAnswer::Retry) {
@@ -528,6 +526,11 @@ void HttpTransfer::statusWith(unsigned stringId, const std::string& text) {
 }
 
 void HttpTransfer::done(bool failed) { failed_ = failed; }
+
+void HttpTransfer::endCancelled() {
+    discardTargetFile();
+    done(false);
+}
 
 void HttpTransfer::showConnectionStatus(std::uint32_t status, const std::string& info) {
     switch (status) {

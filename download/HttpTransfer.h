@@ -179,6 +179,8 @@ class HttpTransfer {
     void statusWith(unsigned stringId, const std::string& text);
     void showConnectionStatus(std::uint32_t status, const std::string& info);
     void done(bool failed);
+    // Cancel came: the target goes, and the transfer ends without failing.
+    void endCancelled();
     void failWithCode(unsigned stringId, std::uint32_t code);
     void failWithText(unsigned stringId);
     void closeTargetFile();

@@ -73,8 +73,7 @@ bool HttpTransfer::copyKeptBytes(const KeptFile& kept) {
                 const std::size_t got = source.file->read(buffer.data(), want);
                 if (got == 0) break;
                 if (abortRequested_) {
-                    discardTargetFile();
-                    done(false);
+                    endCancelled();
                     return false;
                 }
                 if (!writeToTarget(buffer.data(), got)) return false;
@@ -123,8 +122,7 @@ void HttpTransfer::resumeFromKeptPartial() {
 
 void HttpTransfer::startOver() {
     if (abortRequested_) {
-        discardTargetFile();
-        done(false);
+        endCancelled();
         return;
     }
     QW_TRACE("Starting %s over with a plain request\n", sourceUrl_.c_str());
