@@ -5,8 +5,13 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -32,15 +37,20 @@ struct SessionState {
     HttpClientOptions options;
 };
 
+// A handle's record. `session` is dropped (under the lock) when a request is given up
+// while WinInet may still call back on it: no event then reaches a transfer that has
+// gone.
 struct HandleContext {
+    std::mutex lock;
     std::shared_ptr<SessionState> session;
     bool secure = false;
     bool downgraded = false;
 };
 
 void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD infoLength) {
-    auto* handle = reinterpret_cast<HandleContext*>(context);
-    if (!handle || !handle->session) return;
+    // Only these come with a request's or connection's record; the handle-closing
+    // event of a connection that outlived its object (a request given up still holds
+    // it) must not touch the record at all.
     switch (status) {
         case INTERNET_STATUS_RESOLVING_NAME:
         case INTERNET_STATUS_NAME_RESOLVED:
@@ -51,6 +61,10 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
         default:
             return;
     }
+    auto* handle = reinterpret_cast<HandleContext*>(context);
+    if (!handle) return;
+    std::lock_guard<std::mutex> guard(handle->lock);
+    if (!handle->session) return;
     std::string text;
     if (info) {
         const char* chars = static_cast<const char*>(info);
@@ -97,6 +111,18 @@ void setTimeouts(HINTERNET handle, const HttpClientOptions& options) {
     InternetSetOptionA(handle, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, &receive, sizeof receive);
 }
 
+// One HttpSendRequest on a thread of its own, so that the caller can stop waiting.
+// WinInet's time-outs count each receive alone: a server that sends its response head
+// a byte now and then would hold a blocking send for ever, and closing the handle
+// from another thread does not end the call under Wine.
+struct PendingSend {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    BOOL sent = FALSE;
+    DWORD error = 0;
+};
+
 class WinRequest : public HttpRequest {
   public:
     WinRequest(HINTERNET handle, std::unique_ptr<HandleContext> context)
@@ -104,15 +130,23 @@ class WinRequest : public HttpRequest {
           context_(std::move(context)),
           pace_(context_->session->options.lowSpeedBytesPerSecond,
                 context_->session->options.lowSpeedSeconds) {}
-    ~WinRequest() override { InternetCloseHandle(handle_); }
+    ~WinRequest() override {
+        if (handle_) InternetCloseHandle(handle_);
+    }
 
     bool send() override {
-        context_->downgraded = false;
-        if (!HttpSendRequestA(handle_, nullptr, 0, nullptr, 0)) {
-            keepLastError();
-            return false;
+        if (givenUp()) return false;
+        {
+            std::lock_guard<std::mutex> guard(context_->lock);
+            context_->downgraded = false;
         }
-        if (context_->downgraded || (context_->secure && !finalUrlSecure())) {
+        if (!sendWithinPace()) return false;
+        bool downgraded = false;
+        {
+            std::lock_guard<std::mutex> guard(context_->lock);
+            downgraded = context_->downgraded;
+        }
+        if (downgraded || (context_->secure && !finalUrlSecure())) {
             t_lastError = kHttpErrorHttpsToHttp;
             return false;
         }
@@ -132,6 +166,7 @@ class WinRequest : public HttpRequest {
         if (header == HttpHeader::RetryAfter) what = HTTP_QUERY_RETRY_AFTER;
         char buffer[kHttpHeaderValueMax + 1] = "";
         DWORD length = sizeof buffer;
+        if (givenUp()) return false;
         if (!HttpQueryInfoA(handle_, what, buffer, &length, nullptr)) {
             keepLastError();
             return false;
@@ -148,6 +183,7 @@ class WinRequest : public HttpRequest {
 
     bool setConditions(const HttpConditions& conditions) override {
         std::vector<std::string> lines;
+        if (givenUp()) return false;
         if (!conditionHeaderLines(conditions, lines)) {
             t_lastError = kHttpErrorInvalidHeader;
             return false;
@@ -169,6 +205,7 @@ class WinRequest : public HttpRequest {
     // second too long is judged right after it.
     bool read(void* buffer, std::size_t size, std::size_t& got) override {
         got = 0;
+        if (givenUp()) return false;
         DWORD wait = pace_.waitLeft(tickCount(), context_->session->options.receiveTimeoutMs);
         if (wait > readWait_ || readWait_ - wait >= 1000) {
             readWait_ = wait;
@@ -189,6 +226,7 @@ class WinRequest : public HttpRequest {
     }
 
     LoginAnswer askLogin() override {
+        if (givenUp()) return LoginAnswer::Cancelled;
         std::string status;
         const bool proxy = query(HTTP_QUERY_STATUS_CODE, status) && status == "407";
         const std::shared_ptr<LoginPrompt>& prompt = context_->session->options.loginPrompt;
@@ -221,7 +259,73 @@ class WinRequest : public HttpRequest {
     }
 
   private:
+    // Sends; a send that has not come back within the pace's window (the head of an
+    // answer is far smaller than the pace's bytes) is given up as timed out. Its
+    // thread is left to end when the server lets go; the request's handle and record
+    // stay with it, since WinInet may still name them.
+    bool sendWithinPace() {
+        const HttpClientOptions& options = context_->session->options;
+        const std::uint32_t limitMs =
+            options.lowSpeedBytesPerSecond == 0 ? 0 : options.lowSpeedSeconds * 1000u;
+        auto call = std::make_shared<PendingSend>();
+        bool threaded = false;
+        if (limitMs != 0) {
+            try {
+                std::thread([call, handle = handle_] {
+                    const BOOL sent = HttpSendRequestA(handle, nullptr, 0, nullptr, 0);
+                    const DWORD error = GetLastError();
+                    std::lock_guard<std::mutex> guard(call->mutex);
+                    call->sent = sent;
+                    call->error = error;
+                    call->done = true;
+                    call->finished.notify_all();
+                }).detach();
+                threaded = true;
+            } catch (const std::system_error&) {
+                // Without a thread the send is as unwatched as WinInet leaves it.
+            }
+        }
+        if (!threaded) {
+            call->sent = HttpSendRequestA(handle_, nullptr, 0, nullptr, 0);
+            call->error = GetLastError();
+        } else {
+            std::unique_lock<std::mutex> lock(call->mutex);
+            if (!call->finished.wait_for(lock, std::chrono::milliseconds(limitMs),
+                                         [&call] { return call->done; })) {
+                lock.unlock();
+                giveUp();
+                t_lastError = kHttpErrorTimeout;
+                return false;
+            }
+        }
+        if (!call->sent) {
+            SetLastError(call->error);
+            keepLastError();
+            return false;
+        }
+        return true;
+    }
+
+    void giveUp() {
+        {
+            std::lock_guard<std::mutex> guard(context_->lock);
+            context_->session.reset();
+        }
+        InternetCloseHandle(handle_);
+        handle_ = nullptr;
+        // Named by the handle for as long as WinInet keeps it: never freed.
+        context_.release();
+    }
+
+    // After a send was given up every call fails as it did.
+    bool givenUp() {
+        if (handle_) return false;
+        t_lastError = kHttpErrorTimeout;
+        return true;
+    }
+
     bool query(DWORD what, std::string& text) {
+        if (givenUp()) return false;
         char buffer[32] = "";
         DWORD length = sizeof buffer;
         if (!HttpQueryInfoA(handle_, what, buffer, &length, nullptr)) {

@@ -340,10 +340,19 @@ TEST_F(Download, TransfersBelowThePaceAreCutOff) {
     steady.chunk = 2048;
     steady.pauseMs = 250;  // 8 KiB/s for 1.5 s
     routed.set("/steady", steady);
+    // The head itself a byte at a time.
+    test::Route slowHead = trickle;
+    slowHead.trickleHead = true;
+    routed.set("/slow-head", slowHead);
 
     Outcome o = run(routed.url("/trickle"));
     EXPECT_EQ(o.result, IDCANCEL_RESULT);
     EXPECT_EQ(o.failure, kReadFailed + errorCodeText(12002));
+    EXPECT_FALSE(o.fileExists);
+
+    o = run(routed.url("/slow-head"));
+    EXPECT_EQ(o.result, IDCANCEL_RESULT);
+    EXPECT_EQ(o.failure, kConnectFailed + errorCodeText(12002));
     EXPECT_FALSE(o.fileExists);
 
     o = run(routed.url("/steady"));

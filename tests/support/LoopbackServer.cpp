@@ -232,6 +232,16 @@ struct LoopbackServer::State {
         return sendAll(s, data, size);
     }
 
+    bool sendHead(Socket s, const Route& route, const std::string& head) {
+        if (!route.trickleHead || route.chunk == 0) return sendAll(s, head.data(), head.size());
+        for (std::size_t at = 0; at < head.size(); at += route.chunk) {
+            if (!sendAll(s, head.data() + at, std::min(route.chunk, head.size() - at)))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(route.pauseMs));
+        }
+        return true;
+    }
+
     // Sends the routed body as the route says; false when the connection must end.
     bool answerRoute(Socket s, const std::string& path, const std::string& requestHead) {
         std::shared_ptr<const Route> route;
@@ -255,7 +265,7 @@ struct LoopbackServer::State {
             head += "Content-Length: " + std::to_string(route->body.size() - answer.from) + "\r\n";
         if (route->ending == Route::Ending::Close) head += "Connection: close\r\n";
         head += "\r\n";
-        if (!sendAll(s, head.data(), head.size())) return false;
+        if (!sendHead(s, *route, head)) return false;
         std::size_t offset = answer.from;
         const std::size_t breakAt =
             route->breakAt == std::string::npos ? std::string::npos : answer.from + route->breakAt;

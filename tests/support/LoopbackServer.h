@@ -38,6 +38,8 @@ struct Route {
     bool honourConditions = true;
     bool honourRanges = true;
     Ending ending = Ending::KeepAlive;
+    // The head goes out like the body: in chunks with the pause between them.
+    bool trickleHead = false;
 };
 
 // An HTTP server on 127.0.0.1 in the test process, on plain sockets (Winsock in the
