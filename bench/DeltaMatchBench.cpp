@@ -37,8 +37,8 @@ void writeVersion(const std::string& path, std::uint64_t size, bool edited) {
                 std::fwrite(chunk.data(), 1, 4096, out);
                 std::vector<char> inserted(1024, 'i');
                 std::fwrite(inserted.data(), 1, inserted.size(), out);
-                std::fwrite(reinterpret_cast<char*>(chunk.data()) + 4096, 1, chunk.size() * 8 - 4096,
-                            out);
+                std::fwrite(reinterpret_cast<char*>(chunk.data()) + 4096, 1,
+                            chunk.size() * 8 - 4096, out);
                 continue;
             }
         }
@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
 
     qw::OpenedFile base = files.open(basePath, qw::FileOpenOptions::readShared());
     const auto start = std::chrono::steady_clock::now();
-    const std::optional<qw::BlockMatch> match = qw::matchBlocks(*base.file, *map, [] { return true; });
+    const std::optional<qw::BlockMatch> match =
+        qw::matchBlocks(*base.file, *map, [] { return true; });
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     base.file->close();

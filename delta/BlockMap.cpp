@@ -38,7 +38,10 @@ std::uint32_t BlockMap::blockLength(std::size_t block) const {
 
 std::uint32_t blockSizeFor(std::uint64_t fileSize) {
     std::uint32_t size = kSmallestBlock;
-    while (size < kLargestBlock && static_cast<std::uint64_t>(size) * kAimedBlocks < fileSize)
+    // Doubled while that leaves more than about 16k blocks (a file a little over 128 MiB
+    // keeps 8 KiB blocks).
+    while (size < kLargestBlock &&
+           static_cast<std::uint64_t>(size) * kAimedBlocks * 3 / 2 < fileSize)
         size *= 2;
     return size;
 }

@@ -43,8 +43,8 @@ constexpr std::uint32_t kLargestBlock = 64 * 1024;
 constexpr std::uint64_t kSmallestMappedFile = 1024 * 1024;
 
 // The block size for a file of `fileSize` bytes: the power of two that gives about
-// 16,384 blocks, within [kSmallestBlock, kLargestBlock]. A 128 MiB file gets 8 KiB
-// blocks and a 200 KiB map.
+// 16,384 blocks (at most 24,576), within [kSmallestBlock, kLargestBlock]. A 128 MiB
+// file gets 8 KiB blocks and a 200 KiB map.
 std::uint32_t blockSizeFor(std::uint64_t fileSize);
 
 // The most bytes a map of a file of `fileSize` bytes can have: with the smallest blocks.

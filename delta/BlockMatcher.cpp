@@ -106,6 +106,7 @@ class BaseWindow {
         offset = start_ + end_ - size;
         return buffer_.data() + end_ - size;
     }
+
   private:
     ByteSource& base_;
     std::vector<std::uint8_t> buffer_;

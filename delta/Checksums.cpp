@@ -67,7 +67,8 @@ std::uint64_t strongChecksum(const std::uint8_t* data, std::size_t size) {
     }
     std::uint64_t hash = rotateLeft(v1, 1) + rotateLeft(v2, 7) + rotateLeft(v3, 12) +
                          rotateLeft(v4, 18) + static_cast<std::uint64_t>(size);
-    for (; at + 8 <= size; at += 8) hash = rotateLeft(hash ^ lane(0, load64(data + at)), 27) * kPrime1;
+    for (; at + 8 <= size; at += 8)
+        hash = rotateLeft(hash ^ lane(0, load64(data + at)), 27) * kPrime1;
     for (; at < size; ++at) hash = rotateLeft(hash ^ (data[at] * kPrime3), 11) * kPrime1;
     return finalMix(hash);
 }

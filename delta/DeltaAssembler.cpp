@@ -56,16 +56,18 @@ bool DeltaAssembler::copyFromBase(std::uint64_t until) {
             // The blocks after it that follow it in the base as well.
             for (std::size_t next = block + 1;
                  next < map_.blockCount() && length < kCopyBytes &&
-                 match_.baseOffset[next] == where + (map_.blockOffset(next) - map_.blockOffset(block));
+                 match_.baseOffset[next] ==
+                     where + (map_.blockOffset(next) - map_.blockOffset(block));
                  ++next)
                 length += map_.blockLength(next);
             length = std::min<std::uint64_t>({length, until - written_, kCopyBytes});
             const std::uint64_t from = where + within;
-            if (from != basePosition_) basePosition_ = base_.seek(static_cast<std::int64_t>(from), SeekFrom::Begin);
+            if (from != basePosition_)
+                basePosition_ = base_.seek(static_cast<std::int64_t>(from), SeekFrom::Begin);
             std::size_t filled = 0;
             while (filled < length) {
-                const std::size_t got = base_.read(buffer_.data() + filled,
-                                                   static_cast<std::size_t>(length) - filled);
+                const std::size_t got =
+                    base_.read(buffer_.data() + filled, static_cast<std::size_t>(length) - filled);
                 if (got == 0) return false;
                 filled += got;
             }

@@ -5,8 +5,8 @@
 
 #include "delta/BlockMap.h"
 #include "delta/Checksums.h"
-#include "tests/support/TestFiles.h"
 #include "tests/delta/StringSources.h"
+#include "tests/support/TestFiles.h"
 
 namespace qw {
 namespace {
@@ -21,9 +21,10 @@ TEST(BlockSize, GrowsWithTheFileWithinItsBounds) {
     } cases[] = {
         {0, 2048},
         {1024 * 1024, 2048},
-        {32ull << 20, 2048},
-        {(32ull << 20) + 1, 4096},
+        {48ull << 20, 2048},
+        {(48ull << 20) + 1, 4096},
         {128ull << 20, 8192},
+        {(128ull << 20) + 1024, 8192},
         {1ull << 30, 65536},
         {1ull << 40, 65536},
     };
@@ -51,8 +52,9 @@ TEST(StrongChecksum, EveryByteAndTheLengthCount) {
     for (std::size_t at : {0u, 1u, 31u, 32u, 4000u, 4095u}) {
         std::string changed = data;
         changed[at] = static_cast<char>(changed[at] ^ 1);
-        EXPECT_NE(strongChecksum(reinterpret_cast<const std::uint8_t*>(changed.data()), data.size()),
-                  original)
+        EXPECT_NE(
+            strongChecksum(reinterpret_cast<const std::uint8_t*>(changed.data()), data.size()),
+            original)
             << at;
     }
     const std::string zeros(4096, '\0');
@@ -91,7 +93,8 @@ TEST(BlockMap, AnythingButAMapOfTheListedFileIsRefused) {
     const std::string good = blockMapBytes(*buildBlockMap(source, file.size()));
     const auto patched = [&good](std::size_t at, std::uint64_t value, int bytes) {
         std::string changed = good;
-        for (int i = 0; i < bytes; ++i) changed[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        for (int i = 0; i < bytes; ++i)
+            changed[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
         return changed;
     };
     const struct {

@@ -57,14 +57,16 @@ Outcome update(const std::string& base, const std::string& target,
     test::writeFile(folder.at("base"), base);
     OpenedFile opened = systemFileSystem().open(folder.at("base"), FileOpenOptions::readShared());
     EXPECT_TRUE(opened);
-    DeltaAssembler assembler(*opened.file, *map, *match, [&outcome](const char* data, std::size_t size) {
-        outcome.assembled.append(data, size);
-        return true;
-    });
+    DeltaAssembler assembler(*opened.file, *map, *match,
+                             [&outcome](const char* data, std::size_t size) {
+                                 outcome.assembled.append(data, size);
+                                 return true;
+                             });
     const std::vector<ByteRange> ranges = missingRanges(*map, *match);
     StringRangeSource source(target, answer);
     bool fetched = true;
-    if (!ranges.empty()) fetched = source.fetch(ranges, target.size(), assembler) != RangeSource::Result::Failed;
+    if (!ranges.empty())
+        fetched = source.fetch(ranges, target.size(), assembler) != RangeSource::Result::Failed;
     outcome.finished = fetched && assembler.finish();
     outcome.fetched = source.bytesReceived();
     outcome.asked = source.asked;
@@ -111,7 +113,8 @@ TEST(Delta, EachEditCostsAboutWhatChanged) {
 
 TEST(Delta, NeighbouringMissingBlocksAreOneRange) {
     const std::string old = noise(kFileSize);
-    const std::string target = rewritten(rewritten(old, 10 * kBlock, 3 * kBlock), 100 * kBlock + 5, 10);
+    const std::string target =
+        rewritten(rewritten(old, 10 * kBlock, 3 * kBlock), 100 * kBlock + 5, 10);
     const Outcome outcome = update(old, target);
     ASSERT_EQ(outcome.asked.size(), 2u);
     EXPECT_EQ(outcome.asked[0].offset, 10 * kBlock);
@@ -123,7 +126,8 @@ TEST(Delta, NeighbouringMissingBlocksAreOneRange) {
 TEST(Delta, AServerThatSendsMoreStillMakesTheFile) {
     const std::string old = noise(kFileSize);
     const std::string target = rewritten(rewritten(old, 5000, 100), 900000, 100);
-    for (const auto answer : {StringRangeSource::Answer::Merged, StringRangeSource::Answer::WholeFile}) {
+    for (const auto answer :
+         {StringRangeSource::Answer::Merged, StringRangeSource::Answer::WholeFile}) {
         const Outcome outcome = update(old, target, answer);
         EXPECT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.assembled == target);
@@ -163,10 +167,11 @@ TEST(DeltaAssembler, PiecesThatDoNotFitStopTheFetch) {
         SCOPED_TRACE(c.name);
         OpenedFile base = systemFileSystem().open(folder.at("base"), FileOpenOptions::readShared());
         std::string out;
-        DeltaAssembler assembler(*base.file, map, match, [&out](const char* data, std::size_t size) {
-            out.append(data, size);
-            return true;
-        });
+        DeltaAssembler assembler(*base.file, map, match,
+                                 [&out](const char* data, std::size_t size) {
+                                     out.append(data, size);
+                                     return true;
+                                 });
         ASSERT_TRUE(assembler.begin(false));
         bool accepted = true;
         for (const auto& [offset, length] : c.pieces)

@@ -51,8 +51,8 @@ class StringRangeSource : public RangeSource {
         if (!sink.begin(answer_ == Answer::WholeFile)) return Result::Failed;
         for (const ByteRange& range : sent) {
             for (std::uint64_t at = range.offset; at < range.offset + range.length;) {
-                const std::size_t piece =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(1000, range.offset + range.length - at));
+                const std::size_t piece = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(1000, range.offset + range.length - at));
                 received_ += piece;
                 if (!sink.bytes(at, file_.data() + at, piece)) return Result::Failed;
                 at += piece;
