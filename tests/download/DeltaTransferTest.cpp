@@ -100,14 +100,17 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
 
         EXPECT_EQ(observer.steps().back(), "done");
         EXPECT_TRUE(test::readFile(scratch.at("new.pak.tmp")) == kNew);
-        if (!c.base.empty()) EXPECT_TRUE(test::readFile(base) == c.base);
+        if (!c.base.empty()) {
+            EXPECT_TRUE(test::readFile(base) == c.base);
+        }
         const std::vector<std::string> paths = server.requests();
         const bool wholeFetched = std::find(paths.begin(), paths.end(), "/mod/new.pak") != paths.end();
         EXPECT_EQ(wholeFetched, !c.delta);
         EXPECT_EQ(transfer.report().reused > 0, c.delta) << transfer.report().reused;
         if (c.delta) {
-            if (c.answer == StringRangeSource::Answer::Ranges)
+            if (c.answer == StringRangeSource::Answer::Ranges) {
                 EXPECT_LT(transfer.report().fetched, kNew.size() / 50);
+            }
             EXPECT_GT(transfer.report().reused, kNew.size() * 9 / 10);
             // The progress counts the bytes fetched, not the file's.
             EXPECT_LE(observer.lastReceived(), transfer.report().fetched);
