@@ -117,8 +117,9 @@ bool RangeParts::accept(const std::string& contentRange, std::uint64_t& first,
                         std::uint64_t& length) {
     std::uint64_t last = 0;
     std::uint64_t total = 0;
-    if (parts_ == asked_.size() || complete() || !parseContentRange(contentRange, first, last, total) ||
-        total != fileSize_ || last >= total || first > last || first < floor_)
+    if (parts_ == asked_.size() || complete() ||
+        !parseContentRange(contentRange, first, last, total) || total != fileSize_ ||
+        last >= total || first > last || first < floor_)
         return false;
     const std::uint64_t end = last + 1;
     const std::uint64_t firstNeeded = std::max(asked_[next_].offset, uncovered_);
@@ -149,7 +150,8 @@ std::string byterangesBoundary(const std::string& contentType) {
         const std::string parameter =
             contentType.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
         const std::size_t equals = parameter.find('=');
-        if (equals != std::string::npos && lowered(trimmed(parameter.substr(0, equals))) == "boundary") {
+        if (equals != std::string::npos &&
+            lowered(trimmed(parameter.substr(0, equals))) == "boundary") {
             std::string value = trimmed(parameter.substr(equals + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);

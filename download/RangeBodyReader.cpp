@@ -50,7 +50,8 @@ bool RangeBodyReader::fill() {
 bool RangeBodyReader::line(std::string& text, std::size_t& budget) {
     text.clear();
     for (;;) {
-        if (start_ == end_ && !fill()) return false;
+        // The close delimiter may end the body without a line end.
+        if (start_ == end_ && !fill()) return ended_ && !text.empty();
         const char* begin = buffer_.data() + start_;
         const char* stop = buffer_.data() + end_;
         const char* newline = std::find(begin, stop, '\n');

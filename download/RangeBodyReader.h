@@ -19,12 +19,12 @@ class RangeBodyReader {
   public:
     // `received` counts the body bytes taken from the network; `announced` is the
     // answer's Content-Length, when it gave one.
-    RangeBodyReader(HttpRequest& request, const std::atomic<bool>& abort,
-                    std::uint64_t& received, std::optional<std::uint64_t> announced);
+    RangeBodyReader(HttpRequest& request, const std::atomic<bool>& abort, std::uint64_t& received,
+                    std::optional<std::uint64_t> announced);
 
-    // One line without its end ("\r\n" or "\n"). The line and its end count against
-    // `budget`, and a line that would exhaust it fails: a part head may not go on
-    // without end.
+    // One line without its end ("\r\n" or "\n", or the end of the body). The line and its end count
+    // against `budget`, and a line that would exhaust it fails: a part head may not go on without
+    // end.
     bool line(std::string& text, std::size_t& budget);
     // The next `count` bytes, handed to `take` piece by piece (false from it stops).
     bool bytes(std::uint64_t count, const std::function<bool(const char*, std::size_t)>& take);

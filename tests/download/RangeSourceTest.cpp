@@ -10,6 +10,7 @@
 #include "download/HttpRangeSource.h"
 #include "platform/Http.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/TestFiles.h"
 
 namespace qw {
 namespace {
@@ -22,12 +23,7 @@ using Ranges = Route::Ranges;
 // Bytes of every value, with the server's multipart delimiter inside: only the
 // parts' lengths may tell where their bytes end.
 std::string fileBytes(std::size_t size) {
-    std::string bytes(size, '\0');
-    std::uint32_t state = 12345;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 23);
-    }
+    std::string bytes = test::noise(size);
     const std::string delimiter = "\r\n--00000000000000000042\r\n";
     for (std::size_t at = 0; at + delimiter.size() < size; at += 777)
         bytes.replace(at, delimiter.size(), delimiter);
@@ -79,7 +75,8 @@ class RecordingSink : public RangeSink {
             bool found = false;
             for (const auto& piece : data_) {
                 const std::uint64_t first = piece.first;
-                if (range.offset < first || range.offset + range.length > first + piece.second.size())
+                if (range.offset < first ||
+                    range.offset + range.length > first + piece.second.size())
                     continue;
                 found = piece.second.compare(range.offset - first, range.length, kFile,
                                              range.offset, range.length) == 0;
@@ -111,8 +108,8 @@ class RangeFetch {
     explicit RangeFetch(const Route& route) {
         server_.set("/file", route);
         session_ = client_->openSession("Quellwind");
-        connection_ = session_->connect("127.0.0.1", static_cast<std::uint16_t>(server_.port()),
-                                        "", "", kServiceHttp);
+        connection_ = session_->connect("127.0.0.1", static_cast<std::uint16_t>(server_.port()), "",
+                                        "", kServiceHttp);
         source_ = std::make_unique<HttpRangeSource>(*connection_, "/file", abort);
     }
     Result fetch(const std::vector<ByteRange>& ranges, RecordingSink& sink) {
@@ -163,20 +160,18 @@ TEST(RangeSource, EveryServerModeGivesTheFilesBytesOrRefuses) {
          5000 + 3 * 120},
         {"200 to several", fileRoute(Ranges::Refuse200), &kSeveral, Result::Ok, 5, 5, 0},
         {"416 to several", fileRoute(Ranges::Refuse416), &kSeveral, Result::Ok, 5, 5, 0},
-        {"501 to several", fileRoute(Ranges::Refuse501), &kMany, Result::Ok, many + 1, many + 1,
-         0},
+        {"501 to several", fileRoute(Ranges::Refuse501), &kMany, Result::Ok, many + 1, many + 1, 0},
         {"Range ignored", fileRoute(Ranges::Multipart, false), &kSeveral, Result::WholeFile, 2, 2,
          kFile.size() / 10},
-        {"Range ignored, one range", fileRoute(Ranges::Multipart, false), &kOne,
-         Result::WholeFile, 1, 1, kFile.size() / 10},
+        {"Range ignored, one range", fileRoute(Ranges::Multipart, false), &kOne, Result::WholeFile,
+         1, 1, kFile.size() / 10},
         {"parts out of order", fileRoute(Ranges::OutOfOrder), &kSeveral, Result::Failed, 1, 1, 0},
         {"parts overlapping", fileRoute(Ranges::Overlapping), &kSeveral, Result::Failed, 1, 1, 0},
         {"part past the end", fileRoute(Ranges::PastEnd), &kSeveral, Result::Failed, 1, 1, 0},
         {"wrong total", fileRoute(Ranges::WrongTotal), &kSeveral, Result::Failed, 1, 1, 0},
         {"wrong total, one range", fileRoute(Ranges::WrongTotal), &kOne, Result::Failed, 1, 1, 0},
         {"endless part head", fileRoute(Ranges::EndlessHead), &kSeveral, Result::Failed, 1, 1, 0},
-        {"part longer than said", fileRoute(Ranges::LongPart), &kSeveral, Result::Failed, 1, 1,
-         0},
+        {"part longer than said", fileRoute(Ranges::LongPart), &kSeveral, Result::Failed, 1, 1, 0},
         {"part missing", fileRoute(Ranges::MissingPart), &kSeveral, Result::Failed, 1, 1, 0},
         {"body longer than said", fileRoute(Ranges::LongSingle), &kOne, Result::Failed, 1, 1, 0},
     };
@@ -196,7 +191,8 @@ TEST(RangeSource, EveryServerModeGivesTheFilesBytesOrRefuses) {
             EXPECT_TRUE(sink.covers(*c.ranges));
             EXPECT_LE(fetch.source().bytesReceived(), asked + c.overhead);
             // One connection for all, but where a refusal's body was left unread.
-            const bool refusal = c.route.ranges != Ranges::Multipart && c.route.ranges != Ranges::Merge;
+            const bool refusal =
+                c.route.ranges != Ranges::Multipart && c.route.ranges != Ranges::Merge;
             EXPECT_LE(fetch.server().connections(), refusal ? 2 : 1);
         } else if (c.result == Result::WholeFile) {
             EXPECT_TRUE(sink.wholeFile);
@@ -246,6 +242,57 @@ TEST(RangeSource, AbortAndADecliningSinkEndTheFetch) {
         sink.acceptBegin = false;
         EXPECT_EQ(fetch.fetch(kSeveral, sink), Result::Failed);
         EXPECT_EQ(sink.delivered, 0u);
+    }
+}
+
+// Answers no route makes, as raw replies to a request for bytes 0-9 and 100-109.
+TEST(RangeSource, RawMultipartAnswersAreReadByTheirRulesOnly) {
+    const auto part = [](const std::string& lineEnd, std::uint64_t first) {
+        return "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(first + 9) +
+               "/" + std::to_string(kFile.size()) + lineEnd + lineEnd + kFile.substr(first, 10);
+    };
+    const auto reply = [](const std::string& head, const std::string& body) {
+        return "HTTP/1.1 206 Partial Content\r\n" + head +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string typed = "Content-Type: multipart/byteranges; boundary=\"b 1\"\r\n";
+    const std::string both =
+        "--b 1\r\n" + part("\r\n", 0) + "\r\n--b 1\r\n" + part("\r\n", 100) + "\r\n--b 1--\r\n";
+    struct Case {
+        const char* name;
+        std::string reply;
+        Result result;
+    };
+    for (const Case& c : {
+             Case{"quoted boundary, no preamble", reply(typed, both), Result::Ok},
+             Case{"bare line ends",
+                  reply(typed, "\n--b 1\n" + part("\n", 0) + "\n--b 1  \n" + part("\n", 100) +
+                                   "\n--b 1--"),
+                  Result::Ok},
+             Case{"no boundary", reply("Content-Type: multipart/byteranges\r\n", both),
+                  Result::Failed},
+             Case{"no Content-Range", reply("", kFile.substr(0, 110)), Result::Failed},
+             Case{"no close delimiter", reply(typed, both.substr(0, both.size() - 9)),
+                  Result::Failed},
+             Case{"endless preamble", reply(typed, std::string(4000, 'x') + "\r\n" + both),
+                  Result::Failed},
+             Case{"long epilogue", reply(typed, both + std::string(4000, 'x')), Result::Failed},
+             Case{"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+                  Result::Failed},
+         }) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server(c.reply);
+        std::unique_ptr<HttpClient> client = createHttpClient();
+        std::unique_ptr<HttpSession> session = client->openSession("Quellwind");
+        std::unique_ptr<HttpConnection> connection = session->connect(
+            "127.0.0.1", static_cast<std::uint16_t>(server.port()), "", "", kServiceHttp);
+        std::atomic<bool> abort{false};
+        HttpRangeSource source(*connection, "/file", abort);
+        RecordingSink sink;
+        const std::vector<ByteRange> ranges = {{0, 10}, {100, 10}};
+        EXPECT_EQ(source.fetch(ranges, kFile.size(), sink), c.result);
+        EXPECT_EQ(server.lastRequestHeader("Range"), "bytes=0-9,100-109");
+        if (c.result == Result::Ok) EXPECT_TRUE(sink.covers(ranges));
     }
 }
 
