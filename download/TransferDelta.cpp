@@ -169,12 +169,12 @@ bool HttpTransfer::assembleFromDelta(File& base, const BlockMap& map, const Bloc
     observer_.transferCounting(0, toFetch);
 
     bool writeFailed = false;
-    DeltaAssembler assembler(base, map, match, [this, &writeFailed](const char* data,
-                                                                   std::size_t size) {
-        if (abortRequested_) return false;
-        writeFailed = !writeToTarget(data, size);
-        return !writeFailed;
-    });
+    DeltaAssembler assembler(base, map, match,
+                             [this, &writeFailed](const char* data, std::size_t size) {
+                                 if (abortRequested_) return false;
+                                 writeFailed = !writeToTarget(data, size);
+                                 return !writeFailed;
+                             });
     const RangeSource* counted = source.get();
     CountingSink sink(assembler, counted, toFetch, observer_);
     const RangeSource::Result result =

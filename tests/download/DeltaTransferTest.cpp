@@ -34,7 +34,8 @@ std::string flipped(std::string bytes, std::size_t at, std::size_t length) {
 }
 
 const std::string kOld = test::noise(3 * 1024 * 1024 + 11);
-const std::string kNew = flipped(kOld.substr(0, 5000) + "inserted" + kOld.substr(5000), 2000000, 3000);
+const std::string kNew =
+    flipped(kOld.substr(0, 5000) + "inserted" + kOld.substr(5000), 2000000, 3000);
 
 std::string mapOf(const std::string& file) {
     StringSource source(file);
@@ -45,10 +46,10 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
     const std::string map = mapOf(kNew);
     const struct {
         const char* name;
-        std::string base;      // "" : none
-        std::string mapBody;   // "" : 404
-        std::string mapHash;   // what the order says the map hashes to
-        std::string served;    // what the range source reads
+        std::string base;     // "" : none
+        std::string mapBody;  // "" : 404
+        std::string mapHash;  // what the order says the map hashes to
+        std::string served;   // what the range source reads
         StringRangeSource::Answer answer;
         bool delta;  // made from the ranges, without a whole GET
     } cases[] = {
@@ -104,7 +105,8 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
             EXPECT_TRUE(test::readFile(base) == c.base);
         }
         const std::vector<std::string> paths = server.requests();
-        const bool wholeFetched = std::find(paths.begin(), paths.end(), "/mod/new.pak") != paths.end();
+        const bool wholeFetched =
+            std::find(paths.begin(), paths.end(), "/mod/new.pak") != paths.end();
         EXPECT_EQ(wholeFetched, !c.delta);
         EXPECT_EQ(transfer.report().reused > 0, c.delta) << transfer.report().reused;
         if (c.delta) {
@@ -118,6 +120,67 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
             for (const std::string& line : observer.lines())
                 told = told || line.find("reused") != std::string::npos;
             EXPECT_TRUE(told);
+        }
+    }
+}
+
+// The platform's own client against servers as they answer ranges: several in one
+// multipart answer, one at a time after a refusal, or the whole file.
+TEST(DeltaTransfer, RealServersOfEveryKind) {
+    const std::string map = mapOf(kNew);
+    using Ranges = test::Route::Ranges;
+    const struct {
+        const char* name;
+        Ranges ranges;
+        bool honourRanges;
+        bool reused;
+    } cases[] = {
+        {"multipart", Ranges::Multipart, true, true},
+        {"merging", Ranges::Merge, true, true},
+        {"refusing several with 200", Ranges::Refuse200, true, true},
+        {"refusing several with 416", Ranges::Refuse416, true, true},
+        {"refusing several with 501", Ranges::Refuse501, true, true},
+        {"ignoring ranges", Ranges::Multipart, false, false},
+    };
+    // Two changes far apart: two ranges.
+    const std::string target = flipped(kNew, 3000000, 100);
+    const std::string targetMap = mapOf(target);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LoopbackServer server;
+        test::ScratchFolder scratch;
+        test::Route file{target};
+        file.etag = "\"v2\"";
+        file.ranges = c.ranges;
+        file.mergeGap = 1 << 20;
+        file.honourRanges = c.honourRanges;
+        server.set("/new.pak", file);
+        server.set("/new.qwmap", test::Route{targetMap});
+        test::writeFile(scratch.at("new.pak"), kOld);
+        DownloadRequest request;
+        request.url = server.url("/new.pak");
+        request.targetPath = scratch.at("new.pak.tmp");
+        request.expected = sha256Of(target);
+        request.sizeLimit = target.size();
+        request.exactSize = true;
+        request.delta =
+            DeltaSource{server.url("/new.qwmap"), sha256Of(targetMap), scratch.at("new.pak")};
+        std::unique_ptr<HttpClient> client = createHttpClient();
+        RecordingObserver observer;
+        HttpTransfer transfer(*client, systemFileSystem(), std::move(request), observer);
+        ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready);
+        ASSERT_TRUE(transfer.start());
+        ASSERT_TRUE(observer.waitDone());
+        transfer.wait();
+        EXPECT_EQ(observer.steps().back(), "done");
+        EXPECT_TRUE(test::readFile(scratch.at("new.pak.tmp")) == target);
+        EXPECT_EQ(transfer.report().reused > 0, c.reused);
+        // A 200 the client stops reading may have been sent whole on loopback; on a
+        // real link only what is in flight goes. What the client took is bounded.
+        EXPECT_LE(transfer.report().fetched, target.size() * 11 / 10);
+        const bool answeredWhole = !c.honourRanges || c.ranges == Ranges::Refuse200;
+        if (c.reused && !answeredWhole && c.ranges != Ranges::Merge) {
+            EXPECT_LT(server.bodyBytesSent(), target.size() / 20);
         }
     }
 }
@@ -140,10 +203,11 @@ TEST(DeltaTransfer, CancelWhileTheRangesComeLeavesNoFileAndTheBaseAsItWas) {
     RecordingObserver observer;
     HttpTransfer transfer(*client, systemFileSystem(), std::move(request), observer);
     observer.onProgress = [&transfer] { transfer.abort(); };
-    transfer.setRangeSourceFactory([](HttpConnection&, const std::string&, const std::atomic<bool>&) {
-        return std::unique_ptr<RangeSource>(
-            std::make_unique<StringRangeSource>(kNew, StringRangeSource::Answer::Ranges));
-    });
+    transfer.setRangeSourceFactory(
+        [](HttpConnection&, const std::string&, const std::atomic<bool>&) {
+            return std::unique_ptr<RangeSource>(
+                std::make_unique<StringRangeSource>(kNew, StringRangeSource::Answer::Ranges));
+        });
     ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready);
     ASSERT_TRUE(transfer.start());
     ASSERT_TRUE(observer.waitDone());
