@@ -88,8 +88,6 @@ echo "link: round trip ${rtt} ms, ${mbit} Mbit/s (bench/latency-relay.py)"
 start_link multipart
 publish one
 publish many
-publish zip1
-publish zip2
 file_size=$(stat -c %s "$work/srv/one/pack.pak")
 
 mkdir -p "$work/whole"
@@ -110,15 +108,20 @@ many_bytes=$(( $(relayed_bytes) - before ))
 cmp -s "$work/mod2/pack.pak" "$work/srv/many/pack.pak" || echo "case 2: the file is not the new one!"
 echo "2. 1,000 scattered 64-byte edits: $many_bytes bytes ($(percent $many_bytes $file_size) %, goal 8)"
 
-mkdir -p "$work/mod3"
-pass "$work/mod3" zip1
+# Both releases at one URL, as a mod publishes them: the kept copy is the first.
+mkdir -p "$work/mod3" "$work/srv/zip"
+cp "$work/srv/zip1/maps.zip" "$work/srv/zip/maps.zip"
+publish zip
+pass "$work/mod3" zip
+cp "$work/srv/zip2/maps.zip" "$work/srv/zip/maps.zip"
+publish zip
 before=$(relayed_bytes)
-pass "$work/mod3" zip2
+pass "$work/mod3" zip
 zip_bytes=$(( $(relayed_bytes) - before ))
-zip_size=$(stat -c %s "$work/srv/zip2/maps.zip")
-cmp -s "$work/mod3/Maps/item200.dat" <(python3 -c "import zipfile,sys; sys.stdout.buffer.write(zipfile.ZipFile('$work/srv/zip2/maps.zip').read('Maps/item200.dat'))") ||
+zip_size=$(stat -c %s "$work/srv/zip/maps.zip")
+cmp -s "$work/mod3/Maps/item200.dat" <(python3 -c "import zipfile,sys; sys.stdout.buffer.write(zipfile.ZipFile('$work/srv/zip/maps.zip').read('Maps/item200.dat'))") ||
   echo "case 3: the changed item is not the new one!"
-echo "3. archive of 400 items ($zip_size bytes), one changed: $zip_bytes bytes ($(percent $zip_bytes $zip_size) %, goal 5)"
+echo "3. archive of 400 items ($zip_size bytes), one changed: $zip_bytes bytes ($(percent $zip_bytes $zip_size) %, goal 5; the index counted too)"
 
 for kind in single none; do
   start_link "$kind"
