@@ -42,6 +42,29 @@ std::string mapOf(const std::string& file) {
     return blockMapBytes(*buildBlockMap(source, file.size()));
 }
 
+// An order for `file` at `url` (into `target`) with its map at `mapUrl`, said to hash as
+// `mapHash` does, and the current version at `base`.
+DownloadRequest deltaRequest(const std::string& url, const std::string& target,
+                             const std::string& file, const std::string& mapUrl,
+                             const std::string& mapHash, const std::string& base) {
+    DownloadRequest request;
+    request.url = url;
+    request.targetPath = target;
+    request.expected = sha256Of(file);
+    request.sizeLimit = file.size();
+    request.exactSize = true;
+    request.delta = DeltaSource{mapUrl, sha256Of(mapHash), base};
+    return request;
+}
+
+// Runs the transfer to its end.
+void runToEnd(HttpTransfer& transfer, RecordingObserver& observer) {
+    ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready);
+    ASSERT_TRUE(transfer.start());
+    ASSERT_TRUE(observer.waitDone());
+    transfer.wait();
+}
+
 TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
     const std::string map = mapOf(kNew);
     const struct {
@@ -77,27 +100,20 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
         const std::string base = scratch.at("new.pak");
         if (!c.base.empty()) test::writeFile(base, c.base);
 
-        DownloadRequest request;
-        request.url = server.url("/mod/new.pak");
-        request.targetPath = scratch.at("new.pak.tmp");
-        request.expected = sha256Of(kNew);
-        request.sizeLimit = kNew.size();
-        request.exactSize = true;
-        request.delta = DeltaSource{server.url("/mod/maps/new.qwmap"), sha256Of(c.mapHash), base};
         std::unique_ptr<HttpClient> client = createHttpClient();
         RecordingObserver observer;
-        HttpTransfer transfer(*client, systemFileSystem(), std::move(request), observer);
-        std::unique_ptr<StringRangeSource> ranges;
+        HttpTransfer transfer(
+            *client, systemFileSystem(),
+            deltaRequest(server.url("/mod/new.pak"), scratch.at("new.pak.tmp"), kNew,
+                         server.url("/mod/maps/new.qwmap"), c.mapHash, base),
+            observer);
         transfer.setRangeSourceFactory(
             [&](HttpConnection&, const std::string& path, const std::atomic<bool>&) {
                 EXPECT_EQ(path, "/mod/new.pak");
                 auto source = std::make_unique<StringRangeSource>(c.served, c.answer);
                 return std::unique_ptr<RangeSource>(std::move(source));
             });
-        ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready);
-        ASSERT_TRUE(transfer.start());
-        ASSERT_TRUE(observer.waitDone());
-        transfer.wait();
+        runToEnd(transfer, observer);
 
         EXPECT_EQ(observer.steps().back(), "done");
         EXPECT_TRUE(test::readFile(scratch.at("new.pak.tmp")) == kNew);
@@ -157,21 +173,14 @@ TEST(DeltaTransfer, RealServersOfEveryKind) {
         server.set("/new.pak", file);
         server.set("/new.qwmap", test::Route{targetMap});
         test::writeFile(scratch.at("new.pak"), kOld);
-        DownloadRequest request;
-        request.url = server.url("/new.pak");
-        request.targetPath = scratch.at("new.pak.tmp");
-        request.expected = sha256Of(target);
-        request.sizeLimit = target.size();
-        request.exactSize = true;
-        request.delta =
-            DeltaSource{server.url("/new.qwmap"), sha256Of(targetMap), scratch.at("new.pak")};
         std::unique_ptr<HttpClient> client = createHttpClient();
         RecordingObserver observer;
-        HttpTransfer transfer(*client, systemFileSystem(), std::move(request), observer);
-        ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready);
-        ASSERT_TRUE(transfer.start());
-        ASSERT_TRUE(observer.waitDone());
-        transfer.wait();
+        HttpTransfer transfer(
+            *client, systemFileSystem(),
+            deltaRequest(server.url("/new.pak"), scratch.at("new.pak.tmp"), target,
+                         server.url("/new.qwmap"), targetMap, scratch.at("new.pak")),
+            observer);
+        runToEnd(transfer, observer);
         EXPECT_EQ(observer.steps().back(), "done");
         EXPECT_TRUE(test::readFile(scratch.at("new.pak.tmp")) == target);
         EXPECT_EQ(transfer.report().reused > 0, c.reused);
@@ -192,16 +201,12 @@ TEST(DeltaTransfer, CancelWhileTheRangesComeLeavesNoFileAndTheBaseAsItWas) {
     server.set("/new.pak", test::Route{kNew});
     server.set("/new.qwmap", test::Route{map});
     test::writeFile(scratch.at("new.pak"), kOld);
-    DownloadRequest request;
-    request.url = server.url("/new.pak");
-    request.targetPath = scratch.at("new.pak.tmp");
-    request.expected = sha256Of(kNew);
-    request.sizeLimit = kNew.size();
-    request.exactSize = true;
-    request.delta = DeltaSource{server.url("/new.qwmap"), sha256Of(map), scratch.at("new.pak")};
     std::unique_ptr<HttpClient> client = createHttpClient();
     RecordingObserver observer;
-    HttpTransfer transfer(*client, systemFileSystem(), std::move(request), observer);
+    HttpTransfer transfer(*client, systemFileSystem(),
+                          deltaRequest(server.url("/new.pak"), scratch.at("new.pak.tmp"), kNew,
+                                       server.url("/new.qwmap"), map, scratch.at("new.pak")),
+                          observer);
     observer.onProgress = [&transfer] { transfer.abort(); };
     transfer.setRangeSourceFactory(
         [](HttpConnection&, const std::string&, const std::atomic<bool>&) {
