@@ -80,8 +80,9 @@ struct DownloadReport {
     std::uint64_t total = 0;
     // The transfer broke off and its bytes are in the order's partialSlot.
     bool partialKept = false;
-    // A file made by a delta update: the bytes the current version gave, and those
-    // fetched for it (the map and the ranges' bodies). Both 0 for any other.
+    // A file made by a delta update: the bytes the current version gave. And the
+    // bytes a delta update fetched (the map and the ranges' bodies), also when it fell
+    // back to the whole file. Both 0 where none was tried.
     std::uint64_t reused = 0;
     std::uint64_t fetched = 0;
 };
