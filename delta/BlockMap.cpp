@@ -1,5 +1,6 @@
 #include "delta/BlockMap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/ByteSource.h"
@@ -47,7 +48,9 @@ std::uint32_t blockSizeFor(std::uint64_t fileSize) {
 }
 
 std::uint64_t blockMapSizeLimit(std::uint64_t fileSize) {
-    return kHeaderBytes + blocksOf(fileSize, kSmallestBlock) * kBlockEntryBytes;
+    const std::uint64_t smallestBlocks = blocksOf(fileSize, kSmallestBlock);
+    const std::uint64_t most = (kMostBlockMapBytes - kHeaderBytes) / kBlockEntryBytes;
+    return kHeaderBytes + std::min(smallestBlocks, most) * kBlockEntryBytes;
 }
 
 std::optional<BlockMap> buildBlockMap(ByteSource& source, std::uint64_t fileSize) {
@@ -103,7 +106,8 @@ std::optional<BlockMap> parseBlockMap(const std::string& bytes, std::uint64_t fi
     // Checked before anything is reserved: the count follows from the length, which
     // the index vouches for, never from the map.
     const std::uint64_t blocks = blocksOf(fileSize, map.blockSize);
-    if ((bytes.size() - kHeaderBytes) / kBlockEntryBytes != blocks ||
+    if (bytes.size() > blockMapSizeLimit(fileSize) ||
+        (bytes.size() - kHeaderBytes) / kBlockEntryBytes != blocks ||
         (bytes.size() - kHeaderBytes) % kBlockEntryBytes != 0)
         return std::nullopt;
     map.weak.resize(static_cast<std::size_t>(blocks));

@@ -47,7 +47,12 @@ constexpr std::uint64_t kSmallestMappedFile = 1024 * 1024;
 // file gets 8 KiB blocks and a 200 KiB map.
 std::uint32_t blockSizeFor(std::uint64_t fileSize);
 
-// The most bytes a map of a file of `fileSize` bytes can have: with the smallest blocks.
+// Whatever the file's size, a map is held in memory whole: a larger one (of a file
+// of more than about 170 GiB) is not taken, and the file comes whole.
+constexpr std::uint64_t kMostBlockMapBytes = 32 * 1024 * 1024;
+
+// The most bytes a map of a file of `fileSize` bytes can have: with the smallest
+// blocks, and at most kMostBlockMapBytes.
 std::uint64_t blockMapSizeLimit(std::uint64_t fileSize);
 
 // The map of the `fileSize` bytes `source` gives, with blockSizeFor's size; nothing

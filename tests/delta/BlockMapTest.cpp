@@ -117,6 +117,8 @@ TEST(BlockMap, AnythingButAMapOfTheListedFileIsRefused) {
         {"a byte more", good + "x", 10000},
     };
     for (const auto& c : cases) EXPECT_FALSE(parseBlockMap(c.bytes, c.fileSize)) << c.name;
+    EXPECT_EQ(blockMapSizeLimit(10000), 24u + 5 * 12);
+    EXPECT_LE(blockMapSizeLimit(1ull << 50), kMostBlockMapBytes);
     EXPECT_TRUE(parseBlockMap(good, 10000));
 }
 
