@@ -2,7 +2,8 @@
 // file of SIZE_MIB MiB of noise and a new version with 1 % rewritten in one place and
 // 1 KiB inserted near its start, builds the new version's block map, then matches the
 // base against it from the disk (the page cache warm, as right after a pass read it).
-// Prints the matching rate, what it found and the process's peak memory.
+// Prints the matching rate, what it found and the process's peak memory; then the rate
+// against a base with nothing in common (every offset tried).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -18,10 +19,11 @@
 
 namespace {
 
-void writeVersion(const std::string& path, std::uint64_t size, bool edited) {
+void writeVersion(const std::string& path, std::uint64_t size, bool edited,
+                  std::uint64_t seed = 42) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) std::exit(2);
-    std::mt19937_64 noise(42);
+    std::mt19937_64 noise(seed);
     std::mt19937_64 other(7);
     std::vector<std::uint64_t> chunk(1 << 17);  // 1 MiB
     const std::uint64_t rewriteAt = size / 2;
@@ -97,5 +99,19 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(missing), 100.0 * missing / newSize);
     std::printf("peak memory: %.1f MiB (%.1f MiB before matching)\n", peakKiB() / 1024.0,
                 peakBeforeMatching / 1024.0);
+
+    // The slowest case: a base with nothing in common, tried at every byte offset.
+    writeVersion(basePath, size, false, 99);
+    qw::OpenedFile other = files.open(basePath, qw::FileOpenOptions::readShared());
+    const auto otherStart = std::chrono::steady_clock::now();
+    const std::optional<qw::BlockMatch> none =
+        qw::matchBlocks(*other.file, *map, [] { return true; });
+    const double otherSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - otherStart).count();
+    other.file->close();
+    std::remove(basePath.c_str());
+    std::printf("a base with nothing in common: %.3f s, %.0f MB/s; reused %llu bytes\n",
+                otherSeconds, size / otherSeconds / 1e6,
+                static_cast<unsigned long long>(none->reusedBytes));
     return 0;
 }

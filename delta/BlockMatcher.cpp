@@ -43,10 +43,14 @@ class BlockTable {
         }
     }
 
+    // False when no block has `weak`; true when one may.
+    bool mayHold(std::uint32_t weak) const {
+        const std::size_t bit = filterIndex(weak);
+        return (filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0;
+    }
     // The first block of the chain with `weak`, or kNone.
     std::uint32_t first(std::uint32_t weak) const {
-        const std::size_t bit = filterIndex(weak);
-        if ((filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return kNone;
+        if (!mayHold(weak)) return kNone;
         return const_cast<BlockTable*>(this)->find(weak).head;
     }
     std::uint32_t next(std::uint32_t block) const { return next_[block]; }
@@ -154,8 +158,15 @@ std::optional<BlockMatch> matchBlocks(ByteSource& base, const BlockMap& map,
             }
         }
         if (window.available() < size + 1) break;
-        sum.roll(data[0], data[size]);
-        window.advance(1);
+        // On by a byte, and on while the filter rules every window out: the hot loop
+        // of a base that shares little with the file.
+        const std::size_t rollable = window.available() - size;
+        std::size_t rolled = 0;
+        do {
+            sum.roll(data[rolled], data[rolled + size]);
+            ++rolled;
+        } while (rolled < rollable && !table.mayHold(sum.value()));
+        window.advance(rolled);
     }
     // The base has ended; its end is where a file's unchanged end stays.
     const std::size_t last = map.blockCount() - 1;
