@@ -292,7 +292,9 @@ TEST(RangeSource, RawMultipartAnswersAreReadByTheirRulesOnly) {
         const std::vector<ByteRange> ranges = {{0, 10}, {100, 10}};
         EXPECT_EQ(source.fetch(ranges, kFile.size(), sink), c.result);
         EXPECT_EQ(server.lastRequestHeader("Range"), "bytes=0-9,100-109");
-        if (c.result == Result::Ok) EXPECT_TRUE(sink.covers(ranges));
+        if (c.result == Result::Ok) {
+            EXPECT_TRUE(sink.covers(ranges));
+        }
     }
 }
 
