@@ -102,30 +102,38 @@ class RecordingSink : public RangeSink {
     std::vector<std::pair<std::uint64_t, std::string>> data_;
 };
 
-// A server with the file on /file, and a connection to it as a pass makes one.
+// A source for /file on a loopback server, over a connection as a pass makes one.
+struct SourceOn {
+    explicit SourceOn(int port)
+        : session(client->openSession("Quellwind")),
+          connection(session->connect("127.0.0.1", static_cast<std::uint16_t>(port), "", "",
+                                      kServiceHttp)),
+          source(*connection, "/file", abort) {}
+
+    std::atomic<bool> abort{false};
+    std::unique_ptr<HttpClient> client = createHttpClient();
+    std::unique_ptr<HttpSession> session;
+    std::unique_ptr<HttpConnection> connection;
+    HttpRangeSource source;
+};
+
+// The file on /file of a server answering as `route` says, and a source for it.
 class RangeFetch {
   public:
     explicit RangeFetch(const Route& route) {
         server_.set("/file", route);
-        session_ = client_->openSession("Quellwind");
-        connection_ = session_->connect("127.0.0.1", static_cast<std::uint16_t>(server_.port()), "",
-                                        "", kServiceHttp);
-        source_ = std::make_unique<HttpRangeSource>(*connection_, "/file", abort);
+        on_ = std::make_unique<SourceOn>(server_.port());
     }
     Result fetch(const std::vector<ByteRange>& ranges, RecordingSink& sink) {
-        return source_->fetch(ranges, kFile.size(), sink);
+        return on_->source.fetch(ranges, kFile.size(), sink);
     }
-    HttpRangeSource& source() { return *source_; }
+    HttpRangeSource& source() { return on_->source; }
     LoopbackServer& server() { return server_; }
-
-    std::atomic<bool> abort{false};
+    std::atomic<bool>& abort() { return on_->abort; }
 
   private:
     LoopbackServer server_;
-    std::unique_ptr<HttpClient> client_ = createHttpClient();
-    std::unique_ptr<HttpSession> session_;
-    std::unique_ptr<HttpConnection> connection_;
-    std::unique_ptr<HttpRangeSource> source_;
+    std::unique_ptr<SourceOn> on_;
 };
 
 Route fileRoute(Ranges ranges, bool honourRanges = true, std::size_t mergeGap = 0) {
@@ -223,7 +231,7 @@ TEST(RangeSource, AbortAndADecliningSinkEndTheFetch) {
     {
         RangeFetch fetch(fileRoute(Ranges::Multipart));
         RecordingSink sink;
-        sink.onBytes = [&] { fetch.abort = true; };
+        sink.onBytes = [&] { fetch.abort() = true; };
         EXPECT_EQ(fetch.fetch(kMany, sink), Result::Failed);
         // Stopped within the read in hand: the first of several requests.
         EXPECT_EQ(fetch.server().requests().size(), 1u);
@@ -231,7 +239,7 @@ TEST(RangeSource, AbortAndADecliningSinkEndTheFetch) {
     }
     {
         RangeFetch fetch(fileRoute(Ranges::Multipart));
-        fetch.abort = true;
+        fetch.abort() = true;
         RecordingSink sink;
         EXPECT_EQ(fetch.fetch(kSeveral, sink), Result::Failed);
         EXPECT_TRUE(fetch.server().requests().empty());
@@ -282,18 +290,39 @@ TEST(RangeSource, RawMultipartAnswersAreReadByTheirRulesOnly) {
          }) {
         SCOPED_TRACE(c.name);
         LoopbackServer server(c.reply);
-        std::unique_ptr<HttpClient> client = createHttpClient();
-        std::unique_ptr<HttpSession> session = client->openSession("Quellwind");
-        std::unique_ptr<HttpConnection> connection = session->connect(
-            "127.0.0.1", static_cast<std::uint16_t>(server.port()), "", "", kServiceHttp);
-        std::atomic<bool> abort{false};
-        HttpRangeSource source(*connection, "/file", abort);
+        SourceOn fetch(server.port());
+        HttpRangeSource& source = fetch.source;
         RecordingSink sink;
         const std::vector<ByteRange> ranges = {{0, 10}, {100, 10}};
         EXPECT_EQ(source.fetch(ranges, kFile.size(), sink), c.result);
         EXPECT_EQ(server.lastRequestHeader("Range"), "bytes=0-9,100-109");
-        if (c.result == Result::Ok) EXPECT_TRUE(sink.covers(ranges));
+        if (c.result == Result::Ok) {
+            EXPECT_TRUE(sink.covers(ranges));
+        }
     }
+}
+
+TEST(RangeSource, TheWholeFileAfterSomeRangesWentOnFails) {
+    // Refuses several ranges, gives the first one and then ignores Range.
+    LoopbackServer server([](const std::string& head) {
+        if (head.find("Range: bytes=0-9,") != std::string::npos)
+            return std::string("HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\n\r\n");
+        if (head.find("Range: bytes=0-9\r\n") != std::string::npos) {
+            return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/" +
+                   std::to_string(kFile.size()) + "\r\nContent-Length: 10\r\n\r\n" +
+                   kFile.substr(0, 10);
+        }
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFile.size()) + "\r\n\r\n" +
+               kFile;
+    });
+    SourceOn fetch(server.port());
+    HttpRangeSource& source = fetch.source;
+    RecordingSink sink;
+    EXPECT_EQ(source.fetch({{0, 10}, {100, 10}}, kFile.size(), sink), Result::Failed);
+    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_FALSE(sink.wholeFile);
+    EXPECT_EQ(sink.delivered, 10u);
+    EXPECT_LT(source.bytesReceived(), 100u);
 }
 
 TEST(RangeSource, RangesOutsideTheFileOrOutOfOrderAreNotAsked) {
