@@ -55,6 +55,18 @@ long peakKiB() {
     return usage.ru_maxrss;
 }
 
+// Matches the base at `path` against `map`, timed, and removes it.
+std::optional<qw::BlockMatch> timedMatch(const std::string& path, const qw::BlockMap& map,
+                                         double& seconds) {
+    qw::OpenedFile base = qw::systemFileSystem().open(path, qw::FileOpenOptions::readShared());
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<qw::BlockMatch> match = qw::matchBlocks(*base.file, map, [] { return true; });
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    base.file->close();
+    std::remove(path.c_str());
+    return match;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,14 +92,8 @@ int main(int argc, char** argv) {
     std::remove(newPath.c_str());
     const long peakBeforeMatching = peakKiB();
 
-    qw::OpenedFile base = files.open(basePath, qw::FileOpenOptions::readShared());
-    const auto start = std::chrono::steady_clock::now();
-    const std::optional<qw::BlockMatch> match =
-        qw::matchBlocks(*base.file, *map, [] { return true; });
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    base.file->close();
-    std::remove(basePath.c_str());
+    double seconds = 0;
+    const std::optional<qw::BlockMatch> match = timedMatch(basePath, *map, seconds);
     std::uint64_t missing = 0;
     for (const qw::ByteRange& range : qw::missingRanges(*map, *match)) missing += range.length;
 
@@ -102,14 +108,8 @@ int main(int argc, char** argv) {
 
     // The slowest case: a base with nothing in common, tried at every byte offset.
     writeVersion(basePath, size, false, 99);
-    qw::OpenedFile other = files.open(basePath, qw::FileOpenOptions::readShared());
-    const auto otherStart = std::chrono::steady_clock::now();
-    const std::optional<qw::BlockMatch> none =
-        qw::matchBlocks(*other.file, *map, [] { return true; });
-    const double otherSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - otherStart).count();
-    other.file->close();
-    std::remove(basePath.c_str());
+    double otherSeconds = 0;
+    const std::optional<qw::BlockMatch> none = timedMatch(basePath, *map, otherSeconds);
     std::printf("a base with nothing in common: %.3f s, %.0f MB/s; reused %llu bytes\n",
                 otherSeconds, size / otherSeconds / 1e6,
                 static_cast<unsigned long long>(none->reusedBytes));
