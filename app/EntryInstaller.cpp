@@ -5,6 +5,7 @@
 
 #include "app/ArchiveUnpacker.h"
 #include "app/BackgroundPlacer.h"
+#include "app/DeltaBase.h"
 #include "app/FilePlacement.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
@@ -51,7 +52,7 @@ void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
 DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
                           const std::string& temp, bool archive, const Sha256Digest* expected,
                           bool reuse, const std::vector<Manifest::Mirror>& mirrors,
-                          DownloadReport& report) {
+                          std::optional<DeltaSource> delta, DownloadReport& report) {
     DownloadCache* cache = services.cache;
     DownloadOrder order;
     order.url = entry.url;
@@ -69,6 +70,7 @@ DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
         order.expected = *expected;
         order.sizeLimit = *size;
         order.exactSize = true;
+        order.delta = std::move(delta);
     }
     if (cache) {
         if (reuse) {
@@ -114,8 +116,14 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
     retryPlain = false;
 
     createMissingFolders(files, entry.localName);
+    std::optional<DeltaSource> delta;
+    const auto map = blockMaps_.find(entry.localName);
+    if (expected && reuse && map != blockMaps_.end())
+        delta = deltaSourceFor(files, services.cache, entry, archive, localSize, *expected,
+                               map->second, indexUrl_);
     DownloadReport report;
-    switch (fetchEntry(services, entry, temp, archive, expected, reuse, mirrors_, report)) {
+    switch (fetchEntry(services, entry, temp, archive, expected, reuse, mirrors_, std::move(delta),
+                       report)) {
         case DownloadResult::Ok:
             break;
         case DownloadResult::Mismatch:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,12 @@ class EntryInstaller {
                  const Sha256Digest* expected, Done done);
     // The index's mirrors: each download may also come from them, in their order.
     void setMirrors(std::vector<Manifest::Mirror> mirrors) { mirrors_ = std::move(mirrors); }
+    // The index's block maps by local name, and the URL of the index they were listed
+    // in: an entry with a map and a listed hash is first brought by a delta update.
+    void setBlockMaps(std::map<std::string, Manifest::BlockMapRef> maps, std::string indexUrl) {
+        blockMaps_ = std::move(maps);
+        indexUrl_ = std::move(indexUrl);
+    }
     // Waits until `localName`, when it is being installed, has its place: a name the
     // index lists twice is measured again only after that.
     void settle(const std::string& localName);
@@ -69,6 +76,8 @@ class EntryInstaller {
     UpdateServices& services_;
     std::unique_ptr<BackgroundPlacer> placer_;
     std::vector<Manifest::Mirror> mirrors_;
+    std::map<std::string, Manifest::BlockMapRef> blockMaps_;
+    std::string indexUrl_;
 };
 
 }  // namespace qw

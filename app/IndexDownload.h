@@ -23,6 +23,8 @@ class IndexDownload {
     // its signature; with `reuse`, against the cache's copies.
     void fetch(bool reuse);
     bool indexDownloaded() const { return index_.ok; }
+    // The URL the index is fetched from.
+    const std::string& url() const { return index_.url; }
     // The signature's text, or nothing when it could not be downloaded or read.
     const std::optional<std::string>& signature() const { return signature_; }
     // Bytes of the index or signature came from the cache's copies.

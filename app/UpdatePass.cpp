@@ -47,12 +47,16 @@ void removeStaleLoaderScript(FileSystem& files) {
 // file of the listed size whose content differs is out of date too. Returns the exit
 // status.
 int installEntries(UpdateServices& services, IndexReader& index, const ListedHashes* listed,
-                   const std::vector<Manifest::Mirror>& mirrors) {
+                   const Manifest& manifest, const std::string& indexUrl) {
     HashCache hashes(services.files);
     if (listed) hashes.load();
     bool entryFailed = false;
     EntryInstaller installer(services);
-    installer.setMirrors(mirrors);
+    // Mirrors and maps only from a manifest that holds: in a signed build, a signed one.
+    if (listed) {
+        installer.setMirrors(manifest.mirrors);
+        installer.setBlockMaps(manifest.blockMaps, indexUrl);
+    }
     // Sizes measured since the pass last installed anything: an index may list a name
     // many times, and each look at the disk would only measure again what the pass has
     // not touched. Bounded, so distinct names cost no more than a look each.
@@ -218,9 +222,7 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
     }
 
     const ListedHashes* hashes = status == ManifestStatus::Valid ? &listed : nullptr;
-    // Mirrors only from a manifest that holds: in a signed build, a signed one.
-    const int result = installEntries(services, index, hashes,
-                                      hashes ? manifest.mirrors : std::vector<Manifest::Mirror>());
+    const int result = installEntries(services, index, hashes, manifest, download.url());
     // The records are walked once more below, from the bytes the reader keeps.
     index.close();
     if (!signedBuild) download.retireIndex(true);

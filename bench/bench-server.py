@@ -2,9 +2,14 @@
 """The update server of the network benchmark: serves one folder over HTTP/1.1 with
 keep-alive, as a usual web server does: ETag and Last-Modified on every file, 304 for
 a matching If-None-Match or If-Modified-Since, 206 for "Range: bytes=N-" while an
-If-Range still matches. Counts the body bytes it sends.
+If-Range still matches, and ranges with ends ("bytes=a-b,c-d") as nginx answers them:
+one as a 206 with its Content-Range, several as multipart/byteranges. Counts the body
+bytes it sends.
 
-  bench-server.py --port PORT --root DIR
+  bench-server.py --port PORT --root DIR [--ranges multipart|single|none] [--log]
+
+--ranges single answers a request for several ranges with 200 and the whole file (as
+servers that refuse them do); none ignores Range altogether.
 
 Control paths (not counted): GET /_stats gives "body BYTES requests N" and starts
 counting from zero; GET /_break/<BYTES>/<path> makes the next GET of /<path> stop
@@ -25,10 +30,29 @@ class State:
         self.breaks = {}
 
 
+def closed_ranges(header, size):
+    """The (first, last) pairs of "bytes=a-b,c-d" (every range with an end, within the
+    file, in order); [] for anything else, which is then answered as before."""
+    if not header.startswith("bytes="):
+        return []
+    spans = []
+    for part in header[6:].split(","):
+        first, dash, last = part.strip().partition("-")
+        if not dash or not first.isdigit() or not last.isdigit():
+            return []
+        first, last = int(first), min(int(last), size - 1)
+        if first > last:
+            return []
+        spans.append((first, last))
+    return spans
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--root", required=True)
+    parser.add_argument("--ranges", choices=["multipart", "single", "none"], default="multipart")
+    parser.add_argument("--log", action="store_true", help="log each request on standard error")
     args = parser.parse_args()
     root = os.path.realpath(args.root)
     state = State()
@@ -38,7 +62,8 @@ def main():
         disable_nagle_algorithm = True
 
         def log_message(self, *a):
-            pass
+            if args.log:
+                http.server.BaseHTTPRequestHandler.log_message(self, *a)
 
         def reply(self, status, headers, body=b""):
             self.send_response(status)
@@ -82,8 +107,13 @@ def main():
             start = 0
             status = 200
             headers = list(validators)
-            ranged = self.headers.get("Range", "")
+            ranged = self.headers.get("Range", "") if args.ranges != "none" else ""
             if_range = self.headers.get("If-Range")
+            spans = closed_ranges(ranged, info.st_size)
+            if spans and if_range in (None, etag, modified):
+                if len(spans) == 1 or args.ranges == "multipart":
+                    self.send_ranges(local, info.st_size, spans, validators)
+                    return
             if ranged.startswith("bytes=") and ranged.endswith("-") and ranged[6:-1].isdigit():
                 first = int(ranged[6:-1])
                 if first < info.st_size and if_range in (None, etag, modified):
@@ -107,6 +137,46 @@ def main():
                     state.body += sent
             if cut is not None:
                 self.close_connection = True
+
+        def send_ranges(self, local, size, spans, validators):
+            """206 with one range, or with several as multipart/byteranges."""
+            sent = 0
+            with open(local, "rb") as data:
+                if len(spans) == 1:
+                    first, last = spans[0]
+                    self.send_response(206)
+                    for name, value in validators + [
+                        ("Content-Range", f"bytes {first}-{last}/{size}"),
+                        ("Content-Length", str(last - first + 1)),
+                        ("Content-Type", "application/octet-stream"),
+                    ]:
+                        self.send_header(name, value)
+                    self.end_headers()
+                    sent = self.connection.sendfile(data, first, last - first + 1)
+                else:
+                    boundary = "QWBENCHBOUNDARY"
+                    heads = [
+                        (f"\r\n--{boundary}\r\nContent-Type: application/octet-stream\r\n"
+                         f"Content-Range: bytes {first}-{last}/{size}\r\n\r\n").encode()
+                        for first, last in spans
+                    ]
+                    tail = f"\r\n--{boundary}--\r\n".encode()
+                    length = sum(len(h) for h in heads) + len(tail)
+                    length += sum(last - first + 1 for first, last in spans)
+                    self.send_response(206)
+                    for name, value in validators + [
+                        ("Content-Type", f"multipart/byteranges; boundary={boundary}"),
+                        ("Content-Length", str(length)),
+                    ]:
+                        self.send_header(name, value)
+                    self.end_headers()
+                    for head, (first, last) in zip(heads, spans):
+                        self.wfile.write(head)
+                        self.wfile.flush()
+                        sent += self.connection.sendfile(data, first, last - first + 1)
+                    self.wfile.write(tail)
+            with state.lock:
+                state.body += sent
 
     class Server(http.server.ThreadingHTTPServer):
         daemon_threads = True

@@ -2,9 +2,11 @@
 """A TCP relay that makes a loopback link look like a distant one: every byte arrives
 half a round trip after it was sent, in each direction, and a new connection is ready
 only one round trip after it was accepted (the handshake a real link costs). Counts
-connections and bytes; it has no bandwidth limit.
+connections and bytes. With --mbit, each direction of each connection passes at most
+that many megabits a second, and the relay reads from the sender only as fast as it
+passes bytes on (so a sender's bytes wait in its own buffers, as behind a slow link).
 
-  latency-relay.py --listen PORT --target HOST:PORT [--rtt-ms 20] [--stats FILE]
+  latency-relay.py --listen PORT --target HOST:PORT [--rtt-ms 20] [--mbit N] [--stats FILE]
 
 The stats file is rewritten after each connection ends, as one line:
 "connections N down BYTES up BYTES" (down: towards the client)."""
@@ -30,10 +32,12 @@ class Stats:
         os.replace(self.path + ".new", self.path)
 
 
-async def pump(reader, writer, delay, count):
-    """Copies reader to writer, each piece delivered `delay` seconds after it came."""
+async def pump(reader, writer, delay, count, rate=None):
+    """Copies reader to writer, each piece delivered `delay` seconds after it came;
+    with `rate` (bytes a second), no faster than that."""
     loop = asyncio.get_running_loop()
     queue = asyncio.Queue()
+    free = loop.time()  # when the link has passed on everything read so far
 
     async def deliver():
         while True:
@@ -55,18 +59,27 @@ async def pump(reader, writer, delay, count):
 
     delivering = asyncio.create_task(deliver())
     while True:
+        if rate:
+            # Read on only when the link has nearly passed on what it has.
+            ahead = free - loop.time() - 0.005
+            if ahead > 0:
+                await asyncio.sleep(ahead)
         try:
-            data = await reader.read(65536)
+            data = await reader.read(16384 if rate else 65536)
         except (ConnectionError, OSError):
             data = b""
-        queue.put_nowait((loop.time() + delay, data))
+        if rate:
+            free = max(free, loop.time()) + len(data) / rate
+            queue.put_nowait((free + delay, data))
+        else:
+            queue.put_nowait((loop.time() + delay, data))
         if not data:
             break
         count(len(data))
     await delivering
 
 
-async def relay(client_reader, client_writer, target, rtt, stats):
+async def relay(client_reader, client_writer, target, rtt, stats, rate):
     stats.connections += 1
     try:
         server_reader, server_writer = await asyncio.open_connection(*target)
@@ -83,8 +96,8 @@ async def relay(client_reader, client_writer, target, rtt, stats):
         stats.down += n
 
     await asyncio.gather(
-        pump(client_reader, server_writer, rtt / 2, up),
-        pump(server_reader, client_writer, rtt / 2, down),
+        pump(client_reader, server_writer, rtt / 2, up, rate),
+        pump(server_reader, client_writer, rtt / 2, down, rate),
     )
     stats.write()
 
@@ -94,14 +107,16 @@ async def main():
     parser.add_argument("--listen", type=int, required=True)
     parser.add_argument("--target", required=True)
     parser.add_argument("--rtt-ms", type=float, default=20.0)
+    parser.add_argument("--mbit", type=float, default=0.0)
     parser.add_argument("--stats")
     args = parser.parse_args()
+    rate = args.mbit * 1e6 / 8 if args.mbit > 0 else None
     host, port = args.target.rsplit(":", 1)
     stats = Stats(args.stats)
     stats.write()
     rtt = args.rtt_ms / 1000.0
     server = await asyncio.start_server(
-        lambda r, w: relay(r, w, (host, int(port)), rtt, stats), "127.0.0.1", args.listen
+        lambda r, w: relay(r, w, (host, int(port)), rtt, stats, rate), "127.0.0.1", args.listen
     )
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()

@@ -14,6 +14,15 @@ namespace qw {
 // the expected one; the target has been removed.
 enum class DownloadResult { Ok, Cancel, Mismatch };
 
+// What a delta update of a file needs: the file's block map, where it is published and
+// what it hashes to, and the player's current version of the file, whose blocks the
+// new one may reuse.
+struct DeltaSource {
+    std::string mapUrl;
+    Sha256Digest mapSha256{};
+    std::string basePath;
+};
+
 // One download: where from, where to, what the file must hash to, and what earlier
 // downloads left that it may use instead of fetching bytes again.
 struct DownloadOrder {
@@ -52,6 +61,11 @@ struct DownloadOrder {
     // file other than the one expected (size or hash). Kept bytes are offered to `url`
     // alone.
     std::vector<std::string> alternatives;
+    // With an expected hash and an exact size: the transfer first makes the file from
+    // the blocks of the current version that the map finds in it and the ranges it
+    // lacks, fetched from `url`; whatever fails on that way, it fetches the file whole
+    // as without. The current version is only read.
+    std::optional<DeltaSource> delta;
 };
 
 // What a download tells back besides its result.
@@ -66,6 +80,11 @@ struct DownloadReport {
     std::uint64_t total = 0;
     // The transfer broke off and its bytes are in the order's partialSlot.
     bool partialKept = false;
+    // A file made by a delta update: the bytes the current version gave. And the
+    // bytes a delta update fetched (the map and the ranges' bodies), also when it fell
+    // back to the whole file. Both 0 where none was tried.
+    std::uint64_t reused = 0;
+    std::uint64_t fetched = 0;
 };
 
 // Runs one download dialog modally: fetches the order's URL into its target path.

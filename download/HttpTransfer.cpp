@@ -12,6 +12,7 @@
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "download/DeltaRangeSource.h"
 #include "download/HashPipeline.h"
 #include "download/TransferObserver.h"
 #include "download/TransferTexts.h"
@@ -80,6 +81,8 @@ HttpTransfer::HttpTransfer(HttpClient& http, FileSystem& files, DownloadRequest 
       keptPartial_(std::move(request.keptPartial)),
       partialSlot_(std::move(request.partialSlot)),
       alternatives_(std::move(request.alternatives)),
+      delta_(std::move(request.delta)),
+      rangeSources_(&openHttpRangeSource),
       resumesNow_(request.resumesNow),
       resumesLeft_(request.resumesNow) {}
 
@@ -193,6 +196,7 @@ void HttpTransfer::run() {
 void HttpTransfer::runSource() {
     if (!openSession()) return;
     if (!connect()) return;
+    if (delta_ && tryDelta()) return;
     std::uint32_t status = 0;
     if (!sendWithLogin(status)) return;
     if (!startHashing()) return;

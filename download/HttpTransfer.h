@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "delta/RangeSource.h"
 #include "download/Downloader.h"
 #include "platform/Sha256.h"
 
@@ -17,6 +18,8 @@ namespace qw {
 
 class File;
 class FileSystem;
+struct BlockMap;
+struct BlockMatch;
 class HashPipeline;
 class HttpClient;
 class HttpConnection;
@@ -68,6 +71,10 @@ enum class WorkerPoint {
 class HttpTransfer {
   public:
     static constexpr std::uint64_t kLongestBusyWait = 60;
+    // Where a delta update's ranges come from (HttpRangeSource), on the file's
+    // connection; tests put other sources in.
+    using RangeSourceFactory = std::function<std::unique_ptr<RangeSource>(
+        HttpConnection& connection, const std::string& objectPath, const std::atomic<bool>& abort)>;
 
     enum class Setup {
         Ready,
@@ -112,6 +119,7 @@ class HttpTransfer {
 
     // Tests step in at the transfer's points (on its thread).
     void setPointHook(std::function<void(WorkerPoint point)> hook) { pointHook_ = std::move(hook); }
+    void setRangeSourceFactory(RangeSourceFactory factory) { rangeSources_ = std::move(factory); }
 
   private:
     // The transfer, step by step. Each step returns false once it has ended the
@@ -119,6 +127,22 @@ class HttpTransfer {
     void run();
     // One try of the current URL.
     void runSource();
+    // A delta update of the order's file (TransferDelta.cpp): true when it ended the
+    // transfer (the file made, a local failure, Cancel), false when the plain request
+    // is to follow, the target empty again.
+    bool tryDelta();
+    // Its steps: the map, checked against its hash; nothing when it cannot be had.
+    std::optional<std::string> fetchBlockMap(const DeltaSource& delta);
+    // The file from the base's blocks and the fetched `ranges` (`toFetch` bytes):
+    // true when the transfer ended (the file made and matching its hash, a local
+    // failure, Cancel), false when the plain request is to follow.
+    bool assembleFromDelta(File& base, const BlockMap& map, const BlockMatch& match,
+                           const std::vector<ByteRange>& ranges, std::uint64_t toFetch);
+    // The server's validators of the file made, for a copy kept to revalidate.
+    void askValidators();
+    // Back to the start for the plain request: the target empty, the request open.
+    // True when that ended the transfer (Cancel came, the target cannot be opened).
+    bool leaveDelta();
     // Whether the try that just failed is worth another from an alternative.
     bool worthAnotherSource() const;
     // Takes the next alternative that parses, with a fresh target; false when none is
@@ -202,6 +226,8 @@ class HttpTransfer {
     std::optional<KeptFile> keptPartial_;
     std::string partialSlot_;
     std::vector<std::string> alternatives_;
+    std::optional<DeltaSource> delta_;
+    RangeSourceFactory rangeSources_;
     std::size_t nextAlternative_ = 0;
     int resumesNow_ = 0;
     int resumesLeft_ = 0;

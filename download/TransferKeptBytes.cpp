@@ -9,6 +9,7 @@
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "download/ContentRange.h"
 #include "download/HttpTransfer.h"
 #include "download/TransferObserver.h"
 #include "download/TransferTexts.h"
@@ -21,20 +22,6 @@ namespace {
 
 // Kept bytes are local: read in larger pieces than the network's chunks.
 constexpr std::size_t kKeptCopyBytes = 64 * 1024;
-
-// "bytes FIRST-LAST/TOTAL", the form a 206 to "bytes=N-" takes; false for anything
-// else (a unit other than bytes, an unknown total "*", no numbers).
-bool parseContentRange(const std::string& text, std::uint64_t& first, std::uint64_t& last,
-                       std::uint64_t& total) {
-    const std::string unit = "bytes ";
-    if (text.compare(0, unit.size(), unit) != 0) return false;
-    const std::size_t dash = text.find('-', unit.size());
-    const std::size_t slash = text.find('/', unit.size());
-    if (dash == std::string::npos || slash == std::string::npos || slash < dash) return false;
-    return parseDecimal64(text.substr(unit.size(), dash - unit.size()), first) &&
-           parseDecimal64(text.substr(dash + 1, slash - dash - 1), last) &&
-           parseDecimal64(text.substr(slash + 1), total);
-}
 
 }  // namespace
 

@@ -49,6 +49,9 @@ class ListedHashes::Names : public ManifestNames {
     }
 
     std::size_t count() const override { return owner_.names_.size(); }
+    bool has(std::string_view name) const override {
+        return owner_.position(name) != owner_.names_.size();
+    }
 
     bool take(std::string_view name, std::string_view hex, const Sha256Digest&) override {
         const std::size_t at = owner_.position(name);

@@ -32,6 +32,7 @@ class NameSet : public ManifestNames {
         return names_.size() == recordNames_.size();
     }
     std::size_t count() const override { return names_.size(); }
+    bool has(std::string_view name) const override { return names_.count(std::string(name)) > 0; }
     bool take(std::string_view name, std::string_view, const Sha256Digest& digest) override {
         std::string key(name);
         if (names_.count(key) == 0) return false;
@@ -58,6 +59,42 @@ ManifestStatus parseManifest(const std::vector<std::string>& trailer,
         },
         names, manifest);
 }
+
+bool isBlockMapPath(const std::string& path) {
+    if (path.empty() || path.size() > 200) return false;
+    std::size_t partStart = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            const std::string part = path.substr(partStart, i - partStart);
+            if (part.empty() || part == "." || part == "..") return false;
+            partStart = i + 1;
+            continue;
+        }
+        const char c = path[i];
+        const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                             (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!allowed) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A blockmap line's rest, "HEX PATH NAME", into `manifest` when it is well formed and
+// names a record not named before.
+void takeBlockMap(const std::string& rest, ManifestNames& names, Manifest& manifest) {
+    Manifest::BlockMapRef ref;
+    const std::size_t pathEnd = rest.size() > 65 ? rest.find(' ', 65) : std::string::npos;
+    if (pathEnd == std::string::npos || rest[64] != ' ' ||
+        !fromLowerHex(rest.substr(0, 64), ref.sha256.data(), ref.sha256.size()))
+        return;
+    ref.path = rest.substr(65, pathEnd - 65);
+    const std::string name = rest.substr(pathEnd + 1);
+    if (!isBlockMapPath(ref.path) || !names.has(name) || manifest.blockMaps.count(name) > 0) return;
+    manifest.blockMaps.emplace(name, std::move(ref));
+}
+
+}  // namespace
 
 bool isMirror(const std::string& prefix, const std::string& alternative) {
     const auto plain = [](const std::string& text) {
@@ -101,6 +138,10 @@ ManifestStatus parseManifestLines(const std::function<bool(std::string_view&)>& 
         const std::string_view keyword = line.substr(0, blank);
         const std::string rest =
             blank == std::string_view::npos ? std::string() : std::string(line.substr(blank + 1));
+        if (keyword == "blockmap") {
+            if (blank != std::string_view::npos) takeBlockMap(rest, names, manifest);
+            continue;
+        }
         const bool known = keyword == "release" || keyword == "expires" || keyword == "channel" ||
                            keyword == "mirror" || keyword == "sha256";
         if (!known) continue;
@@ -150,6 +191,12 @@ std::string manifestText(const Manifest& manifest, const std::vector<std::string
         const auto hash = manifest.hashes.find(name);
         if (hash == manifest.hashes.end()) continue;
         text += "sha256 " + toHex(hash->second.data(), hash->second.size()) + " " + name + "\n";
+    }
+    for (const std::string& name : recordNames) {
+        const auto map = manifest.blockMaps.find(name);
+        if (map == manifest.blockMaps.end()) continue;
+        text += "blockmap " + toHex(map->second.sha256.data(), map->second.sha256.size()) + " " +
+                map->second.path + " " + name + "\n";
     }
     return text;
 }

@@ -29,11 +29,22 @@ struct Manifest {
             return prefix == other.prefix && alternative == other.alternative;
         }
     };
+    // Where a record's block map is published (a path relative to the index's URL)
+    // and the map's SHA-256.
+    struct BlockMapRef {
+        std::string path;
+        Sha256Digest sha256{};
+        bool operator==(const BlockMapRef& other) const {
+            return path == other.path && sha256 == other.sha256;
+        }
+    };
     std::uint64_t release = 0;
     std::optional<std::int64_t> expires;  // seconds since 1970 UTC
     std::optional<std::string> channel;
     std::vector<Mirror> mirrors;  // in the order they are tried
     std::map<std::string, Sha256Digest> hashes;
+    // By local name, as in the record.
+    std::map<std::string, BlockMapRef> blockMaps;
 };
 
 // The most mirror lines a manifest may have: each failing entry may try them all.
@@ -47,6 +58,10 @@ bool isMirror(const std::string& prefix, const std::string& alternative);
 // begins it.
 std::vector<std::string> mirrorUrls(const std::vector<Manifest::Mirror>& mirrors,
                                     const std::string& url);
+
+// A block map's path: 1 to 200 of A-Z a-z 0-9 . _ - and '/' between non-empty parts
+// other than "." and "..", so it stays below the index's folder on every server.
+bool isBlockMapPath(const std::string& path);
 
 // A channel name: 1 to 64 of A-Z a-z 0-9 . _ -, so it fits one manifest line, every
 // code page and a CMake cache value, and shows the same in every message.
@@ -68,6 +83,11 @@ enum class ManifestStatus {
 //                     blank), separated by one blank; at most kMostMirrors lines
 //   sha256 HEX NAME   64 lower-case hex digits, one blank, the rest of the line is a
 //                     record's local name; exactly one line for each record
+//   blockmap HEX PATH NAME   the SHA-256 of the block map of record NAME, published at
+//                     PATH (isBlockMapPath) relative to the index's URL. A line that is
+//                     not well formed, names no record or names one again is skipped
+//                     (a delta update is only a saving): it never makes a manifest
+//                     invalid.
 ManifestStatus parseManifest(const std::vector<std::string>& trailer,
                              const std::vector<std::string>& recordNames, Manifest& manifest);
 
@@ -82,6 +102,8 @@ class ManifestNames {
     // Takes the hash of `name`, whose hex text is `hex` (a view into the trailer line):
     // false when no record has that name or its hash was taken before.
     virtual bool take(std::string_view name, std::string_view hex, const Sha256Digest& digest) = 0;
+    // Whether a record has the name.
+    virtual bool has(std::string_view name) const = 0;
 };
 
 // parseManifest with the trailer's lines from `nextLine` (false after the last) and the
@@ -92,7 +114,7 @@ ManifestStatus parseManifestLines(const std::function<bool(std::string_view&)>& 
 // The manifest's lines as parseManifest reads them back, each ending in '\n': the
 // header, the release, the expiry and the channel when known, and a sha256 line for
 // each of `recordNames` that has a hash, in their order (a line for a name no record
-// has would make the manifest invalid).
+// has would make the manifest invalid), then a blockmap line for each that has a map.
 std::string manifestText(const Manifest& manifest, const std::vector<std::string>& recordNames);
 
 }  // namespace qw

@@ -75,11 +75,21 @@ struct HttpConditions {
     // Last-Modified date); a server that finds it changed sends all of it (200).
     // 0: the whole file.
     std::uint64_t rangeFrom = 0;
+    // Byte ranges of the file instead ("0-99,4096-8191": first and last byte of each,
+    // ascending), sent as "Range: bytes=..." (If-Range applies to them too); the
+    // server answers 206, a single range or multipart/byteranges. Only digits, '-' and
+    // ',' in that form, the header line at most kHttpRangeLineMax characters, and
+    // never together with rangeFrom.
+    std::string ranges;
     std::string ifRange;
 };
 
+// The longest "Range:" header line a request carries: servers refuse request heads
+// past a few KiB (8 KiB is common), and the rest of the head needs room too.
+constexpr std::size_t kHttpRangeLineMax = 4000;
+
 // Response headers the download reads besides the status and the length.
-enum class HttpHeader { ETag, LastModified, ContentRange, RetryAfter };
+enum class HttpHeader { ETag, LastModified, ContentRange, RetryAfter, ContentType };
 
 // One GET request. Destroying it closes it.
 class HttpRequest {

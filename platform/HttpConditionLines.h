@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,29 @@ inline bool fitsHeaderLine(const std::string& value) {
     return true;
 }
 
+constexpr char kRangeLinePrefix[] = "Range: bytes=";
+
+// "FIRST-LAST" pairs of decimal digits joined by commas, each first at most its last,
+// fitting one Range line: nothing else can reach the request.
+inline bool rangesFitHeaderLine(const std::string& ranges) {
+    if (ranges.empty() || sizeof kRangeLinePrefix - 1 + ranges.size() > kHttpRangeLineMax)
+        return false;
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t dash = ranges.find('-', at);
+        const std::size_t end = std::min(ranges.find(',', at), ranges.size());
+        if (dash == std::string::npos || dash >= end || dash == at || dash + 1 == end) return false;
+        const std::string first = ranges.substr(at, dash - at);
+        const std::string last = ranges.substr(dash + 1, end - dash - 1);
+        if (first.find_first_not_of("0123456789") != std::string::npos ||
+            last.find_first_not_of("0123456789") != std::string::npos || first.size() > 19 ||
+            last.size() > 19 || std::stoull(first) > std::stoull(last))
+            return false;
+        if (end == ranges.size()) return true;
+        at = end + 1;
+    }
+}
+
 // The header lines ("Name: value", no line end) that `conditions` asks for, in the
 // order both clients send them. False, with `lines` empty, when one value is unfit.
 inline bool conditionHeaderLines(const HttpConditions& conditions,
@@ -28,12 +52,17 @@ inline bool conditionHeaderLines(const HttpConditions& conditions,
     if (!fitsHeaderLine(conditions.ifNoneMatch) || !fitsHeaderLine(conditions.ifModifiedSince) ||
         !fitsHeaderLine(conditions.ifRange))
         return false;
+    if (!conditions.ranges.empty() &&
+        (conditions.rangeFrom > 0 || !rangesFitHeaderLine(conditions.ranges)))
+        return false;
     if (!conditions.ifNoneMatch.empty())
         lines.push_back("If-None-Match: " + conditions.ifNoneMatch);
     if (!conditions.ifModifiedSince.empty())
         lines.push_back("If-Modified-Since: " + conditions.ifModifiedSince);
-    if (conditions.rangeFrom > 0) {
-        lines.push_back("Range: bytes=" + std::to_string(conditions.rangeFrom) + "-");
+    if (conditions.rangeFrom > 0 || !conditions.ranges.empty()) {
+        lines.push_back(kRangeLinePrefix + (conditions.ranges.empty()
+                                                ? std::to_string(conditions.rangeFrom) + "-"
+                                                : conditions.ranges));
         // If-Range means nothing without a range.
         if (!conditions.ifRange.empty()) lines.push_back("If-Range: " + conditions.ifRange);
     }

@@ -326,8 +326,8 @@ class CurlRequest : public HttpRequest {
         std::string value;
     };
     // In the order of HttpHeader. A value unfit to be sent back counts as absent.
-    static constexpr std::array<const char*, 4> kKeptHeaderNames = {
-        "ETag:", "Last-Modified:", "Content-Range:", "Retry-After:"};
+    static constexpr std::array<const char*, 5> kKeptHeaderNames = {
+        "ETag:", "Last-Modified:", "Content-Range:", "Retry-After:", "Content-Type:"};
 
     void clearKeptHeaders() {
         for (KeptHeader& kept : keptHeaders_) kept = KeptHeader();

@@ -164,6 +164,7 @@ class WinRequest : public HttpRequest {
         if (header == HttpHeader::LastModified) what = HTTP_QUERY_LAST_MODIFIED;
         if (header == HttpHeader::ContentRange) what = HTTP_QUERY_CONTENT_RANGE;
         if (header == HttpHeader::RetryAfter) what = HTTP_QUERY_RETRY_AFTER;
+        if (header == HttpHeader::ContentType) what = HTTP_QUERY_CONTENT_TYPE;
         char buffer[kHttpHeaderValueMax + 1] = "";
         DWORD length = sizeof buffer;
         if (givenUp()) return false;
@@ -372,6 +373,10 @@ class WinConnection : public HttpConnection {
             return nullptr;
         }
         setTimeouts(request, context->session->options);
+        // Bodies reach the reader as the server sent them: a multipart/byteranges body
+        // is parsed above, and a length checked against the bytes that came.
+        BOOL decode = FALSE;
+        InternetSetOptionA(request, INTERNET_OPTION_HTTP_DECODING, &decode, sizeof decode);
         // WinInet sends no cache directives for INTERNET_FLAG_RELOAD; proxies on the way
         // should not answer from their caches either.
         HttpAddRequestHeadersA(request, "Cache-Control: no-cache\r\nPragma: no-cache\r\n",

@@ -8,7 +8,9 @@
 // line that ends the list (where every reader of the old format stops) comes the
 // manifest: the release number, the expiry (90 days unless told), the channel when one
 // is named, the mirrors, and each file's SHA-256. With --sign, FILE.minisig gets a minisign
-// signature of the index.
+// signature of the index. With -o, every file of at least 1 MiB also gets a block map in
+// maps/ beside FILE (named by the file's SHA-256), which the manifest names with its hash,
+// so players fetch only the blocks of a file that changed.
 //
 // Names that the update run would refuse are refused (one rule, shared with the
 // update run and the zip reader: index/ReleaseNames.h), and then nothing is
@@ -22,9 +24,11 @@
 
 #include "app/EntryInstaller.h"
 #include "base/Decimal.h"
+#include "delta/BlockMap.h"
 #include "index/Manifest.h"
 #include "index/ReleaseNames.h"
 #include "programs/index/Publish.h"
+#include "programs/index/PublishMaps.h"
 
 namespace fs = std::filesystem;
 using qw::index::printable;
@@ -72,7 +76,10 @@ const char kHelp[] =
     "  --mirror P=A    a file whose URL begins with P may also be fetched from A\n"
     "                  followed by the rest of its URL (A: http:// or https://);\n"
     "                  tried in the order given when the URL fails; up to 16\n"
-    "  -o FILE         write the index to FILE instead of standard output\n"
+    "  -o FILE         write the index to FILE instead of standard output, and the\n"
+    "                  block map of every file of at least 1 MiB to maps/ beside it\n"
+    "                  (publish that folder with the index: updates then fetch only\n"
+    "                  the changed parts of such files)\n"
     "  --sign KEY      also write FILE.minisig, signed with the minisign secret key\n"
     "                  file KEY (its password, if it has one, is asked on the terminal\n"
     "                  or read from standard input); needs -o\n"
@@ -203,6 +210,13 @@ int main(int argc, char** argv) {
 
     std::vector<ReleaseFile> files;
     bool refused = false;
+    bool mapFailed = false;
+    // Maps go beside the index, which is published at the folder's URL.
+    const std::string indexFolder = options.output.empty()
+                                        ? std::string()
+                                        : (fs::path(options.output).parent_path().empty()
+                                               ? std::string(".")
+                                               : fs::path(options.output).parent_path().string());
     auto refuse = [&](const std::string& shownPath, const std::string& why) {
         std::cerr << "quellwind-index: refusing \"" << printable(shownPath) << "\": " << why
                   << "\n";
@@ -245,6 +259,16 @@ int main(int argc, char** argv) {
             continue;
         }
         file.sha256 = *sha256;
+        if (!indexFolder.empty() && file.size >= qw::kSmallestMappedFile) {
+            std::string why;
+            file.blockMap = qw::index::publishBlockMap(it->path().string(), file.size, file.sha256,
+                                                       indexFolder, why);
+            if (!file.blockMap) {
+                std::cerr << "quellwind-index: cannot write the block map of \""
+                          << printable(relative.string()) << "\": " << why << "\n";
+                mapFailed = true;
+            }
+        }
         if (qw::isArchive(qw::index::localNameOf(file.parts))) {
             std::cerr << "quellwind-index: note: \"" << printable(relative.string())
                       << "\" is an archive: the update run unpacks it into the mod folder "
@@ -261,6 +285,10 @@ int main(int argc, char** argv) {
     if (refused) {
         std::cerr << "quellwind-index: no index written; rename or remove the files above\n";
         return 1;
+    }
+    if (mapFailed) {
+        std::cerr << "quellwind-index: no index written\n";
+        return 2;
     }
 
     qw::Manifest manifest;

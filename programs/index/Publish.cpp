@@ -68,10 +68,12 @@ std::string releaseIndex(std::vector<ReleaseFile> files, const std::string& base
     const std::string base = baseUrl.empty() || baseUrl.back() == '/' ? baseUrl : baseUrl + '/';
     std::vector<IndexEntry> entries;
     manifest.hashes.clear();
+    manifest.blockMaps.clear();
     for (const ReleaseFile& file : files) {
         IndexEntry entry{releaseFileUrl(base, file.parts), localNameOf(file.parts),
                          std::to_string(file.size)};
         manifest.hashes[entry.localName] = file.sha256;
+        if (file.blockMap) manifest.blockMaps[entry.localName] = *file.blockMap;
         entries.push_back(std::move(entry));
     }
     return indexText(entries, manifest);

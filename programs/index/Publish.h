@@ -15,6 +15,8 @@ struct ReleaseFile {
     std::vector<std::string> parts;  // path below the release folder
     std::uint64_t size = 0;
     Sha256Digest sha256{};
+    // Where its block map is published and the map's hash; none for a file without one.
+    std::optional<Manifest::BlockMapRef> blockMap;
 };
 
 // The index of `files` (in any order; listed sorted by path) published below

@@ -10,11 +10,13 @@
 #include "app/UpdateServices.h"
 #include "base/Encoding.h"
 #include "cache/DownloadCache.h"
+#include "delta/BlockMap.h"
 #include "download/DialogDownloader.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Sha256.h"
 #include "tests/app/PassHarness.h"
+#include "tests/delta/StringSources.h"
 #include "tests/download/RecordingView.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
@@ -161,6 +163,71 @@ TEST_F(CachedPass, AChangedArchiveComesWholeAndReplacesTheCopy) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->validators.etag, "\"m2\"");
     EXPECT_EQ(cacheFiles(), 2u);
+}
+
+// The block map of `file` served at `path`, and its manifest line for `localName`.
+std::string publishMap(LoopbackServer& server, const std::string& path, const std::string& file,
+                       const std::string& localName, bool rightHash = true) {
+    test::StringSource source(file);
+    const std::string map = blockMapBytes(*buildBlockMap(source, file.size()));
+    Route route;
+    route.body = map;
+    server.set(path, route);
+    return "blockmap " + hexSha256(rightHash ? map : map + "x") + " " + path.substr(1) + " " +
+           localName + "\n";
+}
+
+std::map<std::string, std::string> largeItems(int changed) {
+    std::map<std::string, std::string> items;
+    for (int i = 0; i < 20; ++i)
+        items["maps/item" + std::to_string(i) + ".dat"] =
+            test::noise(40000 + 1000 * static_cast<std::size_t>(i)).substr(i == changed ? 7 : 0);
+    return items;
+}
+
+TEST_F(CachedPass, AChangedArchiveWithAMapIsMadeFromItsCopyAndItsChangedBlocks) {
+    const std::string first = archive(largeItems(-1));
+    publish({{"/maps.zip", "maps.zip", first, "\"m1\""}}, true);
+    ASSERT_EQ(pass(), kPassCompleted);
+
+    const std::map<std::string, std::string> newer = largeItems(10);
+    const std::string zip = archive(newer);
+    publish({{"/maps.zip", "maps.zip", zip, "\"m2\""}}, true,
+            publishMap(server, "/maps/m.qwmap", zip, "maps.zip"));
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_LT(entryBytes(), zip.size() / 5);
+    for (const auto& [name, data] : newer) EXPECT_TRUE(test::readFile(name) == data) << name;
+    // Kept with the server's name for the new version: the next start costs no body.
+    const std::optional<KeptFile> copy = cache.archiveCopy("maps.zip", server.url("/maps.zip"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->validators.etag, "\"m2\"");
+    EXPECT_TRUE(test::readFile(copy->dataPath) == zip);
+    ASSERT_EQ(pass(), kPassCompleted);
+    EXPECT_EQ(entryBytes(), 0u);
+}
+
+TEST_F(CachedPass, AChangedFileWithAMapCostsItsChangesOrComesWhole) {
+    const std::string old = test::noise(600000);
+    std::string changed = old;
+    changed.replace(300000, 100, std::string(100, 'x'));
+    const struct {
+        const char* name;
+        bool rightHash;
+        bool delta;
+    } cases[] = {{"a good map", true, true}, {"a map of another hash", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile("pack.pak", old);
+        publish({{"/pack.pak", "pack.pak", changed, "\"p2\""}}, true,
+                publishMap(server, "/maps/p.qwmap", changed, "pack.pak", c.rightHash));
+        ASSERT_EQ(pass(), kPassCompleted);
+        EXPECT_TRUE(test::readFile("pack.pak") == changed);
+        if (c.delta) {
+            EXPECT_LT(entryBytes(), changed.size() / 20);
+        } else {
+            EXPECT_GE(entryBytes(), changed.size());
+        }
+    }
 }
 
 TEST_F(CachedPass, ABrokenDownloadIsResumedByTheNextStart) {

@@ -133,6 +133,45 @@ TEST(ManifestTest, Variants) {
     }
 }
 
+// A block map only saves bytes: a line that cannot be used is skipped, never a reason
+// to distrust the manifest.
+TEST(ManifestTest, BlockMapLinesThatCannotBeUsedAreSkipped) {
+    const std::string map = "maps/" + kHashB + ".qwmap";
+    const struct {
+        const char* name;
+        std::string line;
+        bool taken;
+    } cases[] = {
+        {"a good one", "blockmap " + kHashA + " " + map + " LScripts\\mod lua.lua", true},
+        {"a nested path", "blockmap " + kHashA + " m/x-1/y_2.map readme.txt", true},
+        {"no name", "blockmap " + kHashA + " " + map, false},
+        {"no path", "blockmap " + kHashA + " readme.txt", false},
+        {"alone", "blockmap", false},
+        {"upper-case hash", "blockmap " + std::string(64, 'A') + " " + map + " readme.txt", false},
+        {"short hash", "blockmap " + kHashA.substr(1) + " " + map + " readme.txt", false},
+        {"a name no record has", "blockmap " + kHashA + " " + map + " other.txt", false},
+        {"an absolute path", "blockmap " + kHashA + " /maps/a readme.txt", false},
+        {"a path up", "blockmap " + kHashA + " maps/../../etc readme.txt", false},
+        {"a path with a query", "blockmap " + kHashA + " maps/a?b readme.txt", false},
+        {"a path with an empty part", "blockmap " + kHashA + " maps//a readme.txt", false},
+        {"a path with a scheme", "blockmap " + kHashA + " http://x/a readme.txt", false},
+        {"a path too long", "blockmap " + kHashA + " " + std::string(201, 'p') + " readme.txt",
+         false},
+    };
+    for (const auto& c : cases) {
+        Manifest manifest;
+        EXPECT_EQ(parseManifest(plus(good(), c.line), kNames, manifest), ManifestStatus::Valid)
+            << c.name;
+        EXPECT_EQ(manifest.blockMaps.size(), c.taken ? 1u : 0u) << c.name;
+    }
+    // The first line for a record counts.
+    Manifest manifest;
+    const auto twice = plus(plus(good(), "blockmap " + kHashA + " a.map readme.txt"),
+                            "blockmap " + kHashB + " b.map readme.txt");
+    ASSERT_EQ(parseManifest(twice, kNames, manifest), ManifestStatus::Valid);
+    EXPECT_EQ(manifest.blockMaps["readme.txt"].path, "a.map");
+}
+
 TEST(ManifestTest, MirrorsInTheirOrderUpToTheirLimit) {
     std::vector<std::string> trailer = good();
     for (int i = 0; i < 16; ++i)

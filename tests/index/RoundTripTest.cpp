@@ -4,6 +4,7 @@
 
 #include "index/IndexReader.h"
 #include "index/IndexWriter.h"
+#include "index/ListedHashes.h"
 #include "index/Manifest.h"
 #include "platform/Files.h"
 #include "tests/support/TestFiles.h"
@@ -98,6 +99,38 @@ TEST(IndexRoundTrip, WhatIsWrittenIsReadBack) {
         EXPECT_EQ(back.manifest.mirrors, manifest.mirrors);
         EXPECT_EQ(back.manifest.hashes, manifest.hashes);
     }
+}
+
+// Block map lines come back through both readers: the one over the trailer's lines and
+// the pass's own over the index's bytes; a program that knows none skips them.
+TEST(IndexRoundTrip, BlockMapsAreReadBack) {
+    const std::vector<IndexEntry> entries = {
+        {"http://h/big%20pack.pak", "Data\\big pack.pak", "300000000"},
+        {"http://h/small.txt", "small.txt", "12"},
+    };
+    Manifest manifest;
+    manifest.release = 3;
+    manifest.hashes["Data\\big pack.pak"] = digestOf(1);
+    manifest.hashes["small.txt"] = digestOf(2);
+    manifest.blockMaps["Data\\big pack.pak"] = {"maps/" + std::string(64, 'e') + ".qwmap",
+                                                digestOf(9)};
+    const std::string text = indexText(entries, manifest);
+    EXPECT_NE(text.find("\nblockmap 0909090909"), std::string::npos);
+
+    const ReadBack back = readBack(text);
+    ASSERT_EQ(back.status, ManifestStatus::Valid);
+    EXPECT_EQ(back.manifest.blockMaps, manifest.blockMaps);
+
+    test::ScratchFolder folder;
+    test::writeFile(folder.at("index.idx"), text);
+    IndexReader reader;
+    ASSERT_EQ(reader.load(systemFileSystem(), folder.at("index.idx")),
+              IndexReader::LoadResult::Loaded);
+    reader.start();
+    ListedHashes listed;
+    Manifest read;
+    ASSERT_EQ(listed.read(reader, read), ManifestStatus::Valid);
+    EXPECT_EQ(read.blockMaps, manifest.blockMaps);
 }
 
 // A hash for a name no record has would make the manifest invalid, so the writer lists

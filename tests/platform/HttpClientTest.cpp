@@ -28,6 +28,7 @@ struct Response {
     std::string etag;
     std::string lastModified;
     std::string contentRange;
+    std::string contentType;
     std::string body;
     bool readFailed = false;
 };
@@ -56,6 +57,7 @@ class Client {
         request->queryHeader(HttpHeader::ETag, r.etag);
         request->queryHeader(HttpHeader::LastModified, r.lastModified);
         request->queryHeader(HttpHeader::ContentRange, r.contentRange);
+        request->queryHeader(HttpHeader::ContentType, r.contentType);
         char buffer[1024];
         for (;;) {
             std::size_t got = 0;
@@ -235,6 +237,63 @@ TEST(HttpClient, NoRangeNoIfRangeAndNoHeaderThatCouldEndItsLine) {
         EXPECT_EQ(server.lastRequestHeader("If-None-Match"), "");
         EXPECT_EQ(r.body, kFile);
     }
+}
+
+TEST(HttpClient, SeveralRangesGoOutInOneLineAndComeBackUntouched) {
+    LoopbackServer server;
+    server.set("/file", fileRoute());
+    Client client;
+    struct Case {
+        std::string ranges;
+        const char* status;
+        const char* contentType;
+    };
+    // Exactly as long as the Range line allows.
+    std::string longest = "0-0";
+    while (longest.size() < kHttpRangeLineMax - 13) longest += ",1-1";
+    ASSERT_EQ(longest.size(), kHttpRangeLineMax - 13);
+    for (const Case& c :
+         {Case{"100-199", "206", "application/octet-stream"},
+          Case{"0-9,30000-30009", "206", "multipart/byteranges; boundary=00000000000000000042"},
+          Case{longest, "206", "multipart/byteranges; boundary=00000000000000000042"}}) {
+        SCOPED_TRACE(c.ranges.substr(0, 40));
+        HttpConditions conditions;
+        conditions.ranges = c.ranges;
+        const Response r = client.get(server, "/file", &conditions);
+        EXPECT_TRUE(client.conditionsAccepted);
+        EXPECT_EQ(server.lastRequestHeader("Range"), "bytes=" + c.ranges);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.contentType, c.contentType);
+        EXPECT_EQ(r.length, std::to_string(r.body.size()));
+    }
+    // The multipart body as the server sent it: no decoding, nothing cut.
+    HttpConditions two;
+    two.ranges = "0-9,30000-30009";
+    const Response r = client.get(server, "/file", &two);
+    EXPECT_NE(r.body.find("Content-Range: bytes 0-9/40000\r\n\r\n" + kFile.substr(0, 10)),
+              std::string::npos);
+    EXPECT_NE(r.body.find(kFile.substr(30000, 10) + "\r\n--00000000000000000042--"),
+              std::string::npos);
+
+    for (const std::string& bad :
+         {std::string("9-1"), std::string("1-2,"), std::string("-5"), std::string("5-"),
+          std::string("1-2;3-4"), std::string("1-2\r\nX-Injected: 1"), longest + ",1-1",
+          std::string("99999999999999999999-99999999999999999999")}) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        HttpConditions unfit;
+        unfit.ranges = bad;
+        const Response refused = client.get(server, "/file", &unfit);
+        EXPECT_FALSE(client.conditionsAccepted);
+        EXPECT_EQ(client.conditionsError, kHttpErrorInvalidHeader);
+        EXPECT_EQ(server.lastRequestHeader("Range"), "");
+        EXPECT_EQ(server.lastRequestHeader("X-Injected"), "");
+        EXPECT_EQ(refused.body, kFile);
+    }
+    HttpConditions both;
+    both.ranges = "1-2";
+    both.rangeFrom = 5;
+    client.get(server, "/file", &both);
+    EXPECT_FALSE(client.conditionsAccepted);
 }
 
 TEST(HttpClient, AResponseWithoutValidatorsHasNone) {

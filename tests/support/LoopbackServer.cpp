@@ -110,7 +110,143 @@ struct Answer {
     int status = 200;
     std::size_t from = 0;  // first body byte sent
     std::string headers;   // header lines beyond the length and the ending
+    std::string contentType = "application/octet-stream";
+    // A body made for this answer (a range answer), sent in place of the route's.
+    bool ownBody = false;
+    std::string body;
 };
+
+// A range of the route's body, first and last byte, as a part of an answer names it;
+// `data` may differ from the body's bytes there in hostile modes.
+struct Part {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    std::size_t total = 0;
+    std::string data;
+    std::string head;  // header lines besides Content-Type and Content-Range
+};
+
+// "bytes=a-b,c-d,..." gives the ranges, the ends clamped to the body and those that
+// start past it dropped; false for any other form ("bytes=N-", suffixes, no Range).
+bool closedRanges(const std::string& range, std::size_t size,
+                  std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    const std::string prefix = "bytes=";
+    if (range.compare(0, prefix.size(), prefix) != 0) return false;
+    std::size_t at = prefix.size();
+    while (at <= range.size()) {
+        const std::size_t end = std::min(range.find(',', at), range.size());
+        const std::string item = range.substr(at, end - at);
+        const std::size_t dash = item.find('-');
+        if (dash == std::string::npos || dash == 0 || dash + 1 == item.size() ||
+            item.find_first_not_of("0123456789-") != std::string::npos ||
+            item.find('-', dash + 1) != std::string::npos)
+            return false;
+        const std::size_t first = static_cast<std::size_t>(std::stoull(item.substr(0, dash)));
+        const std::size_t last = static_cast<std::size_t>(std::stoull(item.substr(dash + 1)));
+        if (first > last) return false;
+        if (first < size) spans.emplace_back(first, std::min(last, size - 1));
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string contentRange(const Part& part) {
+    return "bytes " + std::to_string(part.first) + "-" + std::to_string(part.last) + "/" +
+           std::to_string(part.total);
+}
+
+// The parts a route sends for `spans`, with its mode's hostility applied.
+std::vector<Part> rangeParts(const Route& route,
+                             const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    using Ranges = Route::Ranges;
+    std::vector<Part> parts;
+    for (const auto& span : spans) {
+        if (route.ranges == Ranges::Merge && !parts.empty() &&
+            span.first < parts.back().last + 1 + route.mergeGap) {
+            parts.back().last = std::max(parts.back().last, span.second);
+            continue;
+        }
+        parts.push_back(Part{span.first, span.second, route.body.size(), "", ""});
+    }
+    for (Part& part : parts) part.data = route.body.substr(part.first, part.last - part.first + 1);
+    const std::size_t size = route.body.size();
+    switch (route.ranges) {
+        case Ranges::OutOfOrder:
+            std::reverse(parts.begin(), parts.end());
+            break;
+        case Ranges::Overlapping:
+            if (parts.size() > 1) {
+                parts[1].first = parts[0].last;
+                parts[1].data =
+                    route.body.substr(parts[1].first, parts[1].last - parts[1].first + 1);
+            }
+            break;
+        case Ranges::PastEnd:
+            parts.back().last = size;
+            parts.back().data += 'x';
+            break;
+        case Ranges::WrongTotal:
+            for (Part& part : parts) part.total = size + 1;
+            break;
+        case Ranges::EndlessHead:
+            for (int i = 0; i < 1024; ++i)
+                parts[0].head += "X-Pad: " + std::string(56, 'p') + "\r\n";
+            break;
+        case Ranges::LongPart:
+            if (parts.size() > 1) parts[0].data += std::string(10, 'z');
+            break;
+        case Ranges::MissingPart:
+            if (parts.size() > 1) parts.pop_back();
+            break;
+        case Ranges::LongSingle:
+            if (parts.size() == 1) parts[0].data += std::string(10, 'z');
+            break;
+        default:
+            break;
+    }
+    return parts;
+}
+
+// The answer to ranges with an end, nginx's way: one part plainly, several as
+// multipart/byteranges.
+void answerRanges(const Route& route, const std::vector<std::pair<std::size_t, std::size_t>>& spans,
+                  Answer& answer) {
+    using Ranges = Route::Ranges;
+    answer.ownBody = true;
+    if (spans.empty()) {
+        answer.status = 416;
+        answer.headers += "Content-Range: bytes */" + std::to_string(route.body.size()) + "\r\n";
+        return;
+    }
+    if (spans.size() > 1) {
+        if (route.ranges == Ranges::Refuse200) {
+            answer.ownBody = false;
+            return;
+        }
+        if (route.ranges == Ranges::Refuse416 || route.ranges == Ranges::Refuse501) {
+            answer.status = route.ranges == Ranges::Refuse416 ? 416 : 501;
+            answer.body = "no multiple ranges\n";
+            answer.contentType = "text/plain";
+            return;
+        }
+    }
+    const std::vector<Part> parts = rangeParts(route, spans);
+    answer.status = 206;
+    if (parts.size() == 1) {
+        answer.headers += "Content-Range: " + contentRange(parts[0]) + "\r\n";
+        answer.body = parts[0].data;
+        return;
+    }
+    const std::string boundary = "00000000000000000042";
+    answer.contentType = "multipart/byteranges; boundary=" + boundary;
+    for (const Part& part : parts) {
+        answer.body +=
+            "\r\n--" + boundary +
+            "\r\nContent-Type: application/octet-stream\r\nContent-Range: " + contentRange(part) +
+            "\r\n" + part.head + "\r\n" + part.data;
+    }
+    answer.body += "\r\n--" + boundary + "--\r\n";
+}
 
 Answer decide(const Route& route, const std::string& head) {
     Answer answer;
@@ -133,10 +269,16 @@ Answer decide(const Route& route, const std::string& head) {
     }
     answer.headers = validators;
     if (!route.honourRanges) return answer;
-    const std::size_t from = openRangeStart(headerValue(head, "Range"));
-    if (from == std::string::npos || from >= route.body.size()) return answer;
+    const std::string range = headerValue(head, "Range");
     const std::string ifRange = headerValue(head, "If-Range");
     if (!ifRange.empty() && ifRange != route.etag && ifRange != route.lastModified) return answer;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    if (closedRanges(range, route.body.size(), spans)) {
+        answerRanges(route, spans, answer);
+        return answer;
+    }
+    const std::size_t from = openRangeStart(range);
+    if (from == std::string::npos || from >= route.body.size()) return answer;
     answer.status = 206;
     answer.from = from;
     answer.headers += "Content-Range: bytes " + std::to_string(from) + "-" +
@@ -151,6 +293,10 @@ const char* reason(int status) {
             return "Partial Content";
         case 304:
             return "Not Modified";
+        case 416:
+            return "Range Not Satisfiable";
+        case 501:
+            return "Not Implemented";
         default:
             return "OK";
     }
@@ -260,12 +406,19 @@ struct LoopbackServer::State {
         const bool http10 = route->ending == Route::Ending::Http10;
         std::string head = std::string(http10 ? "HTTP/1.0 " : "HTTP/1.1 ") +
                            std::to_string(answer.status) + " " + reason(answer.status) +
-                           "\r\nContent-Type: application/octet-stream\r\n" + answer.headers;
-        if (answer.status != 304)
+                           "\r\nContent-Type: " + answer.contentType + "\r\n" + answer.headers;
+        if (answer.ownBody) {
+            head += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+        } else if (answer.status != 304) {
             head += "Content-Length: " + std::to_string(route->body.size() - answer.from) + "\r\n";
+        }
         if (route->ending == Route::Ending::Close) head += "Connection: close\r\n";
         head += "\r\n";
         if (!sendHead(s, *route, head)) return false;
+        if (answer.ownBody) {
+            return sendBody(s, answer.body.data(), answer.body.size()) &&
+                   route->ending == Route::Ending::KeepAlive;
+        }
         std::size_t offset = answer.from;
         const std::size_t breakAt =
             route->breakAt == std::string::npos ? std::string::npos : answer.from + route->breakAt;

@@ -17,7 +17,8 @@ namespace qw::test {
 // body to an If-None-Match naming the ETag (or, without If-None-Match, to an
 // If-Modified-Since equal to Last-Modified), and 206 with the rest of the body to
 // "Range: bytes=N-" while an If-Range (if any) names the current ETag or date. Each
-// can be switched off, as on servers that ignore them.
+// can be switched off, as on servers that ignore them. Ranges with an end are served
+// as `ranges` says.
 struct Route {
     enum class Ending {
         KeepAlive,  // HTTP/1.1, the connection stays open for the next request
@@ -40,6 +41,27 @@ struct Route {
     Ending ending = Ending::KeepAlive;
     // The head goes out like the body: in chunks with the pause between them.
     bool trickleHead = false;
+    // How ranges with an end ("bytes=a-b,c-d,...") are answered while honourRanges
+    // holds (without it the whole body goes out with 200, as from a server that
+    // ignores Range). One range: 206 with its Content-Range; several: by the mode.
+    enum class Ranges {
+        Multipart,  // 206 multipart/byteranges, one part per range, as nginx sends it
+        Merge,      // ranges less than mergeGap bytes apart go out as one part
+        Refuse200,  // several: 200 with the whole body
+        Refuse416,  // several: 416 Range Not Satisfiable
+        Refuse501,  // several: 501 Not Implemented
+        // Hostile answers (multipart unless said otherwise):
+        OutOfOrder,   // the parts in descending order
+        Overlapping,  // the second part starts on the first one's last byte
+        PastEnd,      // the last part runs one byte past the end of the file
+        WrongTotal,   // every part names a total one byte larger than the file
+        EndlessHead,  // the first part's head goes on for 64 KiB
+        LongPart,     // the first part holds 10 bytes more than its Content-Range says
+        MissingPart,  // the last part is left out
+        LongSingle,   // one range: 10 bytes more than its Content-Range says
+    };
+    Ranges ranges = Ranges::Multipart;
+    std::size_t mergeGap = 0;
 };
 
 // An HTTP server on 127.0.0.1 in the test process, on plain sockets (Winsock in the

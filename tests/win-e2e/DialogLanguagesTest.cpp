@@ -135,6 +135,7 @@ TEST_P(DialogLanguages, EveryTextFitsItsControl) {
                                                text(IDS_RESUMING, {megabytes}),
                                                text(IDS_SERVER_BUSY, {"60"}),
                                                text(IDS_TRYING_MIRROR, {server}),
+                                               text(IDS_DELTA_REUSING, {"1023.9 MB", "1024.0 MB"}),
                                                text(IDS_ABORTING)};
     SetWindowTextW(dialog,
                    wide(text(IDS_PERCENT_CAPTION, {"Quellwind - 99", "index.idx"})).c_str());

@@ -7,6 +7,10 @@
 
 #include <map>
 
+#include "base/Encoding.h"
+#include "delta/BlockMap.h"
+#include "platform/Sha256.h"
+#include "tests/delta/StringSources.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
@@ -117,6 +121,57 @@ TEST_F(WinNetwork, ASecondStartWithNothingChangedReceivesNoBody) {
     EXPECT_FALSE(test::fileExists(mod_.at("index.idx")));
     // The archive's copy and the index's, each with its record.
     EXPECT_EQ(cacheFiles().size(), 4u);
+}
+
+std::string hexSha256(const std::string& data) {
+    std::unique_ptr<Sha256> hasher = createSha256();
+    hasher->update(data.data(), data.size());
+    const Sha256Digest digest = hasher->finish();
+    return toHex(digest.data(), digest.size());
+}
+
+// A delta update in the program: the block map, the current version matched, the two
+// changed ranges through WinInet (one multipart answer, or one range a request where
+// the server refuses several), and the whole file where the map does not hold.
+TEST_F(WinNetwork, AChangedFileWithAMapCostsItsChangedBlocks) {
+    std::string newer = movie_;
+    for (std::size_t at : {100000u, 600000u})
+        for (std::size_t i = at; i < at + 50; ++i) newer[i] = static_cast<char>(~newer[i]);
+    test::StringSource source(newer);
+    const std::string map = blockMapBytes(*buildBlockMap(source, newer.size()));
+    using Ranges = Route::Ranges;
+    const struct {
+        const char* name;
+        Ranges ranges;
+        bool mapHolds;
+    } cases[] = {
+        {"a multipart answer", Ranges::Multipart, true},
+        {"a server that refuses several ranges", Ranges::Refuse416, true},
+        {"a map of another hash", Ranges::Multipart, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeFile(mod_.at("movie.bin"), movie_);
+        server_->clear();
+        const std::string index =
+            "QUELLWIND_HEADER\n" + url("/r/movie.bin") + "\nmovie.bin\n" +
+            std::to_string(newer.size()) + "\n\nQUELLWIND_MANIFEST 1\nrelease 1\nsha256 " +
+            hexSha256(newer) + " movie.bin\nblockmap " + hexSha256(c.mapHolds ? map : map + "x") +
+            " maps/m.qwmap movie.bin\n";
+        server_->set("/index.idx", Route{index});
+        server_->set("/maps/m.qwmap", Route{map});
+        Route file = validated(newer);
+        file.ranges = c.ranges;
+        server_->set("/r/movie.bin", file);
+        EXPECT_EQ(run(), 0);
+        EXPECT_TRUE(test::readFile(mod_.at("movie.bin")) == newer);
+        const std::uint64_t sent = server_->bodyBytesSent() - index.size();
+        if (c.mapHolds) {
+            EXPECT_LT(sent, newer.size() / 20);
+        } else {
+            EXPECT_GE(sent, newer.size());
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,253 @@
+// A delta update of the order's file (DownloadOrder::delta): the block map from its URL,
+// checked against its hash; the current version matched against it; only the ranges it
+// lacks fetched from the file's server; the file assembled in order under the target
+// name and checked against its hash. Every way this can fail leads back to the plain
+// request of the same transfer, so a delta never fails a file that a whole download
+// would bring; the current version is only ever read.
+#include <algorithm>
+
+#include "base/Decimal.h"
+#include "base/FileError.h"
+#include "base/Strings.h"
+#include "base/Trace.h"
+#include "delta/BlockMap.h"
+#include "delta/BlockMatcher.h"
+#include "delta/DeltaAssembler.h"
+#include "download/HashPipeline.h"
+#include "download/HttpTransfer.h"
+#include "download/TransferObserver.h"
+#include "download/TransferTexts.h"
+#include "download/UrlParse.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+
+namespace qw {
+namespace {
+
+// What a range costs beyond its bytes: a request or a part's headers. Ranges that
+// would cost the file's size or more are not worth it.
+constexpr std::uint64_t kRangeOverheadBytes = 200;
+constexpr std::size_t kMapReadBytes = 16 * 1024;
+
+// Hands the source's bytes to the assembler and counts them as the transfer's
+// progress: the progress, rate and time left are those of the bytes fetched.
+class CountingSink : public RangeSink {
+  public:
+    CountingSink(RangeSink& inner, const RangeSource*& source, std::uint64_t toFetch,
+                 TransferObserver& observer)
+        : inner_(inner), source_(source), toFetch_(toFetch), observer_(observer) {}
+    bool begin(bool wholeFile) override {
+        if (wholeFile) {
+            // A server that ignores ranges sends it all: counted as it comes.
+            toFetch_ = 0;
+        }
+        return inner_.begin(wholeFile);
+    }
+    bool bytes(std::uint64_t offset, const char* data, std::size_t size) override {
+        if (!inner_.bytes(offset, data, size)) return false;
+        const std::uint64_t received = source_->bytesReceived();
+        observer_.transferProgress(toFetch_ != 0 ? std::min(received, toFetch_) : received);
+        return true;
+    }
+
+  private:
+    RangeSink& inner_;
+    const RangeSource*& source_;
+    std::uint64_t toFetch_;
+    TransferObserver& observer_;
+};
+
+}  // namespace
+
+bool HttpTransfer::tryDelta() {
+    // Tried once, with the first URL: an alternative gets the plain request.
+    const DeltaSource delta = std::move(*delta_);
+    delta_.reset();
+    if (!expectedSha256_ || !exactSize_ || !sizeLimit_) return false;
+    const std::uint64_t fileSize = *sizeLimit_;
+    // The connection serves the map and the ranges first.
+    request_.reset();
+
+    OpenedFile base = files_.open(delta.basePath, FileOpenOptions::readShared());
+    if (!base) {
+        QW_TRACE("No current version %s to reuse\n", delta.basePath.c_str());
+        return leaveDelta();
+    }
+    status(IDS_GETTING_FILE_INFO);
+    const std::optional<std::string> mapBytes = fetchBlockMap(delta);
+    if (!mapBytes) return leaveDelta();
+    const std::optional<BlockMap> map = parseBlockMap(*mapBytes, fileSize);
+    if (!map) {
+        QW_TRACE("The block map of %s is not one of its file\n", sourceUrl_.c_str());
+        return leaveDelta();
+    }
+    std::optional<BlockMatch> match;
+    try {
+        match = matchBlocks(*base.file, *map, [this] { return !abortRequested_; });
+    } catch (const FileError& error) {
+        QW_TRACE("Failed to read the current version: %s\n", error.what());
+    }
+    if (!match || match->reusedBytes == 0) return leaveDelta();
+    const std::vector<ByteRange> ranges = missingRanges(*map, *match);
+    std::uint64_t toFetch = 0;
+    for (const ByteRange& range : ranges) toFetch += range.length;
+    if (toFetch + ranges.size() * kRangeOverheadBytes >= fileSize) {
+        QW_TRACE("The ranges of %s would cost more than the file\n", sourceUrl_.c_str());
+        return leaveDelta();
+    }
+    report_.fetched = mapBytes->size();
+    if (assembleFromDelta(*base.file, *map, *match, ranges, toFetch)) return true;
+    return leaveDelta();
+}
+
+std::optional<std::string> HttpTransfer::fetchBlockMap(const DeltaSource& delta) {
+    ParsedUrl parsed;
+    if (!parseUrl(delta.mapUrl, parsed) ||
+        (parsed.serviceKind != kServiceHttp && parsed.serviceKind != kServiceHttps)) {
+        QW_TRACE("Not a block map URL: %s\n", delta.mapUrl.c_str());
+        return std::nullopt;
+    }
+    // The map usually sits beside the index, on the file's server or another one.
+    std::unique_ptr<HttpConnection> own;
+    HttpConnection* connection = connection_.get();
+    if (parsed.serverName != serverName_ || parsed.port != serverPort_ ||
+        parsed.serviceKind != serviceKind_) {
+        own = session_->connect(parsed.serverName, parsed.port, std::string(), std::string(),
+                                parsed.serviceKind);
+        connection = own.get();
+    }
+    std::unique_ptr<HttpRequest> request =
+        connection ? connection->openRequest(parsed.objectPath) : nullptr;
+    std::string statusText;
+    if (!request || !request->send() || !request->queryStatusCode(statusText) ||
+        statusText != "200") {
+        QW_TRACE("No block map from %s (%s)\n", delta.mapUrl.c_str(), statusText.c_str());
+        return std::nullopt;
+    }
+    // Bounded by what a map of the listed size can hold, before and while it comes.
+    const std::uint64_t limit = blockMapSizeLimit(*sizeLimit_);
+    std::string lengthText;
+    std::uint64_t length = 0;
+    if (request->queryContentLength(lengthText) &&
+        (!parseDecimal64(lengthText, length) || length > limit))
+        return std::nullopt;
+    std::string bytes;
+    char buffer[kMapReadBytes];
+    for (;;) {
+        std::size_t got = 0;
+        if (abortRequested_ || !request->read(buffer, sizeof buffer, got)) return std::nullopt;
+        if (got == 0) break;
+        if (got > limit - bytes.size()) {
+            QW_TRACE("The block map from %s runs past %llu bytes\n", delta.mapUrl.c_str(),
+                     static_cast<unsigned long long>(limit));
+            return std::nullopt;
+        }
+        bytes.append(buffer, got);
+    }
+    std::unique_ptr<Sha256> sha256 = createSha256();
+    if (!sha256) return std::nullopt;
+    sha256->update(bytes.data(), bytes.size());
+    if (sha256->finish() != delta.mapSha256) {
+        QW_TRACE("The block map from %s does not match its hash\n", delta.mapUrl.c_str());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool HttpTransfer::assembleFromDelta(File& base, const BlockMap& map, const BlockMatch& match,
+                                     const std::vector<ByteRange>& ranges, std::uint64_t toFetch) {
+    std::unique_ptr<RangeSource> source =
+        rangeSources_ ? rangeSources_(*connection_, objectPath_, abortRequested_) : nullptr;
+    if (!source && !ranges.empty()) {
+        QW_TRACE("No range source in this build\n");
+        return false;
+    }
+    if (!startHashing()) return true;
+    observer_.transferStatus(loadFormatted(
+        IDS_DELTA_REUSING, {formatSize(match.reusedBytes), formatSize(map.fileSize)}));
+    observer_.transferLength(toFetch);
+    observer_.transferCounting(0, toFetch);
+
+    bool writeFailed = false;
+    DeltaAssembler assembler(base, map, match,
+                             [this, &writeFailed](const char* data, std::size_t size) {
+                                 if (abortRequested_) return false;
+                                 writeFailed = !writeToTarget(data, size);
+                                 return !writeFailed;
+                             });
+    const RangeSource* counted = source.get();
+    CountingSink sink(assembler, counted, toFetch, observer_);
+    const RangeSource::Result result =
+        ranges.empty() ? RangeSource::Result::Ok : source->fetch(ranges, map.fileSize, sink);
+    if (source) report_.fetched += source->bytesReceived();
+    // A write that failed has failed the transfer, as it would a whole download's.
+    if (writeFailed) return true;
+    if (abortRequested_) {
+        endCancelled();
+        return true;
+    }
+    if (result == RangeSource::Result::Failed || !assembler.finish()) {
+        if (writeFailed) return true;
+        QW_TRACE("The ranges of %s did not make the file\n", sourceUrl_.c_str());
+        return false;
+    }
+    try {
+        targetFile_->close();
+    } catch (const FileError& error) {
+        localFault_ = true;
+        failWithCode(IDS_DOWNLOAD_FAILED, error.code());
+        return true;
+    }
+    if (hasher_->finish() != *expectedSha256_) {
+        QW_TRACE("The file made from %s's ranges does not match its SHA-256\n", sourceUrl_.c_str());
+        return false;
+    }
+    report_.source = DownloadReport::Source::Server;
+    report_.total = map.fileSize;
+    report_.reused = assembler.wholeFileSent() ? 0 : match.reusedBytes;
+    // A copy kept to be revalidated needs the server's name for this version.
+    if (keptCopy_) askValidators();
+    reached(WorkerPoint::BodyEnded);
+    if (abortRequested_) {
+        discardTargetFile();
+        done(false);
+        return true;
+    }
+    done(false);
+    return true;
+}
+
+void HttpTransfer::askValidators() {
+    // The last byte alone: its answer's headers name the version.
+    request_ = connection_->openRequest(objectPath_);
+    HttpConditions conditions;
+    conditions.rangeFrom = *sizeLimit_ - 1;
+    std::string statusText;
+    if (!request_ || !request_->setConditions(conditions) || !request_->send() ||
+        !request_->queryStatusCode(statusText) || statusText != "206") {
+        QW_TRACE("No validators for %s\n", sourceUrl_.c_str());
+        request_.reset();
+        return;
+    }
+    readValidators();
+    char rest[16];
+    std::size_t got = 0;
+    while (request_->read(rest, sizeof rest, got) && got != 0) {
+    }
+    request_.reset();
+}
+
+bool HttpTransfer::leaveDelta() {
+    if (abortRequested_) {
+        endCancelled();
+        return true;
+    }
+    QW_TRACE("Fetching %s whole\n", sourceUrl_.c_str());
+    const std::uint64_t fetched = report_.fetched;
+    report_ = DownloadReport();
+    report_.fetched = fetched;
+    if (!reopenTargetFile()) return true;
+    return !openRequest(true);
+}
+
+}  // namespace qw
