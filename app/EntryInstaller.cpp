@@ -44,16 +44,14 @@ void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
     }
 }
 
-// Downloads the entry into `temp`, with what the cache kept of it where `reuse` allows:
-// the copy of an archive to revalidate, the bytes of a download that broke off to
-// resume. A broken download leaves its bytes to the cache either way. Without a
-// cache, a plain download.
-DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
-                          const std::string& temp, bool archive, const Sha256Digest* expected,
-                          bool reuse, const std::vector<Manifest::Mirror>& mirrors,
-                          DownloadReport& report) {
+// The download of the entry into `temp`, with what the cache kept of it where `reuse`
+// allows: the copy of an archive to revalidate, the bytes of a download that broke off
+// to resume. A broken download leaves its bytes to the cache either way. Without a
+// cache, a plain download. False when the entry cannot be fetched as listed.
+bool entryOrder(UpdateServices& services, const IndexEntry& entry, const std::string& temp,
+                bool archive, const Sha256Digest* expected, bool reuse,
+                const std::vector<Manifest::Mirror>& mirrors, DownloadOrder& order) {
     DownloadCache* cache = services.cache;
-    DownloadOrder order;
     order.url = entry.url;
     order.targetPath = temp;
     // A connection lost mid-file goes on at once rather than at the next start.
@@ -64,7 +62,7 @@ DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
         const std::optional<std::uint64_t> size = listedSize(entry);
         if (!size) {
             QW_TRACE("The listed size of %s is no number\n", entry.localName.c_str());
-            return DownloadResult::Cancel;
+            return false;
         }
         order.expected = *expected;
         order.sizeLimit = *size;
@@ -76,6 +74,21 @@ DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
             order.keptPartial = cache->partial(entry.url);
         }
         order.partialSlot = cache->partialSlot(entry.url);
+    }
+    return true;
+}
+
+// Downloads the entry as entryOrder() says, and keeps the cache's records of it.
+DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
+                          const std::string& temp, bool archive, const Sha256Digest* expected,
+                          bool reuse, const std::vector<Manifest::Mirror>& mirrors,
+                          DownloadReport& report) {
+    DownloadCache* cache = services.cache;
+    DownloadOrder order;
+    if (!entryOrder(services, entry, temp, archive, expected, reuse, mirrors, order)) {
+        // Not fetched at all: nothing started ahead for it may stay.
+        services.downloader.dropAhead(temp);
+        return DownloadResult::Cancel;
     }
     const DownloadResult result = services.downloader.download(order, report);
     if (cache) {
@@ -203,6 +216,15 @@ void EntryInstaller::install(const IndexEntry& entry, const std::string& localSi
     }
     if (installed) done(*installed);
 }
+
+void EntryInstaller::startAhead(const IndexEntry& entry, const Sha256Digest* expected) {
+    DownloadOrder order;
+    if (entryOrder(services_, entry, tempName(entry.localName), isArchive(entry.localName),
+                   expected, true, mirrors_, order))
+        services_.downloader.startAhead(order);
+}
+
+bool EntryInstaller::pending(const std::string& localName) { return placer_->pending(localName); }
 
 void EntryInstaller::settle(const std::string& localName) {
     if (placer_->pending(localName)) placer_->drain();

@@ -55,6 +55,11 @@ class EntryInstaller {
                  const Sha256Digest* expected, Done done);
     // The index's mirrors: each download may also come from them, in their order.
     void setMirrors(std::vector<Manifest::Mirror> mirrors) { mirrors_ = std::move(mirrors); }
+    // The entry's download may start now, in the background (Downloader::startAhead),
+    // as its install() will ask for it.
+    void startAhead(const IndexEntry& entry, const Sha256Digest* expected);
+    // Whether `localName` still waits to be put in place.
+    bool pending(const std::string& localName);
     // Waits until `localName`, when it is being installed, has its place: a name the
     // index lists twice is measured again only after that.
     void settle(const std::string& localName);

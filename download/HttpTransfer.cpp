@@ -322,7 +322,7 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
             endCancelled();
             return false;
         }
-        if (request.askLogin() != LoginAnswer::Retry) {
+        if (!loginAllowed_ || request.askLogin() != LoginAnswer::Retry) {
             // Without a login the body read was the server's refusal, never the file.
             QW_TRACE("No login given for HTTP status %d\n", static_cast<int>(status));
             failWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);

@@ -325,7 +325,8 @@ def test_full_update_then_nothing_again(suite):
     routes, _ = suite.publish(release)
     mod = old_mod_folder(suite, release)
     before = read_tree(mod)
-    code, out, err = suite.run(mod)
+    # One at a time, so every download shows its own lines.
+    code, out, err = suite.run(mod, args=["--jobs", "1"])
     check(code == 0, "exit %d, stderr %r, output %r" % (code, err, out[-3000:]))
     tree = read_tree(mod, leftovers=True)
     check(tree == expected_after(before, release),
@@ -1045,7 +1046,7 @@ def test_a_pass_in_german(suite):
     home = suite.folder("home")
     os.makedirs(os.path.join(home, "Desktop"))
     mod = suite.folder("mod")
-    code, out, err = suite.run(mod, None, home, args=["--yes"], locale=german)
+    code, out, err = suite.run(mod, None, home, args=["--yes", "--jobs", "1"], locale=german)
     check(code == 1, "exit %d, %r" % (code, err))
     check(QUESTIONS["de"] + b"j\n" in out, "--yes: %r" % out)
     for line in ["zwei.txt von 127.0.0.1", "Quellwind - 100% von zwei.txt abgeschlossen",
