@@ -142,7 +142,8 @@ void TransferPool::dropAll() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         for (auto& entry : held_) {
-            if (entry.second->state != AheadTransfer::State::Queued) started.push_back(entry.second);
+            if (entry.second->state != AheadTransfer::State::Queued)
+                started.push_back(entry.second);
             leaveLocked(*entry.second);
         }
         held_.clear();
