@@ -154,7 +154,9 @@ void TransferPool::dropAll() {
 
 void TransferPool::discard(AheadTransfer& ahead) {
     ahead.transfer->abort();
-    ahead.transfer->wait();
+    // Gone with its thread and its file handle (a transfer stopped early keeps its
+    // target open), so the file can be removed.
+    ahead.transfer.reset();
     // A target that was never created may be someone else's file.
     if (!ahead.targetCreated) return;
     try {

@@ -103,6 +103,14 @@ class RunAhead : public ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    bool waitGone(const std::string& name) {
+        const auto until = std::chrono::steady_clock::now() + kLong;
+        while (test::fileExists(name)) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
     std::vector<std::string> strayTemps() const {
         std::vector<std::string> out;
         for (const std::string& name : test::listFiles(mod.path().string()))
@@ -178,6 +186,9 @@ TEST_F(RunAhead, ADownloadThatFailedAheadRunsAgainAtItsTurn) {
         std::future<int> pass = startPass();
         ASSERT_TRUE(server.waitHeld("/a.txt", kLong));
         ASSERT_TRUE(waitRequested({"/b.txt"}));
+        // Its file goes as it fails; a turn that finds it still running would show
+        // its failure instead, as a dialog of its own does.
+        ASSERT_TRUE(waitGone("b.txt.tmp"));
         serve("b.txt", content("b.txt"));
         server.release("/a.txt");
         ASSERT_EQ(pass.get(), kPassCompleted);
@@ -193,9 +204,9 @@ TEST_F(RunAhead, CancelAtOneTurnLeavesTheOthersAlone) {
     EXPECT_FALSE(test::fileExists("a.txt"));
     EXPECT_EQ(test::readFile("b.txt"), content("b.txt"));
     EXPECT_EQ(test::readFile("c.txt"), content("c.txt"));
-    // A Cancel that comes before the transfer connects leaves its target empty, as
-    // one at a time does.
-    EXPECT_EQ(strayTemps(), std::vector<std::string>{"a.txt.tmp"});
+    // A Cancel that comes before the transfer connects may leave its target empty, as
+    // one at a time does; nothing else stays.
+    for (const std::string& name : strayTemps()) EXPECT_EQ(name, "a.txt.tmp");
 }
 
 TEST_F(RunAhead, AnEntryFoundCurrentAtItsTurnIsNotInstalled) {
