@@ -82,8 +82,7 @@ TEST_F(Pool, WhatTheTurnDoesNotTakeGoesWithItsFile) {
         {"another order into the same target",
          [](TransferPool&, DownloadOrder& order) { order.sizeLimit = 3; }},
         {"dropped", [](TransferPool& pool, DownloadOrder& order) { pool.drop(order.targetPath); }},
-        {"dropped with all others",
-         [](TransferPool& pool, DownloadOrder&) { pool.dropAll(); }},
+        {"dropped with all others", [](TransferPool& pool, DownloadOrder&) { pool.dropAll(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
