@@ -187,6 +187,12 @@ bool HttpTransfer::abortAt(WorkerPoint point) {
 void HttpTransfer::run() {
     runSource();
     while (worthAnotherSource() && nextSource()) runSource();
+    // The connection goes back to the client's keeping now, not when someone waits for
+    // the thread: a transfer that finished ahead of its turn must not hold it while
+    // the next ones run.
+    request_.reset();
+    connection_.reset();
+    session_.reset();
     observer_.transferDone(failed_);
 }
 
