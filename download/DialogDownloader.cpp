@@ -41,8 +41,7 @@ DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadRe
         report = ahead->transfer->report();
         lastFailureText_.clear();
         if (finishedSink_)
-            finishedSink_(shownFileName(ahead->transfer->objectPath()),
-                          ahead->relay.snapshot().received);
+            finishedSink_(shownFileName(ahead->objectPath), ahead->relay.snapshot().received);
         return DownloadResult::Ok;
     }
     std::unique_ptr<DownloadView> view = makeView_();
@@ -51,7 +50,8 @@ DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadRe
     {
         std::unique_ptr<CHttpDownloadDlg> dialog;
         if (ahead) {
-            dialog = std::make_unique<CHttpDownloadDlg>(*view, *ahead->transfer, ahead->relay);
+            dialog = std::make_unique<CHttpDownloadDlg>(*view, *ahead->transfer, ahead->relay,
+                                                        ahead->objectPath, ahead->serverName);
         } else {
             DownloadRequest request;
             static_cast<DownloadOrder&>(request) = order;

@@ -17,8 +17,14 @@ CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileS
       m_tickSource(&tickCount) {}
 
 CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpTransfer& running,
-                                   TransferRelay& relay)
-    : m_view(parent), m_transfer(running), m_relay(&relay), m_tickSource(&tickCount) {}
+                                   TransferRelay& relay, const std::string& objectPath,
+                                   const std::string& serverName)
+    : m_view(parent),
+      m_transfer(running),
+      m_relay(&relay),
+      m_runningPath(objectPath),
+      m_runningServer(serverName),
+      m_tickSource(&tickCount) {}
 
 // The transfer member waits for its thread: a view that never ran its loop to the
 // end still must not leave it running over a destroyed dialog.
@@ -38,7 +44,7 @@ bool CHttpDownloadDlg::OnInitDialog() {
     m_view.OpenAnimation();
 
     if (m_relay) {
-        ShowSource();
+        ShowSource(m_runningPath, m_runningServer);
         // Shown now: a login it needs from here on is asked in this dialog.
         m_transfer.allowLogin(true);
         m_relay->attach(*this, [this](const TransferSnapshot& seen) { Replay(seen); });
@@ -58,7 +64,7 @@ bool CHttpDownloadDlg::OnInitDialog() {
             return true;
     }
 
-    ShowSource();
+    ShowSource(m_transfer.objectPath(), m_transfer.serverName());
 
     if (!m_transfer.start()) {
         QW_TRACE("Failed to create download thread, dialog is aborting\n");
@@ -67,10 +73,9 @@ bool CHttpDownloadDlg::OnInitDialog() {
     return true;
 }
 
-void CHttpDownloadDlg::ShowSource() {
-    m_shownFileName = shownFileName(m_transfer.objectPath());
-    m_view.SetSourceText(
-        loadFormatted(IDS_SOURCE_LINE, {m_shownFileName, m_transfer.serverName()}));
+void CHttpDownloadDlg::ShowSource(const std::string& objectPath, const std::string& serverName) {
+    m_shownFileName = shownFileName(objectPath);
+    m_view.SetSourceText(loadFormatted(IDS_SOURCE_LINE, {m_shownFileName, serverName}));
 }
 
 void CHttpDownloadDlg::Replay(const TransferSnapshot& seen) {

@@ -38,8 +38,10 @@ class CHttpDownloadDlg : private TransferObserver {
     CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files,
                      DownloadRequest request);
     // Shows a transfer that already runs (started before its turn, reporting to
-    // `relay`) from where it is; Cancel aborts it. The transfer outlives the dialog.
-    CHttpDownloadDlg(DownloadView& parent, HttpTransfer& running, TransferRelay& relay);
+    // `relay`) from where it is, by the URL path and server it started with; Cancel
+    // aborts it. The transfer outlives the dialog.
+    CHttpDownloadDlg(DownloadView& parent, HttpTransfer& running, TransferRelay& relay,
+                     const std::string& objectPath, const std::string& serverName);
     ~CHttpDownloadDlg() override;
     CHttpDownloadDlg(const CHttpDownloadDlg&) = delete;
     CHttpDownloadDlg& operator=(const CHttpDownloadDlg&) = delete;
@@ -94,7 +96,7 @@ class CHttpDownloadDlg : private TransferObserver {
 
     void ShowPercent(int percent);
     // The file's name and server on the source line.
-    void ShowSource();
+    void ShowSource(const std::string& objectPath, const std::string& serverName);
     // What the running transfer did before the dialog showed it.
     void Replay(const TransferSnapshot& seen);
 
@@ -103,6 +105,7 @@ class CHttpDownloadDlg : private TransferObserver {
     std::unique_ptr<HttpTransfer> m_ownTransfer;
     HttpTransfer& m_transfer;
     TransferRelay* m_relay = nullptr;
+    std::string m_runningPath, m_runningServer;
     std::string m_shownFileName;
     bool m_finished = false;
     // Touched only on the transfer's thread once it runs.

@@ -74,6 +74,8 @@ void TransferPool::startQueuedLocked() {
         queued_.pop_front();
         if (next->left) continue;
         next->targetCreated = next->transfer->prepare() == HttpTransfer::Setup::Ready;
+        next->objectPath = next->transfer->objectPath();
+        next->serverName = next->transfer->serverName();
         if (!next->targetCreated || !next->transfer->start()) {
             next->setupFailed = true;
             next->state = AheadTransfer::State::Done;

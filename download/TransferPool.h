@@ -28,6 +28,9 @@ struct AheadTransfer {
     bool left = false;  // claimed or dropped: no longer the pool's to count
     bool setupFailed = false;
     bool targetCreated = false;
+    // The URL's path and server as the transfer started with them: read while it runs,
+    // when it may be moving on to a mirror.
+    std::string objectPath, serverName;
 
     // The transfer has ended with its file complete (and matching its hash).
     bool finishedWhole();
