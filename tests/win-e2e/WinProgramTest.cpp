@@ -249,7 +249,11 @@ TEST_F(WinProgram, FilesThatArrivedAheadOfTheirTurnShowNoWindow) {
     for (int round = 0; round < 3000 && status < 0; ++round) {
         run.findWindow(
             [&](HWND w) {
-                if (GetDlgItem(w, kSourceLine)) seen.insert(itemText(w, kSourceLine));
+                // A dialog shows only once its source line is set; a closing one reads
+                // as empty.
+                const std::string source =
+                    GetDlgItem(w, kSourceLine) ? itemText(w, kSourceLine) : "";
+                if (!source.empty()) seen.insert(source);
                 return false;
             },
             10ms);
