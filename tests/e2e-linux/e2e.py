@@ -773,6 +773,10 @@ def test_command_line_ends_before_touching(suite):
         (["--index-url="], 64, None, b"http:// or https://"),
         (["--index-url", "http://127.0.0.1/a b.idx"], 64, None, b"http:// or https://"),
         (["--help", "--bogus"], 64, None, b"unknown option '--bogus'"),
+        (["--jobs", "0"], 64, None, b"--jobs needs a number from 1 to 16, not '0'"),
+        (["--jobs=17"], 64, None, b"--jobs needs a number from 1 to 16, not '17'"),
+        (["-j", "six"], 64, None, b"not 'six'"),
+        (["--jobs"], 64, None, b"option '--jobs' needs an argument"),
         (["-C", "no such folder"], 66, None,
          b"cannot enter the folder 'no such folder': No such file or directory"),
         (["--directory=one.txt"], 66, None, b"cannot enter the folder 'one.txt': Not a directory"),
@@ -1034,6 +1038,27 @@ def test_language_of_the_environment(suite):
               "%r: not the %s question: %r" % (locale, language, out))
         links = [n for n in os.listdir(desktop) if n.endswith(".lnk")]
         check(len(links) == (5 if yes else 0), "%r, %r: links %r" % (locale, answer, links))
+
+
+def test_downloads_run_ahead_and_each_file_shows_once(suite):
+    """With the default --jobs, the same outcome as one at a time; each file shows
+    either its download's lines or, when it had already arrived at its turn, one
+    line with its name and size; no temporary file stays."""
+    release = full_release()
+    suite.publish(release)
+    mod = old_mod_folder(suite, release)
+    before = read_tree(mod)
+    code, out, err = suite.run(mod)
+    check(code == 0, "exit %d, stderr %r, output %r" % (code, err, out[-3000:]))
+    tree = read_tree(mod, leftovers=True)
+    check(tree == expected_after(before, release), "mod folder differs")
+    check(not any(name.endswith(".tmp") for name in tree), "temporary file left: %r" % tree)
+    fetched = suite.server.take_requests()
+    check(len(fetched) == 1 + 6, "requests %r" % fetched)
+    for shown in (b"stakegun.lua", b"mod.lua", b"changes.txt", b"maps.zip", b"empty.dat"):
+        lines = [line for line in out.split(b"\n")
+                 if line == shown + b" from 127.0.0.1" or line.startswith(shown + b": ")]
+        check(len(lines) == 1, "%r shown %d times: %r" % (shown, len(lines), out))
 
 
 def test_a_pass_in_german(suite):
