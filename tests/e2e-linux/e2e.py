@@ -1094,6 +1094,7 @@ import e2e_network  # noqa: E402  (uses the helpers above)
 import e2e_trust  # noqa: E402  (uses the helpers above)
 
 TESTS = [test_question_answers, test_full_update_then_nothing_again,
+         test_downloads_run_ahead_and_each_file_shows_once,
          test_ctrl_c_cancels_one_transfer, test_second_ctrl_c_ends_at_once,
          test_terminal_block_and_esc, test_login_on_terminal,
          test_failing_servers_and_exit_status, test_index_tool_round_trip,
