@@ -45,32 +45,30 @@ void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
     }
 }
 
-// Downloads the entry into `temp`, with what the cache kept of it where `reuse` allows:
-// the copy of an archive to revalidate, the bytes of a download that broke off to
-// resume. A broken download leaves its bytes to the cache either way. Without a
-// cache, a plain download.
-DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
-                          const std::string& temp, bool archive, const Sha256Digest* expected,
-                          bool reuse, const std::vector<Manifest::Mirror>& mirrors,
-                          std::optional<DeltaSource> delta, DownloadReport& report) {
+// The download of the entry into `temp`, with what the cache kept of it where `reuse`
+// allows: the copy of an archive to revalidate, the bytes of a download that broke off
+// to resume. A broken download leaves its bytes to the cache either way. Without a
+// cache, a plain download. False when the entry cannot be fetched as listed.
+bool entryOrder(UpdateServices& services, const IndexEntry& entry, const std::string& temp,
+                bool archive, const Sha256Digest* expected, bool reuse,
+                const std::vector<Manifest::Mirror>& mirrors, DownloadOrder& order) {
     DownloadCache* cache = services.cache;
-    DownloadOrder order;
     order.url = entry.url;
     order.targetPath = temp;
     // A connection lost mid-file goes on at once rather than at the next start.
     order.resumesNow = 2;
     order.alternatives = mirrorUrls(mirrors, entry.url);
+    order.delta = std::move(delta);
     if (expected) {
         // A listed hash holds for the listed size alone: no other length is taken in.
         const std::optional<std::uint64_t> size = listedSize(entry);
         if (!size) {
             QW_TRACE("The listed size of %s is no number\n", entry.localName.c_str());
-            return DownloadResult::Cancel;
+            return false;
         }
         order.expected = *expected;
         order.sizeLimit = *size;
         order.exactSize = true;
-        order.delta = std::move(delta);
     }
     if (cache) {
         if (reuse) {
@@ -78,6 +76,22 @@ DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
             order.keptPartial = cache->partial(entry.url);
         }
         order.partialSlot = cache->partialSlot(entry.url);
+    }
+    return true;
+}
+
+// Downloads the entry as entryOrder() says, and keeps the cache's records of it.
+DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
+                          const std::string& temp, bool archive, const Sha256Digest* expected,
+                          bool reuse, const std::vector<Manifest::Mirror>& mirrors,
+                          std::optional<DeltaSource> delta, DownloadReport& report) {
+    DownloadCache* cache = services.cache;
+    DownloadOrder order;
+    if (!entryOrder(services, entry, temp, archive, expected, reuse, mirrors, std::move(delta),
+                    order)) {
+        // Not fetched at all: nothing started ahead for it may stay.
+        services.downloader.dropAhead(temp);
+        return DownloadResult::Cancel;
     }
     const DownloadResult result = services.downloader.download(order, report);
     if (cache) {
@@ -116,14 +130,9 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
     retryPlain = false;
 
     createMissingFolders(files, entry.localName);
-    std::optional<DeltaSource> delta;
-    const auto map = blockMaps_.find(entry.localName);
-    if (expected && reuse && map != blockMaps_.end())
-        delta = deltaSourceFor(files, services.cache, entry, archive, localSize, *expected,
-                               map->second, indexUrl_);
     DownloadReport report;
-    switch (fetchEntry(services, entry, temp, archive, expected, reuse, mirrors_, std::move(delta),
-                       report)) {
+    switch (fetchEntry(services, entry, temp, archive, expected, reuse, mirrors_,
+                       deltaFor(entry, localSize, expected, reuse), report)) {
         case DownloadResult::Ok:
             break;
         case DownloadResult::Mismatch:
@@ -211,6 +220,33 @@ void EntryInstaller::install(const IndexEntry& entry, const std::string& localSi
     }
     if (installed) done(*installed);
 }
+
+std::optional<DeltaSource> EntryInstaller::deltaFor(const IndexEntry& entry,
+                                                    const std::string& localSize,
+                                                    const Sha256Digest* expected, bool reuse) {
+    const auto map = blockMaps_.find(entry.localName);
+    if (!expected || !reuse || map == blockMaps_.end()) return std::nullopt;
+    const auto found = aheadDeltas_.find(entry.localName);
+    if (found != aheadDeltas_.end()) {
+        std::optional<DeltaSource> delta = std::move(found->second);
+        aheadDeltas_.erase(found);
+        return delta;
+    }
+    return deltaSourceFor(services_.files, services_.cache, entry, isArchive(entry.localName),
+                          localSize, *expected, map->second, indexUrl_);
+}
+
+void EntryInstaller::startAhead(const IndexEntry& entry, const std::string& localSize,
+                                const Sha256Digest* expected) {
+    DownloadOrder order;
+    std::optional<DeltaSource> delta = deltaFor(entry, localSize, expected, true);
+    if (expected && blockMaps_.count(entry.localName)) aheadDeltas_[entry.localName] = delta;
+    if (entryOrder(services_, entry, tempName(entry.localName), isArchive(entry.localName),
+                   expected, true, mirrors_, std::move(delta), order))
+        services_.downloader.startAhead(order);
+}
+
+bool EntryInstaller::pending(const std::string& localName) { return placer_->pending(localName); }
 
 void EntryInstaller::settle(const std::string& localName) {
     if (placer_->pending(localName)) placer_->drain();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "download/Downloader.h"
 #include "index/Manifest.h"
 #include "platform/Sha256.h"
 
@@ -62,6 +63,12 @@ class EntryInstaller {
         blockMaps_ = std::move(maps);
         indexUrl_ = std::move(indexUrl);
     }
+    // The entry's download may start now, in the background (Downloader::startAhead),
+    // as its install() will ask for it.
+    void startAhead(const IndexEntry& entry, const std::string& localSize,
+                    const Sha256Digest* expected);
+    // Whether `localName` still waits to be put in place.
+    bool pending(const std::string& localName);
     // Waits until `localName`, when it is being installed, has its place: a name the
     // index lists twice is measured again only after that.
     void settle(const std::string& localName);
@@ -69,6 +76,9 @@ class EntryInstaller {
     void finish();
 
   private:
+    // The delta update the entry's download tries first, when its map and a base allow.
+    std::optional<DeltaSource> deltaFor(const IndexEntry& entry, const std::string& localSize,
+                                        const Sha256Digest* expected, bool reuse);
     std::optional<bool> installOnce(const IndexEntry& entry, const std::string& localSize,
                                     const Sha256Digest* expected, bool reuse, bool& retryPlain,
                                     const Done& done);
@@ -78,6 +88,9 @@ class EntryInstaller {
     std::vector<Manifest::Mirror> mirrors_;
     std::map<std::string, Manifest::BlockMapRef> blockMaps_;
     std::string indexUrl_;
+    // What deltaFor() found for entries started ahead, by local name: their turn takes it
+    // rather than reading an archive's kept copy again.
+    std::map<std::string, std::optional<DeltaSource>> aheadDeltas_;
 };
 
 }  // namespace qw

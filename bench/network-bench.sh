@@ -3,10 +3,11 @@
 # loopback link that bench/latency-relay.py gives a round trip of RTT ms (default 20),
 # to bench/bench-server.py (keep-alive, validators, ranges):
 #  1. a pass of 200 small files (the index and 200 files) against curl fetching the
-#     same URLs one after another in one process; goal: at most 1.05 times curl's
-#     time, a handful of connections at most. Timed with the index as quellwind-index
-#     writes it (with its manifest: every file hashed and checked) and without the
-#     manifest (sizes only, as before there was one);
+#     same URLs in one process, one after another and 8 at once (-Z); goal: at most
+#     1.3 times curl's time with 8 at once, over at most 6 connections (--jobs'
+#     default). Timed with the index as quellwind-index writes it (with its manifest:
+#     every file hashed and checked), without the manifest (sizes only, as before
+#     there was one), and with --jobs 1 (one file after another);
 #  2. body bytes of an unchanged 8 MB archive on the second start, against curl with
 #     --etag-compare; goal: at most 1 KB;
 #  3. body bytes of a 32 MB file whose download broke off at 60 %: the pass resumes at
@@ -14,7 +15,9 @@
 #     curl -C - run again; goal: at most 41 % of the file after the break;
 #  4. body bytes of a second start with nothing changed over a release of 10,000
 #     files with its manifest (an index of about 0.9 MB, revalidated, not fetched);
-#     goal: at most 1 KB. Without the relay: bytes do not depend on the round trip.
+#     goal: at most 1 KB. Without the relay: bytes do not depend on the round trip;
+#  5. the time of a single 32 MB file, with the default --jobs and with --jobs 1; goal:
+#     no slower than one at a time.
 #   bench/network-bench.sh [RTT_MS] [ROUNDS]   (rounds of figure 1, default 3; best counts)
 set -euo pipefail
 rtt=${1:-20}
@@ -54,7 +57,8 @@ connections() { sleep 0.2; awk '{print $2}' "$work/relay.stats"; }
 # release NAME: publishes $work/srv/NAME (made by the caller) with its index.
 publish() { "$indexer" "$work/srv/$1" "$relayed/$1/" >"$work/srv/$1.idx"; }
 # pass NAME MODDIR: one start of the program in MODDIR against release NAME.
-pass() { "$program" -n -C "$2" --index-url "$relayed/$1.idx" >/dev/null 2>&1 || true; }
+# Further arguments go to the program.
+pass() { "$program" -n -C "$2" --index-url "$relayed/$1.idx" "${@:3}" >/dev/null 2>&1 || true; }
 
 python3 - "$work/srv" <<'PY'
 import io, os, random, sys, zipfile
@@ -96,31 +100,36 @@ for f in "$work"/srv/small/*; do
   echo "output = \"$work/curl-small/$(basename "$f")\"" >>"$curl_config"
 done
 lesser() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
-# timed_pass INDEX: one pass in a fresh mod folder; sets `secs` and `conns`.
+# timed_pass INDEX [ARGS]: one pass in a fresh mod folder; sets `secs` and `conns`.
 timed_pass() {
   rm -rf "$work/mod-small"; mkdir -p "$work/mod-small"
   local c0 t0 t1 c1
-  c0=$(connections); t0=$(now); pass "$1" "$work/mod-small"; t1=$(now); c1=$(connections)
+  c0=$(connections); t0=$(now); pass "$1" "$work/mod-small" "${@:2}"; t1=$(now); c1=$(connections)
   for f in "$work"/srv/small/*; do
     cmp -s "$f" "$work/mod-small/$(basename "$f")" || { echo "pass left $(basename "$f") wrong"; exit 1; }
   done
   secs=$(echo "$t1 - $t0" | bc -l); conns=$((c1 - c0))
 }
-best_ours=; best_plain=; best_curl=
+best_ours=; best_plain=; best_one=; best_curl=; best_curl8=
 for round in $(seq "$rounds"); do
   timed_pass small; ours=$secs; ours_conns=$conns
   timed_pass small-plain; plain=$secs; plain_conns=$conns
+  timed_pass small --jobs 1; one=$secs; one_conns=$conns
   rm -rf "$work/curl-small"; mkdir -p "$work/curl-small"
   c0=$(connections); t0=$(now); curl -s -K "$curl_config"; t1=$(now); c1=$(connections)
   theirs=$(echo "$t1 - $t0" | bc -l); curl_conns=$((c1 - c0))
-  printf '  round %d: quellwind %.2f s (%d connections), without manifest %.2f s (%d), curl %.2f s (%d)\n' \
-    "$round" "$ours" "$ours_conns" "$plain" "$plain_conns" "$theirs" "$curl_conns"
+  rm -rf "$work/curl-small"; mkdir -p "$work/curl-small"
+  c0=$(connections); t0=$(now); curl -s -Z --parallel-max 8 -K "$curl_config"; t1=$(now); c1=$(connections)
+  theirs8=$(echo "$t1 - $t0" | bc -l); curl8_conns=$((c1 - c0))
+  printf '  round %d: quellwind %.2f s (%d connections), without manifest %.2f s (%d), --jobs 1 %.2f s (%d), curl %.2f s (%d), curl 8 at once %.2f s (%d)\n' \
+    "$round" "$ours" "$ours_conns" "$plain" "$plain_conns" "$one" "$one_conns" "$theirs" "$curl_conns" "$theirs8" "$curl8_conns"
   best_ours=$(lesser "$best_ours" "$ours"); best_plain=$(lesser "$best_plain" "$plain")
-  best_curl=$(lesser "$best_curl" "$theirs")
+  best_one=$(lesser "$best_one" "$one")
+  best_curl=$(lesser "$best_curl" "$theirs"); best_curl8=$(lesser "$best_curl8" "$theirs8")
 done
-printf '1. 200-file pass: quellwind %.2f s (ratio %.3f), without the manifest %.2f s (ratio %.3f), curl sequential %.2f s (goal 1.05)\n' \
-  "$best_ours" "$(echo "$best_ours / $best_curl" | bc -l)" "$best_plain" \
-  "$(echo "$best_plain / $best_curl" | bc -l)" "$best_curl"
+printf '1. 200-file pass: quellwind %.2f s (ratio %.3f to curl 8 at once; goal 1.3), without the manifest %.2f s (ratio %.3f), --jobs 1 %.2f s; curl 8 at once %.2f s, one after another %.2f s\n' \
+  "$best_ours" "$(echo "$best_ours / $best_curl8" | bc -l)" "$best_plain" \
+  "$(echo "$best_plain / $best_curl8" | bc -l)" "$best_one" "$best_curl8" "$best_curl"
 
 # 2. An unchanged 8 MB archive, second start.
 archive_size=$(stat -c %s "$work/srv/archive/maps.zip")
@@ -179,3 +188,17 @@ many_first=$(body_bytes)
 many_second=$(body_bytes)
 printf '4. 10,000 current files, index with manifest of %d bytes: first start %d body bytes, second start %d (goal 1024)\n' \
   "$many_index" "$many_first" "$many_second"
+
+# 5. A single 32 MB file: running ahead must cost it nothing.
+best_big=; best_big_one=
+for round in $(seq "$rounds"); do
+  for jobs in 6 1; do
+    rm -rf "$work/mod-big"; mkdir -p "$work/mod-big"
+    t0=$(now); pass big "$work/mod-big" --jobs "$jobs"; t1=$(now)
+    cmp -s "$work/srv/big/movie.bin" "$work/mod-big/movie.bin" || { echo "movie.bin wrong"; exit 1; }
+    secs=$(echo "$t1 - $t0" | bc -l)
+    if [ "$jobs" = 6 ]; then best_big=$(lesser "$best_big" "$secs"); else best_big_one=$(lesser "$best_big_one" "$secs"); fi
+  done
+done
+printf '5. a single %d-byte file: %.2f s with --jobs 6, %.2f s with --jobs 1 (ratio %.3f; goal 1.0)\n' \
+  "$big_size" "$best_big" "$best_big_one" "$(echo "$best_big / $best_big_one" | bc -l)"

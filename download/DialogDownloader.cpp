@@ -1,24 +1,67 @@
 #include "download/DialogDownloader.h"
 
 #include "download/HttpDownloadDlg.h"
+#include "download/TransferPool.h"
+#include "download/TransferTexts.h"
 
 namespace qw {
 
 DialogDownloader::DialogDownloader(ViewFactory makeView, HttpClient& http, FileSystem& files)
     : makeView_(std::move(makeView)), http_(http), files_(files) {}
 
+DialogDownloader::~DialogDownloader() = default;
+
+void DialogDownloader::setJobs(int jobs) {
+    pool_.reset();
+    jobs_ = jobs > 1 ? jobs : 1;
+    if (jobs_ > 1) pool_ = std::make_unique<TransferPool>(http_, files_, jobs_);
+}
+
+void DialogDownloader::startAhead(const DownloadOrder& order) {
+    if (pool_) pool_->add(order);
+}
+
+void DialogDownloader::dropAhead(const std::string& targetPath) {
+    if (pool_) pool_->drop(targetPath);
+}
+
+bool DialogDownloader::heldAhead(const std::string& targetPath) {
+    return pool_ && pool_->holds(targetPath);
+}
+
+void DialogDownloader::dropAllAhead() {
+    if (pool_) pool_->dropAll();
+}
+
 DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadReport& report) {
+    std::shared_ptr<AheadTransfer> ahead = pool_ ? pool_->claim(order) : nullptr;
+    if (ahead && ahead->finishedWhole()) {
+        // As if its dialog had ended with OK, without the time a window costs.
+        ahead->transfer->wait();
+        report = ahead->transfer->report();
+        lastFailureText_.clear();
+        if (finishedSink_)
+            finishedSink_(shownFileName(ahead->objectPath), ahead->relay.snapshot().received);
+        return DownloadResult::Ok;
+    }
     std::unique_ptr<DownloadView> view = makeView_();
     int result = IDCANCEL_RESULT;
     bool mismatch = false;
     {
-        DownloadRequest request;
-        static_cast<DownloadOrder&>(request) = order;
-        CHttpDownloadDlg dialog(*view, http_, files_, std::move(request));
-        result = dialog.DoModal();
-        lastFailureText_ = dialog.FailureText();
-        mismatch = dialog.HashMismatch();
-        report = dialog.Report();
+        std::unique_ptr<CHttpDownloadDlg> dialog;
+        if (ahead) {
+            dialog = std::make_unique<CHttpDownloadDlg>(*view, *ahead->transfer, ahead->relay,
+                                                        ahead->objectPath, ahead->serverName);
+        } else {
+            DownloadRequest request;
+            static_cast<DownloadOrder&>(request) = order;
+            dialog = std::make_unique<CHttpDownloadDlg>(*view, http_, files_, std::move(request));
+        }
+        result = dialog->DoModal();
+        if (ahead) ahead->transfer->wait();
+        lastFailureText_ = dialog->FailureText();
+        mismatch = dialog->HashMismatch();
+        report = dialog->Report();
     }
     if (!lastFailureText_.empty() && failureSink_) failureSink_(lastFailureText_);
     if (mismatch) return DownloadResult::Mismatch;

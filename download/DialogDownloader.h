@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@ namespace qw {
 
 class FileSystem;
 class HttpClient;
+class TransferPool;
 
 // The update pass's downloader: one modal CHttpDownloadDlg per download, shown
 // through a fresh view from the factory.
@@ -20,12 +22,28 @@ class DialogDownloader : public Downloader {
     // Receives the dialog's failure text after a download that failed.
     using FailureSink = std::function<void(const std::string& failureText)>;
 
+    // Told of a download that had already finished in the background when its turn
+    // came, for which no dialog showed: the file's name and size.
+    using FinishedSink = std::function<void(const std::string& fileName, std::uint64_t size)>;
+
     DialogDownloader(ViewFactory makeView, HttpClient& http, FileSystem& files);
+    ~DialogDownloader() override;
 
     using Downloader::download;
     DownloadResult download(const DownloadOrder& order, DownloadReport& report) override;
 
+    // Up to `jobs` transfers at once (1: one at a time): the next downloads run in the
+    // background while the dialog shows one, and a dialog whose transfer has already
+    // finished is not shown at all.
+    void setJobs(int jobs);
+    int jobs() const override { return jobs_; }
+    void startAhead(const DownloadOrder& order) override;
+    void dropAhead(const std::string& targetPath) override;
+    bool heldAhead(const std::string& targetPath) override;
+    void dropAllAhead() override;
+
     void setFailureSink(FailureSink sink) { failureSink_ = std::move(sink); }
+    void setFinishedSink(FinishedSink sink) { finishedSink_ = std::move(sink); }
     // The failure text of the last download ("" when it did not fail).
     const std::string& lastFailureText() const { return lastFailureText_; }
 
@@ -34,7 +52,10 @@ class DialogDownloader : public Downloader {
     HttpClient& http_;
     FileSystem& files_;
     FailureSink failureSink_;
+    FinishedSink finishedSink_;
     std::string lastFailureText_;
+    int jobs_ = 1;
+    std::unique_ptr<TransferPool> pool_;
 };
 
 }  // namespace qw

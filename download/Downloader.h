@@ -97,6 +97,20 @@ class Downloader {
     virtual ~Downloader() = default;
     virtual DownloadResult download(const DownloadOrder& order, DownloadReport& report) = 0;
 
+    // Downloads may run ahead of their turn: up to this many at once, the one whose
+    // turn it is counted; 1 or less: one at a time.
+    virtual int jobs() const { return 1; }
+    // The download of `order` may start now, in the background, to be taken by the
+    // download() of the same order at its turn. It writes nothing but its target.
+    virtual void startAhead(const DownloadOrder& /*order*/) {}
+    // The download started ahead into `targetPath` is not wanted: stopped, its file
+    // removed.
+    virtual void dropAhead(const std::string& /*targetPath*/) {}
+    // Whether a download into `targetPath` was started ahead and not yet taken.
+    virtual bool heldAhead(const std::string& /*targetPath*/) { return false; }
+    // Every download started ahead and not taken is dropped.
+    virtual void dropAllAhead() {}
+
     // A download without anything kept, of at most `sizeLimit` bytes.
     DownloadResult download(const std::string& url, const std::string& targetPath,
                             const Sha256Digest* expected = nullptr,

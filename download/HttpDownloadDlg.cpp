@@ -2,6 +2,7 @@
 
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "download/TransferRelay.h"
 #include "download/TransferTexts.h"
 #include "platform/Clock.h"
 
@@ -10,7 +11,19 @@ namespace qw {
 CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files,
                                    DownloadRequest request)
     : m_view(parent),
-      m_transfer(http, files, std::move(request), *this),
+      m_ownTransfer(std::make_unique<HttpTransfer>(http, files, std::move(request),
+                                                   static_cast<TransferObserver&>(*this))),
+      m_transfer(*m_ownTransfer),
+      m_tickSource(&tickCount) {}
+
+CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpTransfer& running,
+                                   TransferRelay& relay, const std::string& objectPath,
+                                   const std::string& serverName)
+    : m_view(parent),
+      m_transfer(running),
+      m_relay(&relay),
+      m_runningPath(objectPath),
+      m_runningServer(serverName),
       m_tickSource(&tickCount) {}
 
 // The transfer member waits for its thread: a view that never ran its loop to the
@@ -30,6 +43,14 @@ void CHttpDownloadDlg::SetPointHook(std::function<void(WorkerPoint)> hook) {
 bool CHttpDownloadDlg::OnInitDialog() {
     m_view.OpenAnimation();
 
+    if (m_relay) {
+        ShowSource(m_runningPath, m_runningServer);
+        // Shown now: a login it needs from here on is asked in this dialog.
+        m_transfer.allowLogin(true);
+        m_relay->attach(*this, [this](const TransferSnapshot& seen) { Replay(seen); });
+        return true;
+    }
+
     switch (m_transfer.prepare()) {
         case HttpTransfer::Setup::Ready:
             break;
@@ -43,19 +64,30 @@ bool CHttpDownloadDlg::OnInitDialog() {
             return true;
     }
 
-    const std::string& path = m_transfer.objectPath();
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) slash = path.rfind('\\');
-    m_shownFileName = slash != std::string::npos && path.size() > 1 ? path.substr(slash + 1) : path;
-
-    m_view.SetSourceText(
-        loadFormatted(IDS_SOURCE_LINE, {m_shownFileName, m_transfer.serverName()}));
+    ShowSource(m_transfer.objectPath(), m_transfer.serverName());
 
     if (!m_transfer.start()) {
         QW_TRACE("Failed to create download thread, dialog is aborting\n");
         m_view.EndDialog(IDCANCEL_RESULT);
     }
     return true;
+}
+
+void CHttpDownloadDlg::ShowSource(const std::string& objectPath, const std::string& serverName) {
+    m_shownFileName = shownFileName(objectPath);
+    m_view.SetSourceText(loadFormatted(IDS_SOURCE_LINE, {m_shownFileName, serverName}));
+}
+
+void CHttpDownloadDlg::Replay(const TransferSnapshot& seen) {
+    if (!seen.status.empty()) transferStatus(seen.status);
+    if (seen.connected) transferConnected();
+    if (seen.length) transferLength(*seen.length);
+    if (seen.counting) {
+        // The rate counts from now: the bytes so far came while nobody watched.
+        transferCounting(seen.received, seen.countingTotal);
+        ReportProgress(m_progress, seen.received);
+    }
+    if (seen.done) transferDone(seen.failed);
 }
 
 long CHttpDownloadDlg::OnDownloadDone(unsigned long failed, long /*unused*/) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "download/DownloadView.h"
@@ -12,6 +13,8 @@ namespace qw {
 
 class FileSystem;
 class HttpClient;
+class TransferRelay;
+struct TransferSnapshot;
 
 // The display's progress record, updated as bytes arrive. Byte counts are 64-bit
 // like every other length in the program.
@@ -34,6 +37,11 @@ class CHttpDownloadDlg : private TransferObserver {
     // `parent` is the window the dialog shows through.
     CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files,
                      DownloadRequest request);
+    // Shows a transfer that already runs (started before its turn, reporting to
+    // `relay`) from where it is, by the URL path and server it started with; Cancel
+    // aborts it. The transfer outlives the dialog.
+    CHttpDownloadDlg(DownloadView& parent, HttpTransfer& running, TransferRelay& relay,
+                     const std::string& objectPath, const std::string& serverName);
     ~CHttpDownloadDlg() override;
     CHttpDownloadDlg(const CHttpDownloadDlg&) = delete;
     CHttpDownloadDlg& operator=(const CHttpDownloadDlg&) = delete;
@@ -87,9 +95,17 @@ class CHttpDownloadDlg : private TransferObserver {
     void transferDone(bool failed) override;
 
     void ShowPercent(int percent);
+    // The file's name and server on the source line.
+    void ShowSource(const std::string& objectPath, const std::string& serverName);
+    // What the running transfer did before the dialog showed it.
+    void Replay(const TransferSnapshot& seen);
 
     DownloadView& m_view;
-    HttpTransfer m_transfer;
+    // The dialog's own transfer; none when it shows a running one.
+    std::unique_ptr<HttpTransfer> m_ownTransfer;
+    HttpTransfer& m_transfer;
+    TransferRelay* m_relay = nullptr;
+    std::string m_runningPath, m_runningServer;
     std::string m_shownFileName;
     bool m_finished = false;
     // Touched only on the transfer's thread once it runs.

@@ -190,6 +190,12 @@ bool HttpTransfer::abortAt(WorkerPoint point) {
 void HttpTransfer::run() {
     runSource();
     while (worthAnotherSource() && nextSource()) runSource();
+    // The connection goes back to the client's keeping now, not when someone waits for
+    // the thread: a transfer that finished ahead of its turn must not hold it while
+    // the next ones run.
+    request_.reset();
+    connection_.reset();
+    session_.reset();
     observer_.transferDone(failed_);
 }
 
@@ -326,7 +332,7 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
             endCancelled();
             return false;
         }
-        if (request.askLogin() != LoginAnswer::Retry) {
+        if (!loginAllowed_ || request.askLogin() != LoginAnswer::Retry) {
             // Without a login the body read was the server's refusal, never the file.
             QW_TRACE("No login given for HTTP status %d\n", static_cast<int>(status));
             failWithCode(IDS_NO_VALID_HTTP_RESPONSE, status);

@@ -100,6 +100,10 @@ class HttpTransfer {
     // (or left open and empty at an abort point).
     void abort() { abortRequested_ = true; }
     bool abortRequested() const { return abortRequested_; }
+    // A transfer nobody watches must not ask for a login: without it, a 401 or 407
+    // fails as any other refusal. It may be allowed again while it runs, once a dialog
+    // shows it.
+    void allowLogin(bool allowed) { loginAllowed_ = allowed; }
     // Waits for the thread, then closes the request, the connection and the session.
     void wait();
 
@@ -264,6 +268,7 @@ class HttpTransfer {
     std::unique_ptr<HttpRequest> request_;
 
     std::atomic<bool> abortRequested_{false};
+    std::atomic<bool> loginAllowed_{true};
     std::unique_ptr<File> targetFile_;
     std::unique_ptr<std::thread> thread_;
     std::function<void(WorkerPoint)> pointHook_;

@@ -60,4 +60,10 @@ std::string errorCodeText(std::uint32_t code) {
     return text;
 }
 
+std::string shownFileName(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) slash = path.rfind('\\');
+    return slash != std::string::npos && path.size() > 1 ? path.substr(slash + 1) : path;
+}
+
 }  // namespace qw

@@ -17,5 +17,7 @@ std::string timeLeftText(std::uint64_t totalLength, std::uint64_t received,
 // The error code of a failure text: the number, followed by the platform's
 // description in parentheses where it has one ("28 (No space left on device)").
 std::string errorCodeText(std::uint32_t code);
+// The file name a transfer is shown by: the last part of the URL's path.
+std::string shownFileName(const std::string& objectPath);
 
 }  // namespace qw

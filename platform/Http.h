@@ -153,6 +153,11 @@ struct HttpClientOptions {
     // Asked on 401/407. Empty: on Windows the system's login dialog; on Linux none,
     // and the login counts as cancelled (the terminal program gives its own).
     std::shared_ptr<LoginPrompt> loginPrompt;
+    // How many connections to one server transfers running at once may hold; 0: the
+    // platform's own limit. (WinInet's is 2 for HTTP/1.1 and 4 for HTTP/1.0, and
+    // process-wide; each libcurl transfer here holds one connection, so the number of
+    // transfers bounds it there.)
+    std::uint32_t connectionsPerServer = 0;
 };
 
 // The platform's HTTP client (WinInet on Windows, libcurl on Linux).

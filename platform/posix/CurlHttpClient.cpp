@@ -9,11 +9,14 @@
 // come together), the pre-request callback reports connected, and the header
 // callback reports each redirect with its new URL.
 //
-// Connections outlive their requests: every request of a client takes its
-// connections from one share object, so a pass opens one connection per server and
-// reuses it while the server keeps it open (HTTP/1.1 keep-alive), as curl does for
-// the URLs of one command line. The downloads of a pass run one after another, each
-// on its own worker thread; the share's lock makes that hand-over safe.
+// Connections outlive their requests: a connection stays in the cache of the multi
+// handle that made it, and a request takes an idle multi handle of its client (a new
+// one only when none is idle) and hands it back when it goes. So a pass reuses one
+// connection per server while the server keeps it open (HTTP/1.1 keep-alive), and
+// transfers that run at once on several threads use as many connections as run, no
+// more. The connection cache itself is not shared between handles: libcurl does not
+// support a shared one used by concurrent threads. Name lookups and TLS sessions are
+// shared, under the share's locks.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -116,8 +119,8 @@ std::string hostOf(const std::string& url) {
     return authority.substr(0, authority.find(':'));
 }
 
-// The connection cache, DNS cache and TLS sessions of one client, kept while any
-// request of it lives.
+// The idle multi handles (each with its kept connections), DNS cache and TLS sessions
+// of one client, kept while any request of it lives.
 class SharedConnections {
   public:
     SharedConnections() : share_(curl_share_init()) {
@@ -125,17 +128,41 @@ class SharedConnections {
         curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedConnections::lock);
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedConnections::unlock);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~SharedConnections() {
+        for (CURLM* multi : idle_) curl_multi_cleanup(multi);
         if (share_) curl_share_cleanup(share_);
     }
     SharedConnections(const SharedConnections&) = delete;
     SharedConnections& operator=(const SharedConnections&) = delete;
 
     CURLSH* handle() const { return share_; }
+
+    // An idle multi handle, with the connections it kept; a new one when none is idle.
+    CURLM* takeMulti() {
+        {
+            std::lock_guard<std::mutex> guard(idleLock_);
+            if (!idle_.empty()) {
+                CURLM* multi = idle_.back();
+                idle_.pop_back();
+                return multi;
+            }
+        }
+        return curl_multi_init();
+    }
+    // Kept for the next request; beyond kIdleLimit, closed with its connections.
+    void giveBack(CURLM* multi) {
+        {
+            std::lock_guard<std::mutex> guard(idleLock_);
+            if (idle_.size() < kIdleLimit) {
+                idle_.push_back(multi);
+                return;
+            }
+        }
+        curl_multi_cleanup(multi);
+    }
 
   private:
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -150,8 +177,12 @@ class SharedConnections {
     }
 
     static constexpr std::size_t kSlots = CURL_LOCK_DATA_LAST;
+    // More transfers than this never run at once.
+    static constexpr std::size_t kIdleLimit = 32;
     CURLSH* share_;
     std::mutex locks_[kSlots];
+    std::mutex idleLock_;
+    std::vector<CURLM*> idle_;
 };
 
 struct SessionState {
@@ -175,7 +206,7 @@ class CurlRequest : public HttpRequest {
           server_(std::move(server)),
           pace_(session_->options.lowSpeedBytesPerSecond, session_->options.lowSpeedSeconds) {
         easy_ = curl_easy_init();
-        multi_ = curl_multi_init();
+        multi_ = session_->connections ? session_->connections->takeMulti() : curl_multi_init();
         headers_ = curl_slist_append(headers_, "Accept: */*");
         headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
         headers_ = curl_slist_append(headers_, "Pragma: no-cache");
@@ -344,7 +375,13 @@ class CurlRequest : public HttpRequest {
     void release() noexcept {
         if (added_) curl_multi_remove_handle(multi_, easy_);
         if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
+        if (multi_) {
+            if (session_ && session_->connections) {
+                session_->connections->giveBack(multi_);
+            } else {
+                curl_multi_cleanup(multi_);
+            }
+        }
         curl_slist_free_all(headers_);
         added_ = false;
         easy_ = nullptr;

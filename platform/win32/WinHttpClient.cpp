@@ -462,6 +462,14 @@ class WinHttpClient : public HttpClient {
 }  // namespace
 
 std::unique_ptr<HttpClient> createHttpClient(const HttpClientOptions& options) {
+    // Process-wide, and read when a session opens: set before any.
+    if (options.connectionsPerServer != 0) {
+        DWORD connections = options.connectionsPerServer;
+        InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &connections,
+                           sizeof connections);
+        InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &connections,
+                           sizeof connections);
+    }
     return std::make_unique<WinHttpClient>(options);
 }
 

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/Strings.h"
 #include "download/UrlParse.h"
@@ -15,7 +16,7 @@ namespace {
 constexpr int kVersionOption = 256;
 constexpr int kIndexUrlOption = 257;
 
-constexpr char kShortOptions[] = ":hynC:";  // leading ':' reports a missing argument as ':'
+constexpr char kShortOptions[] = ":hynC:j:";  // leading ':' reports a missing argument as ':'
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -24,6 +25,7 @@ const option kLongOptions[] = {
     {"no", no_argument, nullptr, 'n'},
     {"index-url", required_argument, nullptr, kIndexUrlOption},
     {"directory", required_argument, nullptr, 'C'},
+    {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -50,6 +52,18 @@ bool usableIndexUrl(const std::string& url) {
     return parseUrl(url, parsed) &&
            (parsed.serviceKind == kServiceHttp || parsed.serviceKind == kServiceHttps) &&
            !parsed.serverName.empty();
+}
+
+// A whole number of jobs in range, in plain decimal digits; -1 when it is not one.
+int jobsValue(const char* text) {
+    int value = 0;
+    if (!*text) return -1;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return -1;
+        value = value * 10 + (*c - '0');
+        if (value > kMostJobs) return -1;
+    }
+    return value >= 1 ? value : -1;
 }
 
 CommandLine usageError(std::string text) {
@@ -92,6 +106,13 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 break;
             case 'C':
                 line.folders.emplace_back(optarg);
+                break;
+            case 'j':
+                line.jobs = jobsValue(optarg);
+                if (line.jobs < 0) {
+                    return usageError(loadFormatted(IDS_USAGE_BAD_JOBS,
+                                                    {optarg, "1", std::to_string(kMostJobs)}));
+                }
                 break;
             case ':':
                 return usageError(loadFormatted(IDS_USAGE_NEEDS_ARGUMENT,

@@ -12,6 +12,10 @@ namespace qw::term {
 constexpr int kUsageError = 64;      // EX_USAGE: unknown option, missing argument, ...
 constexpr int kFolderUnusable = 66;  // EX_NOINPUT: the -C folder cannot be entered
 
+// --jobs: how many downloads may run at once, the one shown counted.
+constexpr int kDefaultJobs = 6;
+constexpr int kMostJobs = 16;
+
 struct CommandLine {
     enum class Action { RunPass, ShowHelp, ShowVersion, UsageError };
     enum class Answer { Ask, Yes, No };
@@ -22,6 +26,8 @@ struct CommandLine {
     std::string indexUrl;
     // Entered in turn before the pass, so a relative one is taken from the one before.
     std::vector<std::string> folders;
+    // How many downloads may run at once (--jobs).
+    int jobs = kDefaultJobs;
     // With UsageError: what was wrong, one line without the program's name.
     std::string error;
 };

@@ -9,6 +9,7 @@
 
 #include "base/Strings.h"
 #include "download/HttpDownloadDlg.h"
+#include "download/TransferTexts.h"
 #include "programs/terminal/Interrupts.h"
 #include "programs/terminal/Output.h"
 #include "programs/terminal/TerminalText.h"
@@ -292,6 +293,11 @@ bool TerminalView::escPressed() {
     char keys[32];
     ssize_t n = ::read(STDIN_FILENO, keys, sizeof keys);
     return n == 1 && keys[0] == 0x1B;
+}
+
+void showFinishedAhead(const std::string& fileName, std::uint64_t size) {
+    term::writeAll(STDOUT_FILENO,
+                   loadFormatted(IDS_FINISHED_AHEAD, {fileName, formatSize(size)}) + "\n");
 }
 
 std::unique_ptr<DownloadView> makeTerminalView() { return std::make_unique<TerminalView>(); }

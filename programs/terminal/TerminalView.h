@@ -80,6 +80,10 @@ class TerminalView : public DownloadView {
     term::SavedTerminal savedTerminal_;
 };
 
+// The one line for a download that had already finished when its turn came: its
+// file's name and size, in place of a block.
+void showFinishedAhead(const std::string& fileName, std::uint64_t size);
+
 // A new terminal view for each download dialog.
 std::unique_ptr<DownloadView> makeTerminalView();
 

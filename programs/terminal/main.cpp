@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     downloader.setFailureSink([](const std::string& text) {
         if (!text.empty()) qw::term::printError(text);
     });
+    downloader.setJobs(line.jobs);
+    downloader.setFinishedSink(qw::showFinishedAhead);
     std::unique_ptr<qw::QuestionPrompt> prompt;
     if (line.answer == CommandLine::Answer::Ask) {
         prompt = std::make_unique<qw::StdinPrompt>();

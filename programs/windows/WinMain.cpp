@@ -22,6 +22,10 @@ namespace {
 
 qw::CUpdateApp theApp;
 
+// Downloads that run at once: the next ones go on in the background while a dialog
+// shows one, as updaters players know do.
+constexpr int kJobs = 6;
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -32,9 +36,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     qw::HttpClientOptions httpOptions;
     qw::build::setLowSpeedLimit(httpOptions);
+    httpOptions.connectionsPerServer = kJobs;
     std::unique_ptr<qw::HttpClient> http = qw::createHttpClient(httpOptions);
     qw::FileSystem& files = qw::systemFileSystem();
     qw::DialogDownloader downloader(qw::makeWinDialogView, *http, files);
+    downloader.setJobs(kJobs);
     qw::WinQuestionPrompt prompt;
     qw::UpdateServices services{files,
                                 prompt,

@@ -325,7 +325,8 @@ def test_full_update_then_nothing_again(suite):
     routes, _ = suite.publish(release)
     mod = old_mod_folder(suite, release)
     before = read_tree(mod)
-    code, out, err = suite.run(mod)
+    # One at a time, so every download shows its own lines.
+    code, out, err = suite.run(mod, args=["--jobs", "1"])
     check(code == 0, "exit %d, stderr %r, output %r" % (code, err, out[-3000:]))
     tree = read_tree(mod, leftovers=True)
     check(tree == expected_after(before, release),
@@ -772,6 +773,10 @@ def test_command_line_ends_before_touching(suite):
         (["--index-url="], 64, None, b"http:// or https://"),
         (["--index-url", "http://127.0.0.1/a b.idx"], 64, None, b"http:// or https://"),
         (["--help", "--bogus"], 64, None, b"unknown option '--bogus'"),
+        (["--jobs", "0"], 64, None, b"--jobs needs a number from 1 to 16, not '0'"),
+        (["--jobs=17"], 64, None, b"--jobs needs a number from 1 to 16, not '17'"),
+        (["-j", "six"], 64, None, b"not 'six'"),
+        (["--jobs"], 64, None, b"option '--jobs' needs an argument"),
         (["-C", "no such folder"], 66, None,
          b"cannot enter the folder 'no such folder': No such file or directory"),
         (["--directory=one.txt"], 66, None, b"cannot enter the folder 'one.txt': Not a directory"),
@@ -1035,6 +1040,27 @@ def test_language_of_the_environment(suite):
         check(len(links) == (5 if yes else 0), "%r, %r: links %r" % (locale, answer, links))
 
 
+def test_downloads_run_ahead_and_each_file_shows_once(suite):
+    """With the default --jobs, the same outcome as one at a time; each file shows
+    either its download's lines or, when it had already arrived at its turn, one
+    line with its name and size; no temporary file stays."""
+    release = full_release()
+    suite.publish(release)
+    mod = old_mod_folder(suite, release)
+    before = read_tree(mod)
+    code, out, err = suite.run(mod)
+    check(code == 0, "exit %d, stderr %r, output %r" % (code, err, out[-3000:]))
+    tree = read_tree(mod, leftovers=True)
+    check(tree == expected_after(before, release), "mod folder differs")
+    check(not any(name.endswith(".tmp") for name in tree), "temporary file left: %r" % tree)
+    fetched = suite.server.take_requests()
+    check(len(fetched) == 1 + 6, "requests %r" % fetched)
+    for shown in (b"stakegun.lua", b"mod.lua", b"changes.txt", b"maps.zip", b"empty.dat"):
+        lines = [line for line in out.split(b"\n")
+                 if line == shown + b" from 127.0.0.1" or line.startswith(shown + b": ")]
+        check(len(lines) == 1, "%r shown %d times: %r" % (shown, len(lines), out))
+
+
 def test_a_pass_in_german(suite):
     """A pass in German: the download lines, a failed entry's message on standard
     error, the --yes answer, a usage error, and the help."""
@@ -1045,7 +1071,7 @@ def test_a_pass_in_german(suite):
     home = suite.folder("home")
     os.makedirs(os.path.join(home, "Desktop"))
     mod = suite.folder("mod")
-    code, out, err = suite.run(mod, None, home, args=["--yes"], locale=german)
+    code, out, err = suite.run(mod, None, home, args=["--yes", "--jobs", "1"], locale=german)
     check(code == 1, "exit %d, %r" % (code, err))
     check(QUESTIONS["de"] + b"j\n" in out, "--yes: %r" % out)
     for line in ["zwei.txt von 127.0.0.1", "Quellwind - 100% von zwei.txt abgeschlossen",
@@ -1068,6 +1094,7 @@ import e2e_network  # noqa: E402  (uses the helpers above)
 import e2e_trust  # noqa: E402  (uses the helpers above)
 
 TESTS = [test_question_answers, test_full_update_then_nothing_again,
+         test_downloads_run_ahead_and_each_file_shows_once,
          test_ctrl_c_cancels_one_transfer, test_second_ctrl_c_ends_at_once,
          test_terminal_block_and_esc, test_login_on_terminal,
          test_failing_servers_and_exit_status, test_index_tool_round_trip,

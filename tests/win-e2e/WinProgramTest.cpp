@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <regex>
+#include <set>
 
 #include "tests/shell/LinkReader.h"
 #include "tests/support/LoopbackServer.h"
@@ -199,6 +201,68 @@ TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
     const std::vector<std::string> requests = server_->requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "/files/keep.txt"), 0);
     EXPECT_TRUE(test::listFiles(desktop.path().string()).empty());
+}
+
+// While one dialog shows its file, the next files download in the background; those
+// that have arrived when their turn comes show no window at all.
+TEST_F(WinProgram, FilesThatArrivedAheadOfTheirTurnShowNoWindow) {
+    test::ScratchFolder mod;
+    std::vector<Entry> entries;
+    std::vector<std::string> names;
+    std::size_t aheadBytes = 0;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "part" + std::to_string(i) + ".dat";
+        const std::string body = pattern(2000 + 100 * static_cast<std::size_t>(i), 'p');
+        Route route{body};
+        // The first holds its dialog open until the others have come.
+        if (i == 0) route.holdAt = 1000;
+        if (i > 0) aheadBytes += body.size();
+        server_->set("/ahead/" + name, route);
+        entries.push_back({"/ahead/" + name, name, std::to_string(body.size())});
+        names.push_back(name);
+    }
+    serveIndex(entries);
+
+    ProgramRun run(program_, mod.path().string());
+    ASSERT_TRUE(run.started()) << program_;
+    answer(run, IDNO);
+    ASSERT_TRUE(server_->waitHeld("/ahead/part0.dat", 90s));
+    ASSERT_TRUE(dialogFor(run, "part0.dat"));
+    // The others run meanwhile (the server sees them while the first is held), and are
+    // complete on the disk before its turn ends.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            std::uint64_t there = 0;
+            for (std::size_t i = 1; i < names.size(); ++i) {
+                WIN32_FILE_ATTRIBUTE_DATA data{};
+                if (GetFileAttributesExA(mod.at(names[i] + ".tmp").c_str(), GetFileExInfoStandard,
+                                         &data))
+                    there += data.nFileSizeLow;
+            }
+            return there == aheadBytes;
+        },
+        30s));
+    server_->release("/ahead/part0.dat");
+    // Every download dialog shown from here to the end, by its source line.
+    std::set<std::string> seen;
+    int status = -1;
+    for (int round = 0; round < 3000 && status < 0; ++round) {
+        run.findWindow(
+            [&](HWND w) {
+                // A dialog shows only once its source line is set; a closing one reads
+                // as empty.
+                const std::string source =
+                    GetDlgItem(w, kSourceLine) ? itemText(w, kSourceLine) : "";
+                if (!source.empty()) seen.insert(source);
+                return false;
+            },
+            10ms);
+        status = run.waitExit(10ms);
+    }
+    EXPECT_EQ(status, 0);
+    for (const std::string& name : names) EXPECT_TRUE(test::fileExists(mod.at(name))) << name;
+    EXPECT_EQ(test::listFiles(mod.path().string()).size(), names.size());
+    for (const std::string& source : seen) EXPECT_EQ(source, "part0.dat from 127.0.0.1");
 }
 
 TEST_F(WinProgram, AnsweringYesWritesTheLinksAndAnAbortedDownloadKeepsTheOldFile) {

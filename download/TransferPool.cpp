@@ -1,0 +1,177 @@
+#include "download/TransferPool.h"
+
+#include <vector>
+
+#include "base/FileError.h"
+#include "base/Trace.h"
+#include "platform/Files.h"
+
+namespace qw {
+namespace {
+
+bool sameKept(const std::optional<KeptFile>& a, const std::optional<KeptFile>& b) {
+    if (!a || !b) return !a && !b;
+    return a->dataPath == b->dataPath && a->length == b->length && a->total == b->total &&
+           a->validators.etag == b->validators.etag &&
+           a->validators.lastModified == b->validators.lastModified;
+}
+
+bool sameDelta(const std::optional<DeltaSource>& a, const std::optional<DeltaSource>& b) {
+    if (!a || !b) return !a && !b;
+    return a->mapUrl == b->mapUrl && a->mapSha256 == b->mapSha256 && a->basePath == b->basePath;
+}
+
+}  // namespace
+
+bool sameFetch(const DownloadOrder& a, const DownloadOrder& b) {
+    return a.url == b.url && a.targetPath == b.targetPath && a.expected == b.expected &&
+           a.sizeLimit == b.sizeLimit && a.exactSize == b.exactSize &&
+           sameKept(a.keptCopy, b.keptCopy) && sameKept(a.keptPartial, b.keptPartial) &&
+           a.resumesNow == b.resumesNow && a.alternatives == b.alternatives &&
+           sameDelta(a.delta, b.delta);
+}
+
+bool AheadTransfer::finishedWhole() {
+    const TransferSnapshot seen = relay.snapshot();
+    return seen.done && !seen.failed && !setupFailed && !transfer->abortRequested() &&
+           !transfer->hashMismatch();
+}
+
+bool AheadTransfer::endedUnused() {
+    if (setupFailed) return true;
+    const TransferSnapshot seen = relay.snapshot();
+    return seen.done && !finishedWhole();
+}
+
+TransferPool::TransferPool(HttpClient& http, FileSystem& files, int jobs)
+    : http_(http), files_(files), background_(jobs > 1 ? static_cast<std::size_t>(jobs - 1) : 0) {}
+
+TransferPool::~TransferPool() { dropAll(); }
+
+void TransferPool::add(const DownloadOrder& order) {
+    if (background_ == 0) return;
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (held_.count(order.targetPath)) return;
+    auto ahead = std::make_shared<AheadTransfer>();
+    ahead->order = order;
+    DownloadRequest request;
+    static_cast<DownloadOrder&>(request) = order;
+    // Bytes of a break go with the file: the turn fetches again, and keeps its own.
+    request.partialSlot.clear();
+    ahead->transfer = std::make_unique<HttpTransfer>(http_, files_, request, ahead->relay);
+    ahead->transfer->allowLogin(false);
+    std::weak_ptr<AheadTransfer> weak = ahead;
+    ahead->relay.setDoneHook([this, weak](bool) {
+        if (std::shared_ptr<AheadTransfer> ended = weak.lock()) finished(ended);
+    });
+    held_.emplace(order.targetPath, ahead);
+    queued_.push_back(std::move(ahead));
+    startQueuedLocked();
+}
+
+bool TransferPool::holds(const std::string& targetPath) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return held_.count(targetPath) > 0;
+}
+
+void TransferPool::startQueuedLocked() {
+    while (running_ < background_ && !queued_.empty()) {
+        std::shared_ptr<AheadTransfer> next = std::move(queued_.front());
+        queued_.pop_front();
+        if (next->left) continue;
+        next->targetCreated = next->transfer->prepare() == HttpTransfer::Setup::Ready;
+        next->objectPath = next->transfer->objectPath();
+        next->serverName = next->transfer->serverName();
+        if (!next->targetCreated || !next->transfer->start()) {
+            next->setupFailed = true;
+            next->state = AheadTransfer::State::Done;
+            continue;
+        }
+        next->state = AheadTransfer::State::Running;
+        ++running_;
+    }
+}
+
+void TransferPool::finished(const std::shared_ptr<AheadTransfer>& ahead) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (ahead->state != AheadTransfer::State::Running) return;
+    ahead->state = AheadTransfer::State::Done;
+    // One still held waits for its turn, which takes it or drops it.
+    if (!ahead->left) --running_;
+    startQueuedLocked();
+}
+
+void TransferPool::leaveLocked(AheadTransfer& ahead) {
+    if (ahead.state == AheadTransfer::State::Running && !ahead.left) --running_;
+    ahead.left = true;
+}
+
+std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order) {
+    std::shared_ptr<AheadTransfer> ahead;
+    AheadTransfer::State state = AheadTransfer::State::Queued;
+    {
+        // Taken out under the lock: from here on only this thread looks at it.
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto found = held_.find(order.targetPath);
+        if (found == held_.end()) return nullptr;
+        ahead = found->second;
+        held_.erase(found);
+        state = ahead->state;
+        leaveLocked(*ahead);
+        startQueuedLocked();
+    }
+    if (state == AheadTransfer::State::Queued) return nullptr;
+    if (!sameFetch(ahead->order, order) || ahead->endedUnused()) {
+        QW_TRACE("The transfer run ahead for %s is not used\n", order.targetPath.c_str());
+        discard(*ahead);
+        return nullptr;
+    }
+    return ahead;
+}
+
+void TransferPool::drop(const std::string& targetPath) {
+    std::shared_ptr<AheadTransfer> ahead;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const auto found = held_.find(targetPath);
+        if (found == held_.end()) return;
+        ahead = found->second;
+        held_.erase(found);
+        started = ahead->state != AheadTransfer::State::Queued;
+        leaveLocked(*ahead);
+        startQueuedLocked();
+    }
+    if (started) discard(*ahead);
+}
+
+void TransferPool::dropAll() {
+    std::vector<std::shared_ptr<AheadTransfer>> started;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        for (auto& entry : held_) {
+            if (entry.second->state != AheadTransfer::State::Queued)
+                started.push_back(entry.second);
+            leaveLocked(*entry.second);
+        }
+        held_.clear();
+        queued_.clear();
+    }
+    for (const std::shared_ptr<AheadTransfer>& ahead : started) discard(*ahead);
+}
+
+void TransferPool::discard(AheadTransfer& ahead) {
+    ahead.transfer->abort();
+    // Gone with its thread and its file handle (a transfer stopped early keeps its
+    // target open), so the file can be removed.
+    ahead.transfer.reset();
+    // A target that was never created may be someone else's file.
+    if (!ahead.targetCreated) return;
+    try {
+        files_.remove(ahead.order.targetPath);
+    } catch (const FileError& error) {
+        QW_TRACE("The file of a transfer run ahead stays: %s\n", error.what());
+    }
+}
+
+}  // namespace qw

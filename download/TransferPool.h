@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "download/Downloader.h"
+#include "download/HttpTransfer.h"
+#include "download/TransferRelay.h"
+
+namespace qw {
+
+class FileSystem;
+class HttpClient;
+
+// A transfer started before its turn, with what it told so far.
+struct AheadTransfer {
+    enum class State { Queued, Running, Done };
+
+    DownloadOrder order;
+    TransferRelay relay;
+    std::unique_ptr<HttpTransfer> transfer;
+    // Guarded by the pool's lock.
+    State state = State::Queued;
+    bool left = false;  // claimed or dropped: no longer the pool's to count
+    bool setupFailed = false;
+    bool targetCreated = false;
+    // The URL's path and server as the transfer started with them: read while it runs,
+    // when it may be moving on to a mirror.
+    std::string objectPath, serverName;
+
+    // The transfer has ended with its file complete (and matching its hash).
+    bool finishedWhole();
+    // The transfer has ended in any other way: it has to run again at its turn.
+    bool endedUnused();
+};
+
+// Transfers of the downloads that come next, run in the background while the one
+// whose turn it is shows: at most `jobs` at once, the one shown counted. Each writes
+// only its order's target (the download's temporary name); one that breaks off keeps
+// no bytes for a later resume, and none asks for a login. At its turn the download
+// takes its transfer, finished or still running; what the pass no longer wants is
+// dropped, its file removed.
+class TransferPool {
+  public:
+    TransferPool(HttpClient& http, FileSystem& files, int jobs);
+    // Drops every transfer still held.
+    ~TransferPool();
+    TransferPool(const TransferPool&) = delete;
+    TransferPool& operator=(const TransferPool&) = delete;
+
+    // Queues `order` to run when fewer than jobs - 1 run in the background; nothing when
+    // a transfer into its target is held already.
+    void add(const DownloadOrder& order);
+    // Whether a transfer into `targetPath` is held.
+    bool holds(const std::string& targetPath);
+    // The transfer of `order`, handed over at its turn: running, or finished whole.
+    // Nothing when none was started for it, or it ended in any other way, or it was
+    // started for another order into the same target; such a one is dropped first.
+    std::shared_ptr<AheadTransfer> claim(const DownloadOrder& order);
+    // Stops the transfer into `targetPath`, if any, and removes its file.
+    void drop(const std::string& targetPath);
+    void dropAll();
+
+  private:
+    void startQueuedLocked();
+    void finished(const std::shared_ptr<AheadTransfer>& ahead);
+    // Takes `ahead` out of the pool's count.
+    void leaveLocked(AheadTransfer& ahead);
+    // Stops a transfer that left the pool and removes what it wrote.
+    void discard(AheadTransfer& ahead);
+
+    HttpClient& http_;
+    FileSystem& files_;
+    const std::size_t background_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<AheadTransfer>> held_;
+    std::deque<std::shared_ptr<AheadTransfer>> queued_;
+    std::size_t running_ = 0;
+};
+
+// Whether two orders fetch the same file the same way (the partial slot aside).
+bool sameFetch(const DownloadOrder& a, const DownloadOrder& b);
+
+}  // namespace qw

@@ -1,0 +1,244 @@
+// Whole passes with downloads running ahead (several transfers at once), through the
+// real downloader and HTTP client against a loopback server: each entry still has its
+// turn in order with the outcome it has one at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "app/UpdatePass.h"
+#include "app/UpdateServices.h"
+#include "base/Encoding.h"
+#include "cache/DownloadCache.h"
+#include "download/DialogDownloader.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "platform/Sha256.h"
+#include "tests/app/PassHarness.h"
+#include "tests/download/RecordingView.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestFiles.h"
+
+namespace qw {
+namespace {
+
+using test::LoopbackServer;
+using test::Route;
+
+constexpr auto kLong = std::chrono::seconds(20);
+
+std::string hexSha256(const std::string& data) {
+    std::unique_ptr<Sha256> hasher = createSha256();
+    hasher->update(data.data(), data.size());
+    const Sha256Digest digest = hasher->finish();
+    return toHex(digest.data(), digest.size());
+}
+
+std::string content(const std::string& name) { return name + " version 2 " + name + "\n"; }
+
+// Cancels the dialog of the file named `cancelled` as soon as it shows it.
+class CancellingView : public test::RecordingView {
+  public:
+    explicit CancellingView(std::string cancelled) : cancelled_(std::move(cancelled)) {}
+    void SetSourceText(const std::string& text) override {
+        RecordingView::SetSourceText(text);
+        if (!cancelled_.empty() && text.rfind(cancelled_ + " ", 0) == 0) PostCancel();
+    }
+
+  private:
+    std::string cancelled_;
+};
+
+class RunAhead : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        downloader.setJobs(6);
+        downloader.setFinishedSink([this](const std::string&, std::uint64_t) { ++unshown; });
+    }
+
+    // Lists `names` (each served as /<name> with content(name), unless `unserved`), in
+    // order; with `manifest`, with their hashes.
+    void publish(const std::vector<std::string>& names, bool manifest = false,
+                 const std::vector<std::string>& unserved = {}) {
+        std::string index = "QUELLWIND_HEADER\n";
+        for (const std::string& name : names) {
+            if (std::find(unserved.begin(), unserved.end(), name) == unserved.end())
+                serve(name, content(name));
+            index += server.url("/" + name) + "\n" + name + "\n" +
+                     std::to_string(content(name).size()) + "\n";
+        }
+        if (manifest) {
+            index += "\nQUELLWIND_MANIFEST 1\nrelease 1\n";
+            for (const std::string& name : names)
+                index += "sha256 " + hexSha256(content(name)) + " " + name + "\n";
+        }
+        Route route;
+        route.body = index;
+        server.set("/index.idx", route);
+    }
+    void serve(const std::string& name, const std::string& body, bool hold = false) {
+        Route route;
+        route.body = body;
+        if (hold) route.holdAt = 1;
+        server.set("/" + name, route);
+    }
+    std::future<int> startPass() {
+        return std::async(std::launch::async,
+                          [this] { return runUpdatePass(services, server.url("/index.idx")); });
+    }
+    // Waits until the server has been asked for each of `paths`.
+    bool waitRequested(const std::vector<std::string>& paths) {
+        const auto until = std::chrono::steady_clock::now() + kLong;
+        for (;;) {
+            const std::vector<std::string> seen = server.requests();
+            bool all = true;
+            for (const std::string& path : paths)
+                all = all && std::find(seen.begin(), seen.end(), path) != seen.end();
+            if (all) return true;
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    bool waitGone(const std::string& name) {
+        const auto until = std::chrono::steady_clock::now() + kLong;
+        while (test::fileExists(name)) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    std::vector<std::string> strayTemps() const {
+        std::vector<std::string> out;
+        for (const std::string& name : test::listFiles(mod.path().string()))
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                out.push_back(name);
+        return out;
+    }
+    int count(const std::string& path) const {
+        const std::vector<std::string> seen = server.requests();
+        return static_cast<int>(std::count(seen.begin(), seen.end(), path));
+    }
+
+    test::ScratchFolder mod{true};
+    LoopbackServer server;
+    std::unique_ptr<HttpClient> http = createHttpClient();
+    std::atomic<int> shown{0};
+    std::atomic<int> unshown{0};
+    // Cancels the dialog of this file's download, when set.
+    std::string cancelled;
+    DialogDownloader downloader{[this] {
+                                    ++shown;
+                                    return std::make_unique<CancellingView>(cancelled);
+                                },
+                                *http, systemFileSystem()};
+    test::ScriptedPrompt prompt;
+    DownloadCache cache{systemFileSystem()};
+    UpdateServices services{systemFileSystem(), prompt, downloader, nullptr, nullptr, "", &cache};
+};
+
+TEST_F(RunAhead, ManySmallFilesArriveInOrderWhileTheFirstIsShown) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back("file" + std::to_string(i) + ".txt");
+    publish(names, true);
+    // The first holds its dialog open until the next ones have been asked for.
+    serve(names[0], content(names[0]), true);
+    std::future<int> pass = startPass();
+    ASSERT_TRUE(server.waitHeld("/" + names[0], kLong));
+    EXPECT_TRUE(waitRequested({"/" + names[1], "/" + names[2], "/" + names[5]}));
+    server.release("/" + names[0]);
+    ASSERT_EQ(pass.get(), kPassCompleted);
+
+    for (const std::string& name : names) EXPECT_EQ(test::readFile(name), content(name)) << name;
+    EXPECT_TRUE(strayTemps().empty());
+    for (const std::string& name : names) EXPECT_EQ(count("/" + name), 1) << name;
+    // Every download had its turn: in a dialog, or none when it had already finished.
+    // (The index's own download is shown as well.)
+    EXPECT_EQ(shown + unshown, static_cast<int>(names.size()) + 1);
+    EXPECT_GE(shown, 1);
+}
+
+// A download that ran ahead and did not bring its file fetches it again at its turn, in
+// a dialog, as one at a time would.
+TEST_F(RunAhead, ADownloadThatFailedAheadRunsAgainAtItsTurn) {
+    struct Case {
+        const char* what;
+        std::string firstBody;  // what the server gives while the first entry holds
+        bool firstServed;
+    };
+    const std::string wrong(content("b.txt").size(), 'x');
+    const Case cases[] = {
+        {"not found at first", "", false},
+        {"other content of the listed size", wrong, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clear();
+        shown = unshown = 0;
+        for (const char* name : {"a.txt", "b.txt", "a.txt.tmp", "b.txt.tmp"})
+            if (test::fileExists(name)) systemFileSystem().remove(name);
+        publish({"a.txt", "b.txt"}, true, {"b.txt"});
+        if (c.firstServed) serve("b.txt", c.firstBody);
+        serve("a.txt", content("a.txt"), true);
+        std::future<int> pass = startPass();
+        ASSERT_TRUE(server.waitHeld("/a.txt", kLong));
+        ASSERT_TRUE(waitRequested({"/b.txt"}));
+        // Its file goes as it fails; a turn that finds it still running would show
+        // its failure instead, as a dialog of its own does.
+        ASSERT_TRUE(waitGone("b.txt.tmp"));
+        serve("b.txt", content("b.txt"));
+        server.release("/a.txt");
+        ASSERT_EQ(pass.get(), kPassCompleted);
+        EXPECT_EQ(test::readFile("b.txt"), content("b.txt"));
+        EXPECT_TRUE(strayTemps().empty());
+    }
+}
+
+TEST_F(RunAhead, CancelAtOneTurnLeavesTheOthersAlone) {
+    publish({"a.txt", "b.txt", "c.txt"});
+    cancelled = "a.txt";
+    ASSERT_EQ(startPass().get(), kEntryFailed);
+    EXPECT_FALSE(test::fileExists("a.txt"));
+    EXPECT_EQ(test::readFile("b.txt"), content("b.txt"));
+    EXPECT_EQ(test::readFile("c.txt"), content("c.txt"));
+    // A Cancel that comes before the transfer connects may leave its target empty, as
+    // one at a time does; nothing else stays.
+    for (const std::string& name : strayTemps()) EXPECT_EQ(name, "a.txt.tmp");
+}
+
+TEST_F(RunAhead, AnEntryFoundCurrentAtItsTurnIsNotInstalled) {
+    publish({"a.txt", "b.txt"});
+    serve("a.txt", content("a.txt"), true);
+    std::future<int> pass = startPass();
+    ASSERT_TRUE(server.waitHeld("/a.txt", kLong));
+    ASSERT_TRUE(waitRequested({"/b.txt"}));
+    // Meanwhile the player's own b.txt gets the listed size: current at its turn.
+    const std::string players(content("b.txt").size(), 'p');
+    test::writeFile("b.txt", players);
+    server.release("/a.txt");
+    ASSERT_EQ(pass.get(), kPassCompleted);
+    EXPECT_EQ(test::readFile("b.txt"), players);
+    EXPECT_EQ(test::readFile("a.txt"), content("a.txt"));
+    EXPECT_TRUE(strayTemps().empty());
+}
+
+// Names another entry may change are measured at their turn, not ahead.
+TEST_F(RunAhead, NothingRunsAheadOfANameAnEarlierEntryWrites) {
+    // b.txt's temporary name is an entry of its own, and a.txt is listed twice (the
+    // second time current, so never fetched again).
+    publish({"a.txt", "b.txt.tmp", "b.txt", "a.txt"});
+    serve("a.txt", content("a.txt"), true);
+    std::future<int> pass = startPass();
+    ASSERT_TRUE(server.waitHeld("/a.txt", kLong));
+    ASSERT_TRUE(waitRequested({"/b.txt.tmp"}));
+    EXPECT_EQ(count("/b.txt"), 0);
+    server.release("/a.txt");
+    pass.get();
+    EXPECT_EQ(count("/a.txt"), 1);
+}
+
+}  // namespace
+}  // namespace qw

@@ -1,0 +1,133 @@
+// Transfers run ahead of their turn (TransferPool), through the real HTTP client
+// against loopback servers: what is handed over at the turn, what is not, and what
+// a background transfer must never do.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "download/TransferPool.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "platform/Sha256.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestFiles.h"
+
+namespace qw {
+namespace {
+
+using test::LoopbackServer;
+using test::Route;
+
+class CountingLogin : public LoginPrompt {
+  public:
+    bool askLogin(const LoginQuestion&, std::string& user, std::string& password) override {
+        ++asked;
+        user = "player";
+        password = "secret";
+        return true;
+    }
+    std::atomic<int> asked{0};
+};
+
+DownloadOrder orderFor(const std::string& url, const std::string& target) {
+    DownloadOrder order;
+    order.url = url;
+    order.targetPath = target;
+    return order;
+}
+
+// The transfer as its turn finds it, waited for to its end.
+bool handedOverWhole(TransferPool& pool, const DownloadOrder& order) {
+    std::shared_ptr<AheadTransfer> ahead = pool.claim(order);
+    if (!ahead) return false;
+    ahead->transfer->wait();
+    return ahead->finishedWhole();
+}
+
+class Pool : public ::testing::Test {
+  protected:
+    Pool() {
+        Route route;
+        route.body = "the file's bytes\n";
+        server.set("/f", route);
+        HttpClientOptions options;
+        options.loginPrompt = login;
+        http = createHttpClient(options);
+    }
+
+    test::ScratchFolder folder{true};
+    LoopbackServer server;
+    std::shared_ptr<CountingLogin> login = std::make_shared<CountingLogin>();
+    std::unique_ptr<HttpClient> http;
+};
+
+TEST_F(Pool, ATransferIsHandedOverAtItsTurnWithItsFile) {
+    TransferPool pool(*http, systemFileSystem(), 6);
+    const DownloadOrder order = orderFor(server.url("/f"), "f.tmp");
+    pool.add(order);
+    EXPECT_TRUE(pool.holds("f.tmp"));
+    EXPECT_TRUE(handedOverWhole(pool, order));
+    EXPECT_FALSE(pool.holds("f.tmp"));
+    EXPECT_EQ(test::readFile("f.tmp"), "the file's bytes\n");
+}
+
+TEST_F(Pool, WhatTheTurnDoesNotTakeGoesWithItsFile) {
+    struct Case {
+        const char* what;
+        std::function<void(TransferPool&, DownloadOrder&)> atTurn;
+    };
+    const Case cases[] = {
+        {"another order into the same target",
+         [](TransferPool&, DownloadOrder& order) { order.sizeLimit = 3; }},
+        {"dropped", [](TransferPool& pool, DownloadOrder& order) { pool.drop(order.targetPath); }},
+        {"dropped with all others", [](TransferPool& pool, DownloadOrder&) { pool.dropAll(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransferPool pool(*http, systemFileSystem(), 6);
+        DownloadOrder order = orderFor(server.url("/f"), "f.tmp");
+        pool.add(order);
+        c.atTurn(pool, order);
+        EXPECT_FALSE(pool.claim(order));
+        EXPECT_FALSE(test::fileExists("f.tmp"));
+    }
+}
+
+TEST_F(Pool, ABackgroundTransferNeverAsksForALogin) {
+    LoopbackServer guarded([](const std::string& head) {
+        if (head.find("Authorization:") != std::string::npos)
+            return std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nyes");
+        return std::string(
+            "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"mod\"\r\n"
+            "Content-Length: 0\r\n\r\n");
+    });
+    TransferPool pool(*http, systemFileSystem(), 6);
+    const DownloadOrder order = orderFor(guarded.url("/f"), "f.tmp");
+    pool.add(order);
+    EXPECT_FALSE(handedOverWhole(pool, order));
+    EXPECT_EQ(login->asked, 0);
+}
+
+TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShown) {
+    Route held;
+    held.body = "held back\n";
+    held.holdAt = 1;
+    server.set("/held", held);
+    // Two jobs: the one shown and one in the background.
+    TransferPool pool(*http, systemFileSystem(), 2);
+    const DownloadOrder first = orderFor(server.url("/held"), "held.tmp");
+    const DownloadOrder second = orderFor(server.url("/f"), "f.tmp");
+    pool.add(first);
+    pool.add(second);
+    ASSERT_TRUE(server.waitHeld("/held", std::chrono::seconds(20)));
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"/held"});
+    server.release("/held");
+    EXPECT_TRUE(handedOverWhole(pool, first));
+    EXPECT_TRUE(handedOverWhole(pool, second));
+    EXPECT_EQ(test::readFile("f.tmp"), "the file's bytes\n");
+}
+
+}  // namespace
+}  // namespace qw
