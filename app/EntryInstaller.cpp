@@ -51,7 +51,8 @@ void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
 // cache, a plain download. False when the entry cannot be fetched as listed.
 bool entryOrder(UpdateServices& services, const IndexEntry& entry, const std::string& temp,
                 bool archive, const Sha256Digest* expected, bool reuse,
-                const std::vector<Manifest::Mirror>& mirrors, DownloadOrder& order) {
+                const std::vector<Manifest::Mirror>& mirrors, std::optional<DeltaSource> delta,
+                DownloadOrder& order) {
     DownloadCache* cache = services.cache;
     order.url = entry.url;
     order.targetPath = temp;
