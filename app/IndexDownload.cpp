@@ -31,7 +31,7 @@ IndexDownload::IndexDownload(UpdateServices& services, std::string url, bool sig
     index_.limit = kIndexByteLimit;
 }
 
-void IndexDownload::download(OwnFile& file, bool reuse) {
+DownloadOrder IndexDownload::order(OwnFile& file, bool reuse) {
     DownloadOrder order;
     order.url = file.url;
     order.targetPath = file.name;
@@ -40,18 +40,27 @@ void IndexDownload::download(OwnFile& file, bool reuse) {
     file.kept.reset();
     if (reuse && services_.cache) file.kept = services_.cache->indexCopy(file.name, file.url);
     order.keptCopy = file.kept;
+    return order;
+}
+
+void IndexDownload::download(OwnFile& file, bool reuse) {
+    const DownloadOrder wanted = order(file, reuse);
     file.report = DownloadReport();
-    file.ok = services_.downloader.download(order, file.report) == DownloadResult::Ok;
+    file.ok = services_.downloader.download(wanted, file.report) == DownloadResult::Ok;
 }
 
 void IndexDownload::fetch(bool reuse) {
     signature_.reset();
     signatureFile_.ok = false;
+    // The signature is small and comes from the same place: it may come while the
+    // index does, which saves a round trip on a distant server.
+    if (signedBuild_) services_.downloader.startAhead(order(signatureFile_, reuse));
     // The pass reads whatever the download left: after a failure the file is absent or
     // empty, so the reading ends at once.
     download(index_, reuse);
     if (!index_.ok) {
         QW_TRACE("Download of the index failed or was cancelled\n");
+        if (signedBuild_) services_.downloader.dropAhead(signatureFile_.name);
         return;
     }
     if (!signedBuild_) return;

@@ -47,6 +47,8 @@ class IndexDownload {
         std::optional<KeptFile> kept;
     };
 
+    // What the download of `file` asks for, with its kept copy where `reuse` allows.
+    DownloadOrder order(OwnFile& file, bool reuse);
     void download(OwnFile& file, bool reuse);
     void retire(OwnFile& file, bool keep);
 

@@ -123,7 +123,8 @@ def test_unchanged_signed_release_costs_no_body(suite):
     h.check(second <= 1024, "second start: %d body bytes (at most 1024)" % second)
     h.check(second == 0, "second start: %d body bytes, none expected" % second)
     asked = suite.server.take_requests()
-    h.check(asked == ["/index.idx", e2e_trust.SIGNATURE, "/release/maps.zip"],
+    h.check(sorted(asked[:2]) == ["/index.idx", e2e_trust.SIGNATURE]
+            and asked[2:] == ["/release/maps.zip"],
             "second start asked for %r" % asked)
     heads = suite.server.heads[-len(asked):]
     for (path, head), route in zip(heads, (routes[p] for p in asked)):

@@ -121,11 +121,14 @@ def test_signed_release_installs(suite):
         h.check(mod_files(mod) == h.installed(RELEASE), "%s: mod folder %r" % (signer, mod_files(mod)))
         check_clean(mod, signer)
         fetched = suite.server.take_requests()
-        h.check(fetched[:2] == ["/index.idx", SIGNATURE], "%s: fetched %r" % (signer, fetched))
+        # The signature may come while the index does: the two first, in either order.
+        h.check(sorted(fetched[:2]) == ["/index.idx", SIGNATURE],
+                "%s: fetched %r" % (signer, fetched))
         code, out, err = suite.run_program(suite.signed_program, mod)
         h.check(code == 0, "%s second run: exit %d, %r" % (signer, code, err))
         fetched = suite.server.take_requests()
-        h.check(fetched == ["/index.idx", SIGNATURE, "/release/maps.zip"],
+        h.check(sorted(fetched[:2]) == ["/index.idx", SIGNATURE]
+                and fetched[2:] == ["/release/maps.zip"],
                 "%s second run fetched %r" % (signer, fetched))
 
 

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "base/Encoding.h"
@@ -211,8 +212,11 @@ TEST_F(WinTrust, RefusedUpdatesShowWhyAndChangeNothing) {
         EXPECT_EQ(boxes, std::vector<std::string>{kRefused + c.message + kUnchanged});
         EXPECT_EQ(modFiles(mod),
                   (std::map<std::string, std::string>{{"readme.txt", "the old readme\r\n"}}));
+        // The signature may come while the index does, and once more in its own dialog
+        // when that first try failed: nothing else is asked for.
         const std::vector<std::string> requests = server_->requests();
-        EXPECT_EQ(requests, (std::vector<std::string>{"/index.idx", "/index.idx.minisig"}));
+        EXPECT_EQ(std::set<std::string>(requests.begin(), requests.end()),
+                  (std::set<std::string>{"/index.idx", "/index.idx.minisig"}));
     }
 }
 
