@@ -4,6 +4,7 @@
 // changing nothing but the economy.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "app/UpdatePass.h"
@@ -215,17 +216,26 @@ TEST_F(CachedPass, AChangedFileWithAMapCostsItsChangesOrComesWhole) {
         bool rightHash;
         bool delta;
     } cases[] = {{"a good map", true, true}, {"a map of another hash", false, false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::writeFile("pack.pak", old);
-        publish({{"/pack.pak", "pack.pak", changed, "\"p2\""}}, true,
-                publishMap(server, "/maps/p.qwmap", changed, "pack.pak", c.rightHash));
-        ASSERT_EQ(pass(), kPassCompleted);
-        EXPECT_TRUE(test::readFile("pack.pak") == changed);
-        if (c.delta) {
-            EXPECT_LT(entryBytes(), changed.size() / 20);
-        } else {
-            EXPECT_GE(entryBytes(), changed.size());
+    // With transfers running ahead, the pack's delta runs while the small file before it
+    // is shown.
+    for (const int jobs : {1, 6}) {
+        downloader.setJobs(jobs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+            test::writeFile("pack.pak", old);
+            std::filesystem::remove("a.txt");
+            publish({{"/a.txt", "a.txt", "new a", "\"a\""},
+                     {"/pack.pak", "pack.pak", changed, "\"p2\""}},
+                    true, publishMap(server, "/maps/p.qwmap", changed, "pack.pak", c.rightHash));
+            ASSERT_EQ(pass(), kPassCompleted);
+            EXPECT_TRUE(test::readFile("pack.pak") == changed);
+            EXPECT_TRUE(test::readFile("a.txt") == "new a");
+            EXPECT_FALSE(test::fileExists("pack.pak.tmp"));
+            if (c.delta) {
+                EXPECT_LT(entryBytes(), changed.size() / 20);
+            } else {
+                EXPECT_GE(entryBytes(), changed.size());
+            }
         }
     }
 }
