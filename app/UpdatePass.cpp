@@ -1,6 +1,5 @@
 #include "app/UpdatePass.h"
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "app/LocalFile.h"
 #include "app/PassLock.h"
 #include "app/ReleaseGate.h"
+#include "app/RunAhead.h"
 #include "app/SelfUpdateLeftovers.h"
 #include "app/UpdateApp.h"
 #include "app/UpdateServices.h"
@@ -42,114 +42,6 @@ void removeStaleLoaderScript(FileSystem& files) {
         QW_TRACE("Failed to delete the stale loader script: %s\n", error.what());
     }
 }
-
-// How two local names are told apart when it matters whether they may be one file:
-// '/' and '\\' alike, and without regard to case, as on Windows.
-std::string fileKey(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
-        if (c == '\\') c = '/';
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
-
-// The entries after the one whose turn it is, read ahead of the walk through the index,
-// and the downloads of those among them that are out of date started in the
-// background (Downloader::startAhead), at most a few jobs' worth. Only what nothing
-// before it can change runs ahead: no archive comes between (it may unpack over any
-// name), and no earlier entry still to be installed or placed has its name, its
-// temporary name or its URL. Each is measured again at its turn as ever; one found
-// current then is dropped with its file.
-class RunAhead {
-  public:
-    RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,
-             const ListedHashes* listed, HashCache& hashes)
-        : services_(services),
-          index_(index),
-          installer_(installer),
-          listed_(listed),
-          hashes_(hashes),
-          window_(services.downloader.jobs() > 1
-                      ? 2 * static_cast<std::size_t>(services.downloader.jobs())
-                      : 0) {}
-    // Nothing started ahead outlives the walk, however it ends.
-    ~RunAhead() { services_.downloader.dropAllAhead(); }
-    RunAhead(const RunAhead&) = delete;
-    RunAhead& operator=(const RunAhead&) = delete;
-
-    // The next entry of the index, in order.
-    bool next(IndexEntry& entry) {
-        if (!upcoming_.empty()) {
-            entry = std::move(upcoming_.front());
-            upcoming_.pop_front();
-        } else if (ended_ || !index_.next(entry)) {
-            ended_ = true;
-            return false;
-        }
-        startedForTurn_ = started_.erase(tempName(entry.localName)) > 0;
-        return true;
-    }
-
-    // The entry whose turn it is will not be installed: what ran ahead for it goes.
-    void passOver(const IndexEntry& entry) {
-        if (startedForTurn_) services_.downloader.dropAhead(tempName(entry.localName));
-        startedForTurn_ = false;
-    }
-
-    // `current` is about to be installed: the downloads of the entries after it may
-    // start now.
-    void startAfter(const IndexEntry& current) {
-        startedForTurn_ = false;
-        if (window_ == 0) return;
-        while (upcoming_.size() < window_ && !ended_) {
-            IndexEntry entry;
-            if (!index_.next(entry)) {
-                ended_ = true;
-                break;
-            }
-            upcoming_.push_back(std::move(entry));
-        }
-        std::set<std::string> taken{fileKey(current.localName),
-                                    fileKey(tempName(current.localName)), "url:" + current.url};
-        bool afterArchive = isArchive(current.localName);
-        for (const IndexEntry& entry : upcoming_) {
-            if (afterArchive) break;
-            if (entry.localName.empty() || !isInstallableName(entry.localName)) continue;
-            afterArchive = isArchive(entry.localName);
-            const std::string temp = tempName(entry.localName);
-            bool clash = false;
-            for (std::string key : {fileKey(entry.localName), fileKey(temp), "url:" + entry.url})
-                clash = !taken.insert(std::move(key)).second || clash;
-            if (clash || started_.count(temp)) continue;
-            if (installer_.pending(entry.localName) || installer_.pending(temp)) continue;
-            // A file of that name may be the player's: only its turn may write over it.
-            if (services_.files.attributes(temp)) continue;
-            const std::optional<Sha256Digest> digest =
-                listed_ ? listed_->find(entry.localName) : std::nullopt;
-            const Sha256Digest* expected = digest ? &*digest : nullptr;
-            const LocalState local = inspectLocalFile(services_.files, entry.localName,
-                                                      entry.expectedSize, expected, &hashes_);
-            if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) continue;
-            installer_.startAhead(entry, local.sizeText, expected);
-            if (services_.downloader.heldAhead(temp)) started_.insert(temp);
-        }
-    }
-
-  private:
-    UpdateServices& services_;
-    IndexReader& index_;
-    EntryInstaller& installer_;
-    const ListedHashes* listed_;
-    HashCache& hashes_;
-    // How many entries are read ahead: none when downloads go one at a time.
-    const std::size_t window_;
-    std::deque<IndexEntry> upcoming_;
-    bool ended_ = false;
-    // The temporary names whose downloads were started ahead and have not had their turn.
-    std::set<std::string> started_;
-    bool startedForTurn_ = false;
-};
 
 // Installs each out-of-date entry of `index`, one at a time in file order, read from
 // its bytes as they come; with hashes, each download is checked against its hash and a

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <set>
+#include <string>
+
+#include "index/IndexReader.h"
+
+namespace qw {
+
+class EntryInstaller;
+class HashCache;
+class ListedHashes;
+struct UpdateServices;
+
+// The entries after the one whose turn it is, read ahead of the walk through the index,
+// and the downloads of those among them that are out of date started in the
+// background (Downloader::startAhead), at most a few jobs' worth. Only what nothing
+// before it can change runs ahead: no archive comes between (it may unpack over any
+// name), and no earlier entry still to be installed or placed has its name, its
+// temporary name or its URL. Each is measured again at its turn as ever; one found
+// current then is dropped with its file.
+class RunAhead {
+  public:
+    RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,
+             const ListedHashes* listed, HashCache& hashes);
+    // Nothing started ahead outlives the walk, however it ends.
+    ~RunAhead();
+    RunAhead(const RunAhead&) = delete;
+    RunAhead& operator=(const RunAhead&) = delete;
+
+    // The next entry of the index, in order.
+    bool next(IndexEntry& entry);
+
+    // The entry whose turn it is will not be installed: what ran ahead for it goes.
+    void passOver(const IndexEntry& entry);
+
+    // `current` is about to be installed: the downloads of the entries after it may
+    // start now.
+    void startAfter(const IndexEntry& current);
+
+  private:
+    UpdateServices& services_;
+    IndexReader& index_;
+    EntryInstaller& installer_;
+    const ListedHashes* listed_;
+    HashCache& hashes_;
+    // How many entries are read ahead: none when downloads go one at a time.
+    const std::size_t window_;
+    std::deque<IndexEntry> upcoming_;
+    bool ended_ = false;
+    // The temporary names whose downloads were started ahead and have not had their turn.
+    std::set<std::string> started_;
+    bool startedForTurn_ = false;
+};
+
+}  // namespace qw
