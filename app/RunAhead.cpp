@@ -27,7 +27,7 @@ std::string fileKey(const std::string& name) {
 }  // namespace
 
 RunAhead::RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,
-         const ListedHashes* listed, HashCache& hashes)
+                   const ListedHashes* listed, HashCache& hashes)
     : services_(services),
       index_(index),
       installer_(installer),
@@ -68,8 +68,8 @@ void RunAhead::startAfter(const IndexEntry& current) {
         }
         upcoming_.push_back(std::move(entry));
     }
-    std::set<std::string> taken{fileKey(current.localName),
-                                fileKey(tempName(current.localName)), "url:" + current.url};
+    std::set<std::string> taken{fileKey(current.localName), fileKey(tempName(current.localName)),
+                                "url:" + current.url};
     bool afterArchive = isArchive(current.localName);
     for (const IndexEntry& entry : upcoming_) {
         if (afterArchive) break;
