@@ -118,11 +118,17 @@ bool placeDownloadedFile(FileSystem& files, const std::string& localName, const 
         QW_TRACE("Cannot sync %s: %s\n", temp.c_str(), error.what());
         return false;
     }
+    // A file the system will not let a move replace while it is in use (the running
+    // program on Windows) can still be renamed: it goes aside first and the new version
+    // follows at once. A second name made for it could not be deleted again before the
+    // program ends, so none is made.
+    const bool inUse = files.attributes(localName).has_value() && !files.replaceable(localName);
     bool keepTrying = true;
     for (int attempt = 1; keepTrying && attempt < kAttemptLimit; ++attempt, backup += ".bak") {
         dropSecondName(files, localName, backup);
         keepTrying = takenByWritableFile(files, backup);
-        Attempt outcome = replaceKeepingBackup(files, localName, temp, backup, finish);
+        Attempt outcome = inUse ? Attempt::NothingAside
+                                : replaceKeepingBackup(files, localName, temp, backup, finish);
         if (outcome == Attempt::NothingAside)
             outcome = moveAsideAndPlace(files, localName, temp, backup, finish);
         if (outcome != Attempt::NothingAside) return outcome == Attempt::Placed;

@@ -27,8 +27,11 @@ struct PlacementFinish {
 // while the current version keeps a second name (`backup`, then `backup` + ".bak",
 // ... as the put-aside attempts go on), and that second name goes only after the
 // folder has been flushed (finishPlacements, once for many files: each flush waits
-// for the disk). Where a file system has no second names, the current version is
-// moved aside and put back when the new one cannot take the name.
+// for the disk). Where a file system has no second names, or the system will not let
+// a move replace the current version while it is in use (a running program on
+// Windows), the current version is moved aside, the new one takes the name right
+// after (both moves written through), and the old one is put back when the new one
+// cannot take the name.
 //
 // A backup name that is only a second name of the current version, the leftover of
 // a swap that was killed before the replace, is dropped before it is tried.

@@ -13,8 +13,8 @@ enum StringId : unsigned {
 };
 
 // The text of string `id` in the user's language (English where its translation
-// lacks one), or "" when the table has no such string. Windows: the resources'
-// string table of the user's UI language, in the ANSI code page; Linux: UTF-8.
+// lacks one), or "" when the table has no such string, in UTF-8. Windows: the
+// resources' string table of the user's UI language.
 std::string loadString(unsigned id);
 
 // Replaces each "%1".."%9" in `pattern` by the argument of that position; a

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/PercentEncoding.h"
+#include "base/SystemText.h"
 #include "platform/Http.h"
 
 namespace qw {
@@ -53,7 +54,10 @@ std::string removeDotSegments(const std::string& path) {
     return out;
 }
 
-bool split(const std::string& input, Pieces& pieces) {
+bool split(const std::string& utf8, Pieces& pieces) {
+    // A URL's bytes go on the wire as the publisher wrote them, in the code page of the
+    // index, escaped as they always were.
+    const std::string input = toSystemText(utf8);
     std::string::size_type first = 0;
     std::string::size_type last = input.size();
     while (first < last && static_cast<unsigned char>(input[first]) <= 0x20) ++first;

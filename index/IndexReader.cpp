@@ -4,6 +4,7 @@
 #include "base/FileError.h"
 #include "base/LocalNames.h"
 #include "base/OwnNames.h"
+#include "base/SystemText.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
 
@@ -33,6 +34,8 @@ IndexReader::LoadResult IndexReader::load(FileSystem& files, const std::string& 
     lines_ = IndexLines();
     started_ = false;
     std::string().swap(bytes_);
+    std::string().swap(text_);
+    converted_ = false;
     // Room for exactly the file: appending alone could leave twice the limit reserved.
     const std::uint64_t length = file_->status().length;
     if (length > kIndexByteLimit) return LoadResult::TooLarge;
@@ -47,11 +50,12 @@ IndexReader::LoadResult IndexReader::load(FileSystem& files, const std::string& 
         }
         bytes_.append(buffer, got);
     }
+    converted_ = systemTextToUtf8(bytes_, text_);
     return LoadResult::Loaded;
 }
 
 IndexReader::StartResult IndexReader::start() {
-    lines_ = IndexLines(bytes_);
+    lines_ = IndexLines(text());
     started_ = true;
     firstEntry_ = true;
     ended_ = false;

@@ -89,8 +89,11 @@ class IndexReader {
     // The same lines as text, a view into the reader's bytes.
     std::string_view trailerText() const;
 
-    // The index file's bytes as read at load().
+    // The index file's bytes as read at load(): what its signature covers.
     const std::string& bytes() const { return bytes_; }
+    // Its text in UTF-8, which the records, the trailer and their views come from: the
+    // bytes themselves unless the system's code page makes them other text.
+    std::string_view text() const { return converted_ ? text_ : bytes_; }
 
     // Closes the index file; a failing close is ignored (the file was only read). The
     // bytes stay: start() walks them again.
@@ -99,6 +102,8 @@ class IndexReader {
   private:
     std::unique_ptr<File> file_;
     std::string bytes_;
+    std::string text_;  // only when converted_
+    bool converted_ = false;
     IndexLines lines_;
     bool started_ = false;
     std::string_view url_;

@@ -70,7 +70,7 @@ class ListedHashes::Names : public ManifestNames {
 };
 
 ManifestStatus ListedHashes::read(IndexReader& index, Manifest& manifest) {
-    bytes_ = index.bytes();
+    bytes_ = index.text();
     std::vector<std::uint32_t>().swap(names_);
     std::vector<std::uint32_t>().swap(hashes_);
 

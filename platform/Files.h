@@ -142,8 +142,8 @@ struct LockResult {
     OsError error = 0;               // why it could not be taken otherwise
 };
 
-// The file operations of the program. Paths are single-byte text; both '/' and '\'
-// separate folders on every platform.
+// The file operations of the program. Paths are UTF-8 text (on Linux, the bytes of
+// the names as they are); both '/' and '\' separate folders on every platform.
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
@@ -166,6 +166,11 @@ class FileSystem {
     // False when they are two files, and when either cannot be looked at: a doubt
     // never makes two names one.
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
+    // Whether a move may replace the existing file `path` now. False where the system
+    // forbids it while the file is in use but still lets it be renamed: on Windows a
+    // running program (this one, say) or a file others hold open for reading. Linux
+    // replaces any file by a move.
+    virtual bool replaceable(const std::string&) { return true; }
     // Deletes a file; fails when it is absent, read-only or held open. Throws FileError.
     virtual void remove(const std::string& path) = 0;
     // Waits until the names made and removed in `folder` ("" is the current folder) are
@@ -189,9 +194,12 @@ class FileSystem {
     virtual std::optional<std::uint32_t> attributes(const std::string& path) = 0;
     // The platform's own folder separator: '\' on Windows, '/' on Linux.
     virtual char separator() const = 0;
-    // The longest path, in bytes, that the platform opens: MAX_PATH less its NUL on
-    // Windows (259), PATH_MAX less its NUL on Linux (4095).
+    // The longest path that the platform opens, in the units of pathLength: MAX_PATH
+    // less its NUL on Windows (259), PATH_MAX less its NUL on Linux (4095).
     virtual std::size_t maxPathLength() const = 0;
+    // The length of `path` as the platform counts it against maxPathLength: UTF-16
+    // units on Windows, bytes on Linux.
+    virtual std::size_t pathLength(const std::string& path) const { return path.size(); }
 };
 
 // The operating system's file system.

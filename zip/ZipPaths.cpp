@@ -53,12 +53,12 @@ bool reclaimLeftover(FileSystem& files, const std::string& path) {
 std::string temporaryPathFor(FileSystem& files, const std::string& targetPath) {
     const std::size_t limit = files.maxPathLength();
     auto isFree = [&](const std::string& path) {
-        return path.size() <= limit && !files.attributes(path).has_value();
+        return files.pathLength(path) <= limit && !files.attributes(path).has_value();
     };
     for (int attempt = 0; attempt < 10; ++attempt) {
         std::string candidate = targetPath + ".qwpart";
         if (attempt > 0) candidate += std::to_string(attempt);
-        if (candidate.size() > limit) break;
+        if (files.pathLength(candidate) > limit) break;
         if (isFree(candidate) || reclaimLeftover(files, candidate)) return candidate;
     }
     // Near the length limit: a name of the target's own length, its first letter

@@ -9,8 +9,9 @@ class FileSystem;
 
 namespace qw::zip {
 
-// Stored names are kept in a 260-byte field with its NUL where Windows tools read
-// them; a longer name is refused rather than cut short.
+// Stored names are kept in a 260-character field with its NUL where Windows tools
+// read them; a longer name (counted as the file layer counts paths) is refused rather
+// than cut short.
 constexpr std::size_t kMaxNameBytes = 259;
 
 bool isSeparator(char c);

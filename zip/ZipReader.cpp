@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/SystemText.h"
 #include "base/Trace.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -116,9 +117,9 @@ class ZipReaderImpl : public ZipReader {
         if (result != Success) return result;
         const ItemFacts facts = cachedFacts_;
 
-        if (info.name.size() > zip::kMaxNameBytes) {
-            QW_TRACE("item %d: stored name of %u bytes is too long\n", index,
-                     static_cast<unsigned>(info.name.size()));
+        if (files_.pathLength(info.name) > zip::kMaxNameBytes) {
+            QW_TRACE("item %d: stored name of %u characters is too long\n", index,
+                     static_cast<unsigned>(files_.pathLength(info.name)));
             return FileOpenFailed;
         }
         if (info.attributes & kAttrDirectory) {
@@ -143,7 +144,7 @@ class ZipReaderImpl : public ZipReader {
 
   private:
     bool fitsLimit(const std::string& name) const {
-        return baseFolder_.size() + name.size() <= files_.maxPathLength();
+        return files_.pathLength(baseFolder_) + files_.pathLength(name) <= files_.maxPathLength();
     }
 
     // Makes `index` minizip's current item: forward steps from the current one, or
@@ -206,7 +207,10 @@ class ZipReaderImpl : public ZipReader {
         if (extraSize < 0 || extraRead != extraSize) return FileReadFailed;
 
         info.index = index;
-        info.name = name;
+        // Bit 11 marks a UTF-8 name; any other is in the code page of the system that
+        // made the archive, taken as this system's, as Windows' ANSI calls always did.
+        constexpr uLong kUtf8NameFlag = 0x800;
+        info.name = (record.flag & kUtf8NameFlag) ? name : fromSystemText(name);
         info.attributes = zip::attributesFor(static_cast<std::uint32_t>(record.version),
                                              static_cast<std::uint32_t>(record.external_fa));
         const std::uint64_t dosTime =
@@ -317,7 +321,7 @@ std::unique_ptr<ZipReader> ZipReader::Open(FileSystem& files, const std::string&
     if (baseFolder.empty()) return nullptr;
     const char last = baseFolder.back();
     if (last != '/' && last != '\\') baseFolder += files.separator();
-    if (baseFolder.size() > files.maxPathLength()) return nullptr;
+    if (files.pathLength(baseFolder) > files.maxPathLength()) return nullptr;
 
     OpenedFile opened = files.open(fileName, FileOpenOptions::readShared());
     if (!opened) {

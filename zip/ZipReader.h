@@ -30,7 +30,7 @@ const char* zipResultText(ZipResult result);
 // every other field is empty or 0.
 struct ZipEntryInfo {
     std::int32_t index = 0;
-    std::string name;              // as stored, at most 259 bytes
+    std::string name;              // UTF-8, from the code page unless marked UTF-8
     std::uint32_t attributes = 0;  // kAttrReadOnly, kAttrHidden, ... (platform/Files.h)
     std::uint64_t accessTime = 0;  // FILETIME units, UTC
     std::uint64_t creationTime = 0;

@@ -1,9 +1,11 @@
 #include <windows.h>
 
 #include "base/DebugOutput.h"
+#include "platform/win32/WideText.h"
 
 namespace qw {
 
-void writeDebugOutput(const std::string& line) { OutputDebugStringA(line.c_str()); }
+// Trace lines name files in UTF-8, as the program holds them.
+void writeDebugOutput(const std::string& line) { OutputDebugStringW(win32::toWide(line).c_str()); }
 
 }  // namespace qw

@@ -1,7 +1,9 @@
-// The file layer on Windows: CreateFileA share modes give "not shared" and
+// The file layer on Windows: CreateFileW share modes give "not shared" and
 // "others may read", a move without MOVEFILE_REPLACE_EXISTING never replaces, the
 // read-only attribute guards against writing and deleting. Every move is written
-// through, so a name is on the disk when the move returns.
+// through, so a name is on the disk when the move returns. Paths arrive as UTF-8 and
+// reach the system as UTF-16, so a folder whose name the code page cannot write
+// works as any other.
 #include <windows.h>
 
 #include <optional>
@@ -10,9 +12,13 @@
 
 #include "base/WriteGatherer.h"
 #include "platform/Files.h"
+#include "platform/win32/WideText.h"
 
 namespace qw {
 namespace {
+
+using win32::fromWide;
+using win32::toWide;
 
 OsError lastError() { return static_cast<OsError>(GetLastError()); }
 
@@ -20,7 +26,7 @@ OsError lastError() { return static_cast<OsError>(GetLastError()); }
 // running as root does not (it maps the attribute onto Unix mode bits, which root
 // passes), so the layer tests the attribute too; on Windows this changes nothing.
 bool isReadOnlyFile(const std::string& path) {
-    const DWORD value = GetFileAttributesA(path.c_str());
+    const DWORD value = GetFileAttributesW(toWide(path).c_str());
     return value != INVALID_FILE_ATTRIBUTES && (value & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
            (value & FILE_ATTRIBUTE_READONLY) != 0;
 }
@@ -198,7 +204,7 @@ class WinLock : public FileLock {
 // Whether another opener holds the file without sharing it: an open that asks for
 // nothing more than reading, and lets others do anything, is refused only then.
 bool heldElsewhere(const std::string& path) {
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+    const HANDLE handle = CreateFileW(toWide(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -218,9 +224,10 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identityOf(const std::string& path) {
-    const HANDLE handle = CreateFileA(
-        path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE handle =
+        CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
     const BOOL known = GetFileInformationByHandle(handle, &info);
@@ -254,8 +261,8 @@ class WinFileSystem : public FileSystem {
             result.error = ERROR_ACCESS_DENIED;
             return result;
         }
-        HANDLE handle =
-            CreateFileA(path.c_str(), access, share, nullptr, disposition, attributes, nullptr);
+        HANDLE handle = CreateFileW(toWide(path).c_str(), access, share, nullptr, disposition,
+                                    attributes, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             result.error = lastError();
             return result;
@@ -268,13 +275,13 @@ class WinFileSystem : public FileSystem {
         // Wine reports a move onto a second name of the same file as done and leaves
         // both names; the name is taken, so the move fails.
         if (sameFile(to, from)) throw FileError(ERROR_ALREADY_EXISTS, "rename", from);
-        if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(), MOVEFILE_WRITE_THROUGH))
             throw FileError(lastError(), "rename", from);
     }
 
     void replace(const std::string& from, const std::string& to) override {
         if (isReadOnlyFile(to)) throw FileError(ERROR_ACCESS_DENIED, "replace", to);
-        if (!MoveFileExA(from.c_str(), to.c_str(),
+        if (!MoveFileExW(toWide(from).c_str(), toWide(to).c_str(),
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             throw FileError(lastError(), "replace", from);
         }
@@ -282,7 +289,7 @@ class WinFileSystem : public FileSystem {
 
     void link(const std::string& from, const std::string& to) override {
         if (heldElsewhere(from)) throw FileError(ERROR_SHARING_VIOLATION, "link", from);
-        if (!CreateHardLinkA(to.c_str(), from.c_str(), nullptr))
+        if (!CreateHardLinkW(toWide(to).c_str(), toWide(from).c_str(), nullptr))
             throw FileError(lastError(), "link", from);
     }
 
@@ -294,12 +301,25 @@ class WinFileSystem : public FileSystem {
                first->indexLow == second->indexLow;
     }
 
+    // A running program's file, or one another opener shares only for reading, cannot
+    // be opened for writing by anyone; such a file is not replaced by a move either.
+    bool replaceable(const std::string& path) override {
+        const HANDLE handle = CreateFileW(toWide(path).c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+            return true;
+        }
+        return GetLastError() != ERROR_SHARING_VIOLATION;
+    }
+
     bool flushFolder(const std::string&) override { return true; }
 
     LockResult lock(const std::string& path) override {
         LockResult result;
         const HANDLE handle =
-            CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+            CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             result.error = lastError();
@@ -312,16 +332,16 @@ class WinFileSystem : public FileSystem {
 
     void remove(const std::string& path) override {
         if (isReadOnlyFile(path)) throw FileError(ERROR_ACCESS_DENIED, "delete", path);
-        if (!DeleteFileA(path.c_str())) throw FileError(lastError(), "delete", path);
+        if (!DeleteFileW(toWide(path).c_str())) throw FileError(lastError(), "delete", path);
     }
 
     bool createFolder(const std::string& path) override {
-        return CreateDirectoryA(path.c_str(), nullptr) != 0;
+        return CreateDirectoryW(toWide(path).c_str(), nullptr) != 0;
     }
 
     std::optional<std::vector<std::string>> listFiles(const std::string& path) override {
-        WIN32_FIND_DATAA found;
-        const HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileW(toWide(path + "\\*").c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) {
             // An empty folder still has "." and ".."; this is a folder that is not there.
             return std::nullopt;
@@ -329,32 +349,35 @@ class WinFileSystem : public FileSystem {
         std::vector<std::string> names;
         do {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-                names.push_back(found.cFileName);
-        } while (FindNextFileA(search, &found));
+                names.push_back(fromWide(found.cFileName));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
         return names;
     }
 
     std::string currentFolder() override {
-        char buffer[MAX_PATH + 1];
-        const DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
-        if (length == 0 || length >= sizeof buffer) return std::string();
-        return std::string(buffer, length);
+        wchar_t buffer[MAX_PATH + 1];
+        const DWORD length = GetCurrentDirectoryW(MAX_PATH + 1, buffer);
+        if (length == 0 || length > MAX_PATH) return std::string();
+        return fromWide(std::wstring_view(buffer, length));
     }
 
     bool setAttributes(const std::string& path, std::uint32_t attributes) override {
-        return SetFileAttributesA(path.c_str(),
+        return SetFileAttributesW(toWide(path).c_str(),
                                   attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
     }
 
     std::optional<std::uint32_t> attributes(const std::string& path) override {
-        const DWORD value = GetFileAttributesA(path.c_str());
+        const DWORD value = GetFileAttributesW(toWide(path).c_str());
         if (value == INVALID_FILE_ATTRIBUTES) return std::nullopt;
         return static_cast<std::uint32_t>(value);
     }
 
     char separator() const override { return '\\'; }
     std::size_t maxPathLength() const override { return MAX_PATH - 1; }
+    std::size_t pathLength(const std::string& path) const override {
+        return win32::wideLength(path);
+    }
 };
 
 }  // namespace

@@ -419,6 +419,8 @@ class WinSession : public HttpSession {
         auto context = std::make_unique<HandleContext>();
         context->session = state_;
         context->secure = serviceKind == kServiceHttps;
+        // The URL's pieces are the index's code-page bytes (download/UrlParse.cpp), put
+        // on the wire as the publisher wrote them: the ANSI calls take them as such.
         HINTERNET connection =
             InternetConnectA(handle_, server.c_str(), port, user.empty() ? nullptr : user.c_str(),
                              user.empty() ? nullptr : password.c_str(), INTERNET_SERVICE_HTTP, 0,

@@ -7,6 +7,7 @@
 
 #include "base/Strings.h"
 #include "download/HttpDownloadDlg.h"
+#include "platform/win32/WideText.h"
 #include "programs/windows/DialogBanner.h"
 
 namespace qw {
@@ -32,7 +33,8 @@ class WinDialogView : public DownloadView {
   public:
     int RunModal(CHttpDownloadDlg& dialog) override {
         dialog_ = &dialog;
-        const INT_PTR result = DialogBoxParamA(module(), MAKEINTRESOURCEA(kDialogTemplate), nullptr,
+        // A Unicode window: its texts show whole whatever the system's code page.
+        const INT_PTR result = DialogBoxParamW(module(), MAKEINTRESOURCEW(kDialogTemplate), nullptr,
                                                &DialogProc, reinterpret_cast<LPARAM>(this));
         window_ = nullptr;
         dialog_ = nullptr;
@@ -46,42 +48,44 @@ class WinDialogView : public DownloadView {
     void SetSourceText(const std::string& text) override { setItemText(kSourceLine, text); }
     void SetTimeLeftText(const std::string& text) override { setItemText(kTimeLeftLine, text); }
     void SetRateText(const std::string& text) override { setItemText(kRateLine, text); }
-    void SetCaption(const std::string& text) override { SetWindowTextA(window_, text.c_str()); }
+    void SetCaption(const std::string& text) override {
+        SetWindowTextW(window_, win32::toWide(text).c_str());
+    }
 
     void SetProgressRange(std::uint32_t upper) override {
-        SendDlgItemMessageA(window_, kProgressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(upper));
+        SendDlgItemMessageW(window_, kProgressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(upper));
     }
     void SetProgressPosition(std::uint32_t position) override {
-        SendDlgItemMessageA(window_, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        SendDlgItemMessageW(window_, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(position), 0);
     }
 
     void OpenAnimation() override {
-        SendDlgItemMessageA(window_, kAnimation, ACM_OPENA, reinterpret_cast<WPARAM>(module()),
-                            reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(kAnimationClip)));
+        SendDlgItemMessageW(window_, kAnimation, ACM_OPENW, reinterpret_cast<WPARAM>(module()),
+                            reinterpret_cast<LPARAM>(MAKEINTRESOURCEW(kAnimationClip)));
     }
     void PlayAnimation() override {
         // From the first to the last frame, repeating without end.
-        SendDlgItemMessageA(window_, kAnimation, ACM_PLAY, static_cast<WPARAM>(-1),
+        SendDlgItemMessageW(window_, kAnimation, ACM_PLAY, static_cast<WPARAM>(-1),
                             MAKELPARAM(0, 0xFFFF));
     }
-    void StopAnimation() override { SendDlgItemMessageA(window_, kAnimation, ACM_STOP, 0, 0); }
+    void StopAnimation() override { SendDlgItemMessageW(window_, kAnimation, ACM_STOP, 0, 0); }
 
     void DisableCancel() override { EnableWindow(GetDlgItem(window_, IDCANCEL), FALSE); }
 
     void ShowErrorBox(const std::string& text) override {
-        MessageBoxA(window_, text.c_str(), loadString(IDS_APP_TITLE).c_str(),
-                    MB_OK | MB_ICONEXCLAMATION);
+        MessageBoxW(window_, win32::toWide(text).c_str(),
+                    win32::toWide(loadString(IDS_APP_TITLE)).c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
 
     void PostDone(bool failed) override {
-        PostMessageA(window_, WM_DOWNLOAD_DONE, failed ? 1 : 0, 0);
+        PostMessageW(window_, WM_DOWNLOAD_DONE, failed ? 1 : 0, 0);
     }
 
   private:
-    static HINSTANCE module() { return GetModuleHandleA(nullptr); }
+    static HINSTANCE module() { return GetModuleHandleW(nullptr); }
 
     void setItemText(int id, const std::string& text) {
-        SetDlgItemTextA(window_, id, text.c_str());
+        SetDlgItemTextW(window_, id, win32::toWide(text).c_str());
     }
 
     // The window's small and large icons, so the caption and task bar show the
@@ -90,9 +94,9 @@ class WinDialogView : public DownloadView {
         for (const auto& [which, metric] :
              {std::pair{ICON_SMALL, SM_CXSMICON}, std::pair{ICON_BIG, SM_CXICON}}) {
             const int size = GetSystemMetrics(metric);
-            HANDLE icon = LoadImageA(module(), MAKEINTRESOURCEA(kIconResource), IMAGE_ICON, size,
+            HANDLE icon = LoadImageW(module(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size,
                                      size, LR_SHARED);
-            if (icon) SendMessageA(window_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
+            if (icon) SendMessageW(window_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
         }
     }
 
@@ -100,7 +104,7 @@ class WinDialogView : public DownloadView {
     // work area, where the user is looking.
     void centre() {
         RECT work{}, box{};
-        SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
         GetWindowRect(window_, &box);
         const int x = work.left + ((work.right - work.left) - (box.right - box.left)) / 2;
         const int y = work.top + ((work.bottom - work.top) - (box.bottom - box.top)) / 2;
@@ -120,7 +124,7 @@ class WinDialogView : public DownloadView {
                 // FALSE lets the dialog manager's default close run.
                 return dialog_->OnClose() ? FALSE : TRUE;
             case WM_DOWNLOAD_DONE:
-                SetWindowLongPtrA(window_, DWLP_MSGRESULT,
+                SetWindowLongPtrW(window_, DWLP_MSGRESULT,
                                   dialog_->OnDownloadDone(static_cast<unsigned long>(wParam),
                                                           static_cast<long>(lParam)));
                 return TRUE;
@@ -137,7 +141,7 @@ class WinDialogView : public DownloadView {
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_INITDIALOG) {
             auto* self = reinterpret_cast<WinDialogView*>(lParam);
-            SetWindowLongPtrA(window, DWLP_USER, lParam);
+            SetWindowLongPtrW(window, DWLP_USER, lParam);
             self->window_ = window;
             self->setIcons();
             self->banner_.fit(window, kBanner, kBannerBitmap, kBannerHeightDlu);
@@ -146,7 +150,7 @@ class WinDialogView : public DownloadView {
             self->dialog_->OnInitDialog();
             return TRUE;  // the default focus, on Cancel
         }
-        auto* self = reinterpret_cast<WinDialogView*>(GetWindowLongPtrA(window, DWLP_USER));
+        auto* self = reinterpret_cast<WinDialogView*>(GetWindowLongPtrW(window, DWLP_USER));
         return self && self->dialog_ ? self->handle(message, wParam, lParam) : FALSE;
     }
 

@@ -30,6 +30,7 @@ struct CrashCase {
     bool present;
     bool readOnly;
     std::map<std::string, std::string> leftovers;
+    bool running = false;  // held as Windows holds a running program
 };
 
 TEST(CrashTest, AKillAtAnyStepLeavesEveryListedFileWhole) {
@@ -44,11 +45,13 @@ TEST(CrashTest, AKillAtAnyStepLeavesEveryListedFileWhole) {
          {{"readme.txt.640.bak", "LEFT"}}},
         {"a read-only current file", "readme.txt", "readme.txt", true, true, {}},
         {"in a subfolder", "Data\\readme.txt", "Data/readme.txt", true, false, {}},
+        {"the running program", "readme.txt", "readme.txt", true, false, {}, true},
     };
     for (const CrashCase& c : cases) {
         for (int crashAt = 1;; ++crashAt) {
             SCOPED_TRACE(std::string(c.name) + ", killed at step " + std::to_string(crashAt));
             CrashingFiles files(crashAt);
+            if (c.running) files.holdRunning(c.path);
             PassHarness pass(files);
             std::filesystem::create_directories(pass.folder.at("Data"));
             if (c.present) writeFile(pass.folder.at(c.path), kOld);
@@ -68,6 +71,11 @@ TEST(CrashTest, AKillAtAnyStepLeavesEveryListedFileWhole) {
             auto after = pass.files();
             if (after.count(c.path)) {
                 EXPECT_TRUE(after[c.path] == kOld || after[c.path] == kNew) << after[c.path];
+            } else if (c.running && step == "rename readme.txt.tmp readme.txt") {
+                // The one moment a running program's name is free: killed after its
+                // move aside, before the new version's move in. Both versions are whole.
+                EXPECT_EQ(after["readme.txt.640.bak"], kOld);
+                EXPECT_EQ(after["readme.txt.tmp"], kNew);
             } else {
                 // Only a file that was not there may be missing.
                 EXPECT_FALSE(c.present);
@@ -109,6 +117,32 @@ TEST(CrashTest, KillsBeforeTheReplaceNeverBlockTheUpdate) {
     files.arm(0);
     EXPECT_EQ(pass.run(), 0);
     EXPECT_EQ(pass.files(), (Files{{"readme.txt", kNew}}));
+}
+
+// A running program cannot be replaced or deleted on Windows, only renamed: it goes
+// aside, the new version takes its name right after, and the old one stays aside
+// (a later start removes it) rather than being given a second name it would keep.
+TEST(CrashTest, TheRunningProgramGoesAsideAndTheNewVersionTakesItsName) {
+    CrashingFiles files;
+    files.holdRunning("readme.txt");
+    PassHarness pass(files);
+    writeFile(pass.folder.at("readme.txt"), kOld);
+    pass.serveIndex({"QUELLWIND_HEADER", kUrl, "readme.txt", std::to_string(kNew.size())});
+    pass.downloader.serve(kUrl, kNew);
+    EXPECT_EQ(pass.run(), 0);
+    std::vector<std::string> steps;
+    for (const std::string& step : files.log()) {
+        if (step.rfind("open ", 0) != 0 && step.rfind("close ", 0) != 0 &&
+            step.find("index.idx") == std::string::npos)
+            steps.push_back(step);
+    }
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{
+                  "sync readme.txt.tmp", "rename readme.txt readme.txt.640.bak",
+                  "rename readme.txt.tmp readme.txt", "flush ", "remove readme.txt.640.bak"}))
+        << ::testing::PrintToString(files.log());
+    EXPECT_EQ(pass.files(), (std::map<std::string, std::string>{{"readme.txt", kNew},
+                                                                {"readme.txt.640.bak", kOld}}));
 }
 
 // What reaches the disk in which order, for a power cut: the new version's bytes

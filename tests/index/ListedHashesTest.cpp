@@ -50,6 +50,11 @@ TEST(ListedHashes, AgreeWithTheManifestReader) {
         {"a record cut by 0x1A", "QUELLWIND_HEADER\nhttp://h/a\na.t\x1axt\n1\n",
          ManifestStatus::Missing},
         {"a long list", longList(), ManifestStatus::Valid},
+        // "Música.ogg" in code page 1252: found by the name the reader gives.
+        {"a name in the code page",
+         "QUELLWIND_HEADER\nhttp://h/m\nM\xfasica.ogg\n1\n\nQUELLWIND_MANIFEST 1\nrelease 5\n" +
+             sha(kHashA, "M\xfasica.ogg"),
+         ManifestStatus::Valid},
         {"list runs to the end of the file", head, ManifestStatus::Missing},
         {"a last record without its size", "QUELLWIND_HEADER\nhttp://h/a\na.txt",
          ManifestStatus::Missing},

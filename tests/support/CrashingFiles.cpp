@@ -3,6 +3,12 @@
 #include <utility>
 
 namespace qw::test {
+namespace {
+
+// What Windows answers for a running program's file: access denied.
+constexpr OsError kRunningError = 5;
+
+}  // namespace
 
 // An open file of CrashingFiles: its writes, syncs and closes are steps too.
 class CrashingFile : public ForwardingFile {
@@ -42,11 +48,17 @@ OpenedFile CrashingFiles::open(const std::string& path, const FileOpenOptions& o
 void CrashingFiles::rename(const std::string& from, const std::string& to) {
     step("rename " + from + " " + to);
     ForwardingFileSystem::rename(from, to);
+    if (!running_.empty() && from == running_) running_ = to;
 }
 
 void CrashingFiles::replace(const std::string& from, const std::string& to) {
     step("replace " + from + " " + to);
+    if (!running_.empty() && to == running_) throw FileError(kRunningError, "replace", from);
     ForwardingFileSystem::replace(from, to);
+}
+
+bool CrashingFiles::replaceable(const std::string& path) {
+    return running_.empty() || path != running_;
 }
 
 void CrashingFiles::link(const std::string& from, const std::string& to) {
@@ -56,6 +68,7 @@ void CrashingFiles::link(const std::string& from, const std::string& to) {
 
 void CrashingFiles::remove(const std::string& path) {
     step("remove " + path);
+    if (!running_.empty() && path == running_) throw FileError(kRunningError, "delete", path);
     ForwardingFileSystem::remove(path);
 }
 

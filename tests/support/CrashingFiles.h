@@ -28,6 +28,12 @@ class CrashingFiles : public ForwardingFileSystem {
     void remove(const std::string& path) override;
     bool flushFolder(const std::string& folder) override;
     bool setAttributes(const std::string& path, std::uint32_t attributes) override;
+    bool replaceable(const std::string& path) override;
+
+    // Treats the file `path` as Windows treats a running program: it can be renamed
+    // (and the file stays held under its new name), but no move replaces it and it
+    // cannot be deleted.
+    void holdRunning(const std::string& path) { running_ = path; }
 
     // Dies at the `crashAt`-th step from now; 0 never.
     void arm(int crashAt) {
@@ -57,6 +63,7 @@ class CrashingFiles : public ForwardingFileSystem {
     int steps_ = 0;
     bool crashed_ = false;
     std::vector<std::string> log_;
+    std::string running_;
 };
 
 }  // namespace qw::test

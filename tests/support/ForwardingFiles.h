@@ -52,6 +52,7 @@ class ForwardingFileSystem : public FileSystem {
         return inner_.sameFile(a, b);
     }
     void remove(const std::string& path) override { inner_.remove(path); }
+    bool replaceable(const std::string& path) override { return inner_.replaceable(path); }
     bool flushFolder(const std::string& folder) override { return inner_.flushFolder(folder); }
     LockResult lock(const std::string& path) override { return inner_.lock(path); }
     bool createFolder(const std::string& path) override { return inner_.createFolder(path); }
@@ -67,6 +68,9 @@ class ForwardingFileSystem : public FileSystem {
     }
     char separator() const override { return inner_.separator(); }
     std::size_t maxPathLength() const override { return inner_.maxPathLength(); }
+    std::size_t pathLength(const std::string& path) const override {
+        return inner_.pathLength(path);
+    }
 
   private:
     FileSystem& inner_;
