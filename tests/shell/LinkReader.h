@@ -14,8 +14,9 @@ struct LinkReadBack {
     int iconIndex = 0;
 };
 
-// Reads `linkPath` back: through IShellLinkA/IPersistFile on Windows, through the
-// tests' own parser of the format on Linux. False with `error` set when it cannot.
+// Reads `linkPath` back, its paths and texts in UTF-8: through IShellLinkW/IPersistFile
+// on Windows, through the tests' own parser of the format on Linux. False with `error`
+// set when it cannot.
 bool readLink(const std::string& linkPath, LinkReadBack& out, std::string& error);
 
 // The target as the platform's link object keeps it: Windows' shell link makes the

@@ -18,102 +18,10 @@
 #include "tests/support/ZipBuilder.h"
 #include "tests/win-e2e/E2EFixtures.h"
 #include "tests/win-e2e/ProgramDriver.h"
+#include "tests/win-e2e/WinProgramFixture.h"
 
 namespace qw::e2e {
 namespace {
-
-using test::LoopbackServer;
-using test::Route;
-
-constexpr int kStatusLine = 1001, kSourceLine = 1002, kProgressBar = 1003, kTimeLeftLine = 1004,
-              kRateLine = 1005, kBanner = 1006;
-const char kQuestion[] = "(Re)Create Desktop Icons for Painkiller Shortcuts (Recommended)";
-
-std::string url(const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(QW_E2E_PORT) + path;
-}
-
-struct Entry {
-    std::string path;  // on the server
-    std::string localName;
-    std::string size;
-};
-
-std::string indexText(const std::vector<Entry>& entries) {
-    std::string text = "QUELLWIND_HEADER\r\n";
-    for (const Entry& e : entries)
-        text += url(e.path) + "\r\n" + e.localName + "\r\n" + e.size + "\r\n";
-    return text;
-}
-
-std::string pattern(std::size_t size, char seed) {
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>(seed + (i * 7919) % 251);
-    return data;
-}
-
-class WinProgram : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { server_ = &e2eServer(); }
-
-    void SetUp() override {
-        if (!hasXDisplay()) GTEST_SKIP() << "no X display for the program's windows";
-        ASSERT_TRUE(server_->listening()) << "port " << QW_E2E_PORT << " is taken";
-        server_->clear();
-        program_ = windowsPath(QW_E2E_PROGRAM);
-    }
-
-    void serveIndex(const std::vector<Entry>& entries) {
-        server_->set("/index.idx", Route{indexText(entries)});
-    }
-
-    // Answers the start-up question and checks how it asked.
-    void answer(ProgramRun& run, int button) {
-        HWND question = run.findQuestion(60s);
-        ASSERT_TRUE(question) << "no question came up";
-        EXPECT_EQ(windowText(question), "Quellwind");
-        EXPECT_EQ(messageBoxText(question), kQuestion);
-        clickButton(question, button);
-        ASSERT_TRUE(waitFor([&] { return !IsWindow(question); }, 20s));
-    }
-
-    // The download dialog whose source line names `fileName`.
-    HWND dialogFor(ProgramRun& run, const std::string& fileName) {
-        const std::string source = fileName + " from 127.0.0.1";
-        return run.findWindow(
-            [&](HWND w) {
-                return GetDlgItem(w, kSourceLine) && itemText(w, kSourceLine) == source;
-            },
-            30s);
-    }
-
-    // Stops a held transfer with `stop`, checks the dialog turns to aborting, then lets
-    // the server go on so the worker notices and the dialog closes.
-    void abortHeld(ProgramRun& run, const std::string& path, const std::string& fileName,
-                   const std::function<void(HWND)>& stop) {
-        ASSERT_TRUE(server_->waitHeld(path, 60s)) << path << " was never fetched";
-        HWND dialog = dialogFor(run, fileName);
-        ASSERT_TRUE(dialog) << "no dialog for " << fileName;
-        // The server holds after a quarter of the body; once the worker has read all of
-        // that it waits for more, so it can notice the abort only after the release.
-        const std::string quarter = "Quellwind - 25% of " + fileName + " Completed";
-        ASSERT_TRUE(waitFor([&] { return windowText(dialog) == quarter; }, 30s))
-            << windowText(dialog);
-        stop(dialog);
-        EXPECT_TRUE(
-            waitFor([&] { return itemText(dialog, kStatusLine) == "Aborting transfer"; }, 10s))
-            << fileName << " status: " << itemText(dialog, kStatusLine);
-        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, IDCANCEL)));
-        EXPECT_TRUE(IsWindow(dialog)) << fileName << ": the dialog must wait for the worker";
-        server_->release(path);
-        EXPECT_TRUE(waitFor([&] { return !IsWindow(dialog); }, 30s));
-    }
-
-    static LoopbackServer* server_;
-    std::string program_;
-};
-
-LoopbackServer* WinProgram::server_ = nullptr;
 
 TEST_F(WinProgram, AnsweringNoUpdatesTheModFolderWhileTheDialogShowsProgress) {
     test::ScratchFolder mod;
@@ -393,75 +301,6 @@ TEST_F(WinProgram, ReleaseAddsFoldersAndAFileInTheWayShowsTheErrorBox) {
     EXPECT_TRUE(test::readFile(mod.at("Maps\\DM_Ruins\\dm_ruins.mpk")) == ruins);
     EXPECT_EQ(test::readFile(mod.at("readme.txt")), "readme\n");
     EXPECT_EQ(test::readFile(mod.at("Docs")), "a file of the player's\n");
-}
-
-// Run by the test win_e2e_tests_ru, in a Russian locale: the question, the dialog's
-// labels, button, caption, status, rate and time left all in Russian, shown through
-// the ANSI calls in code page 1251.
-TEST_F(WinProgram, InRussianEveryTextIsRussian) {
-    char language[16] = "";
-    if (!GetEnvironmentVariableA("QW_E2E_LANGUAGE", language, sizeof language) ||
-        std::string(language) != "ru") {
-        GTEST_SKIP() << "runs as win_e2e_tests_ru, in a Russian locale";
-    }
-    ASSERT_EQ(PRIMARYLANGID(GetUserDefaultUILanguage()), LANG_RUSSIAN)
-        << "Wine does not run in Russian: is the ru_RU.UTF-8 locale generated (scripts/setup)?";
-    ASSERT_EQ(GetACP(), 1251u);
-
-    test::ScratchFolder mod;
-    test::ScratchFolder desktop;
-    MovedDesktop movedDesktop(desktop.path().string());
-    test::writeFile(mod.at("big.bin"), "old\n");
-    const std::string big = pattern(1536 * 1024, 'b');
-    server_->set("/files/big.bin", Route{big, 16 * 1024, 30, 60 * big.size() / 100});
-    serveIndex({{"/files/big.bin", "big.bin", std::to_string(big.size())}});
-
-    ProgramRun run(program_, mod.path().string());
-    ASSERT_TRUE(run.started()) << program_;
-    HWND question = run.findQuestion(60s);
-    ASSERT_TRUE(question) << "no question came up";
-    EXPECT_EQ(windowTextUtf8(question), "Quellwind");
-    EXPECT_EQ(messageBoxText(question),
-              "Создать (заново) ярлыки Painkiller на рабочем столе? (рекомендуется)");
-    clickButton(question, IDNO);
-
-    ASSERT_TRUE(server_->waitHeld("/files/big.bin", 90s));
-    const std::string source = "big.bin с сервера 127.0.0.1";
-    HWND dialog = run.findWindow(
-        [&](HWND w) {
-            return GetDlgItem(w, kSourceLine) && itemTextUtf8(w, kSourceLine) == source;
-        },
-        30s);
-    ASSERT_TRUE(dialog) << "no dialog with the source line " << source;
-    EXPECT_EQ(itemTextUtf8(dialog, kStatusLine), "Загрузка файла");
-    EXPECT_TRUE(std::regex_match(windowTextUtf8(dialog),
-                                 std::regex("Quellwind - (59|60)% файла big\\.bin загружено")))
-        << windowTextUtf8(dialog);
-    EXPECT_TRUE(waitFor([&] { return !itemTextUtf8(dialog, kRateLine).empty(); }, 5s));
-    // Russian sizes and rates, with a decimal comma.
-    EXPECT_TRUE(std::regex_match(itemTextUtf8(dialog, kRateLine),
-                                 std::regex("[0-9]+(,[0-9]+)? (КБ|байт)/с")))
-        << itemTextUtf8(dialog, kRateLine);
-    EXPECT_TRUE(std::regex_match(
-        itemTextUtf8(dialog, kTimeLeftLine),
-        std::regex("[0-9]+ (сек|мин)( [0-9]+ сек)? \\(скопировано [0-9]+,[0-9]+ (КБ|МБ) из "
-                   "1,50 МБ\\)")))
-        << itemTextUtf8(dialog, kTimeLeftLine);
-    EXPECT_EQ(itemTextUtf8(dialog, IDCANCEL), "Отмена");
-    for (const char* label : {"Осталось времени:", "Скорость передачи:"}) {
-        HWND control = childWithText(dialog, label);
-        ASSERT_TRUE(control) << label;
-        EXPECT_TRUE(labelFits(control)) << label;
-    }
-    EXPECT_TRUE(saveScreenshot(dialog, std::string(QW_E2E_SHOT_DIR) + "/quellwind-run-ru.bmp"));
-
-    clickButton(dialog, IDCANCEL);
-    EXPECT_TRUE(
-        waitFor([&] { return itemTextUtf8(dialog, kStatusLine) == "Прерывание загрузки"; }, 10s))
-        << itemTextUtf8(dialog, kStatusLine);
-    server_->release("/files/big.bin");
-    EXPECT_EQ(run.waitExit(120s), 1);
-    EXPECT_EQ(test::readFile(mod.at("big.bin")), "old\n");
 }
 
 }  // namespace
