@@ -173,8 +173,8 @@ struct LanguageTexts {
     const char* question;
     const char* source;
     const char* status;
-    const char* caption;  // a pattern
-    const char* rate;     // a pattern
+    const char* caption;   // a pattern
+    const char* rate;      // a pattern
     const char* timeLeft;  // a pattern
     const char* cancel;
     const char* aborting;
@@ -182,16 +182,26 @@ struct LanguageTexts {
 };
 
 const LanguageTexts kLanguages[] = {
-    {"ru", "Создать (заново) ярлыки Painkiller на рабочем столе? (рекомендуется)",
-     "big.bin с сервера 127.0.0.1", "Загрузка файла",
-     "Quellwind - (59|60)% файла big\\.bin загружено", "[0-9]+(,[0-9]+)? (КБ|байт)/с",
+    {"ru",
+     "Создать (заново) ярлыки Painkiller на рабочем столе? (рекомендуется)",
+     "big.bin с сервера 127.0.0.1",
+     "Загрузка файла",
+     "Quellwind - (59|60)% файла big\\.bin загружено",
+     "[0-9]+(,[0-9]+)? (КБ|байт)/с",
      "[0-9]+ (сек|мин)( [0-9]+ сек)? \\(скопировано [0-9]+,[0-9]+ (КБ|МБ) из 1,50 МБ\\)",
-     "Отмена", "Прерывание загрузки", {"Осталось времени:", "Скорость передачи:"}},
-    {"pl", "Utworzyć (ponownie) skróty do gry Painkiller na pulpicie? (zalecane)",
-     "big.bin z serwera 127.0.0.1", "Pobieranie pliku", "Quellwind - (59|60)% ukończono: big\\.bin",
+     "Отмена",
+     "Прерывание загрузки",
+     {"Осталось времени:", "Скорость передачи:"}},
+    {"pl",
+     "Utworzyć (ponownie) skróty do gry Painkiller na pulpicie? (zalecane)",
+     "big.bin z serwera 127.0.0.1",
+     "Pobieranie pliku",
+     "Quellwind - (59|60)% ukończono: big\\.bin",
      "[0-9]+(,[0-9]+)? (KB|B)/s",
-     "[0-9]+ (s|min)( [0-9]+ s)? \\(skopiowano [0-9]+,[0-9]+ (KB|MB) z 1,50 MB\\)", "Anuluj",
-     "Przerywanie pobierania", {"Pozostały czas:", "Szybkość transferu:"}},
+     "[0-9]+ (s|min)( [0-9]+ s)? \\(skopiowano [0-9]+,[0-9]+ (KB|MB) z 1,50 MB\\)",
+     "Anuluj",
+     "Przerywanie pobierania",
+     {"Pozostały czas:", "Szybkość transferu:"}},
 };
 
 std::string environment(const char* name) {
@@ -241,8 +251,7 @@ TEST_F(WinProgram, InThePlayersLanguageEveryTextShowsWhole) {
     EXPECT_TRUE(waitFor([&] { return !itemTextUtf8(dialog, kRateLine).empty(); }, 5s));
     EXPECT_TRUE(std::regex_match(itemTextUtf8(dialog, kRateLine), std::regex(texts->rate)))
         << itemTextUtf8(dialog, kRateLine);
-    EXPECT_TRUE(
-        std::regex_match(itemTextUtf8(dialog, kTimeLeftLine), std::regex(texts->timeLeft)))
+    EXPECT_TRUE(std::regex_match(itemTextUtf8(dialog, kTimeLeftLine), std::regex(texts->timeLeft)))
         << itemTextUtf8(dialog, kTimeLeftLine);
     EXPECT_EQ(itemTextUtf8(dialog, IDCANCEL), texts->cancel);
     for (const char* label : texts->labels) {
@@ -250,12 +259,11 @@ TEST_F(WinProgram, InThePlayersLanguageEveryTextShowsWhole) {
         ASSERT_TRUE(control) << label;
         EXPECT_TRUE(labelFits(control)) << label;
     }
-    EXPECT_TRUE(saveScreenshot(dialog, std::string(QW_E2E_SHOT_DIR) + "/quellwind-run-" +
-                                           language + "-" + std::to_string(GetACP()) + ".bmp"));
+    EXPECT_TRUE(saveScreenshot(dialog, std::string(QW_E2E_SHOT_DIR) + "/quellwind-run-" + language +
+                                           "-" + std::to_string(GetACP()) + ".bmp"));
 
     clickButton(dialog, IDCANCEL);
-    EXPECT_TRUE(
-        waitFor([&] { return itemTextUtf8(dialog, kStatusLine) == texts->aborting; }, 10s))
+    EXPECT_TRUE(waitFor([&] { return itemTextUtf8(dialog, kStatusLine) == texts->aborting; }, 10s))
         << itemTextUtf8(dialog, kStatusLine);
     server_->release("/files/big.bin");
     EXPECT_EQ(run.waitExit(120s), 1);

@@ -17,8 +17,8 @@ namespace qw::e2e {
 using test::LoopbackServer;
 using test::Route;
 
-inline constexpr int kStatusLine = 1001, kSourceLine = 1002, kProgressBar = 1003, kTimeLeftLine = 1004,
-              kRateLine = 1005, kBanner = 1006;
+inline constexpr int kStatusLine = 1001, kSourceLine = 1002, kProgressBar = 1003,
+                     kTimeLeftLine = 1004, kRateLine = 1005, kBanner = 1006;
 inline const char kQuestion[] = "(Re)Create Desktop Icons for Painkiller Shortcuts (Recommended)";
 
 inline std::string url(const std::string& path) {
