@@ -104,6 +104,9 @@ Attempt moveAsideAndPlace(FileSystem& files, const std::string& localName, const
 }  // namespace
 
 bool takenByWritableFile(FileSystem& files, const std::string& path) {
+    // A link is never opened for writing, and it is no file of the player's to keep:
+    // the next name is tried.
+    if (files.isLink(path)) return true;
     OpenedFile opened = files.open(path, FileOpenOptions::writeExclusive());
     return static_cast<bool>(opened);  // closed again right here
 }

@@ -166,6 +166,11 @@ class FileSystem {
     // False when they are two files, and when either cannot be looked at: a doubt
     // never makes two names one.
     virtual bool sameFile(const std::string& a, const std::string& b) = 0;
+    // Whether `path` is a symbolic link (on Windows, a reparse point) rather than a
+    // file. The file layer never writes through one: a write open of an existing
+    // name that is a link fails, a create replaces the link itself by a new file, and
+    // setAttributes leaves its target alone.
+    virtual bool isLink(const std::string&) { return false; }
     // Whether a move may replace the existing file `path` now. False where the system
     // forbids it while the file is in use but still lets it be renamed: on Windows a
     // running program (this one, say) or a file others hold open for reading. Linux

@@ -223,6 +223,11 @@ class PosixLock : public FileLock {
     std::string path_;
 };
 
+bool isSymbolicLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Whether descriptor `fd` is still the file named `path`.
 bool stillNamed(int fd, const std::string& path) {
     struct stat opened;
@@ -248,12 +253,19 @@ class PosixFileSystem : public FileSystem {
                 break;
         }
         const bool wantsWrite = options.access != FileAccess::Read;
+        // A write never goes through a symbolic link at the name: whoever could put one
+        // into the mod folder would have the pass overwrite the file it points at.
+        if (wantsWrite) flags |= O_NOFOLLOW;
 
         int fd = -1;
         bool created = false;
         if (options.create == FileCreate::CreateAlways) {
             const mode_t mode = (options.attributes & kAttrReadOnly) ? 0444 : 0666;
             fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+            // A link at the name goes, the link itself and never what it points at, and
+            // the name is made fresh.
+            if (fd < 0 && errno == EEXIST && isSymbolicLink(path) && ::unlink(path.c_str()) == 0)
+                fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
             created = fd >= 0;
             if (fd < 0 && errno != EEXIST) return failed(lastError());
         }
@@ -344,7 +356,7 @@ class PosixFileSystem : public FileSystem {
         // A holder that releases between our open and our flock leaves us a file
         // without a name; a few rounds find the one that has it.
         for (int round = 0; round < 8; ++round) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0) {
                 result.error = lastError();
                 return result;
@@ -364,6 +376,8 @@ class PosixFileSystem : public FileSystem {
         result.error = EAGAIN;
         return result;
     }
+
+    bool isLink(const std::string& rawPath) override { return isSymbolicLink(nativePath(rawPath)); }
 
     void remove(const std::string& rawPath) override {
         const std::string path = nativePath(rawPath);
@@ -403,7 +417,8 @@ class PosixFileSystem : public FileSystem {
     bool setAttributes(const std::string& rawPath, std::uint32_t attributes) override {
         const std::string path = nativePath(rawPath);
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return false;
+        // The mode of a symbolic link's target is not the pass's to change.
+        if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
         mode_t mode = st.st_mode & 07777;
         if (attributes & kAttrReadOnly) {
             mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);

@@ -25,6 +25,12 @@ OsError lastError() { return static_cast<OsError>(GetLastError()); }
 // Windows refuses to write, delete or replace a read-only file by itself. Wine
 // running as root does not (it maps the attribute onto Unix mode bits, which root
 // passes), so the layer tests the attribute too; on Windows this changes nothing.
+// A symbolic link or junction at the name itself, not one of the folders above it.
+bool isReparsePoint(const std::wstring& path) {
+    const DWORD value = GetFileAttributesW(path.c_str());
+    return value != INVALID_FILE_ATTRIBUTES && (value & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool isReadOnlyFile(const std::string& path) {
     const DWORD value = GetFileAttributesW(toWide(path).c_str());
     return value != INVALID_FILE_ATTRIBUTES && (value & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
@@ -261,8 +267,18 @@ class WinFileSystem : public FileSystem {
             result.error = ERROR_ACCESS_DENIED;
             return result;
         }
-        HANDLE handle = CreateFileW(toWide(path).c_str(), access, share, nullptr, disposition,
-                                    attributes, nullptr);
+        const std::wstring widePath = toWide(path);
+        // A write never goes through a link at the name: whoever could put one into the
+        // mod folder would have the pass overwrite the file it points at. A create
+        // removes the link itself and makes the name fresh.
+        if (options.access != FileAccess::Read && isReparsePoint(widePath)) {
+            if (options.create != FileCreate::CreateAlways || !DeleteFileW(widePath.c_str())) {
+                result.error = ERROR_CANT_ACCESS_FILE;
+                return result;
+            }
+        }
+        HANDLE handle =
+            CreateFileW(widePath.c_str(), access, share, nullptr, disposition, attributes, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             result.error = lastError();
             return result;
@@ -314,13 +330,16 @@ class WinFileSystem : public FileSystem {
         return GetLastError() != ERROR_SHARING_VIOLATION;
     }
 
+    bool isLink(const std::string& path) override { return isReparsePoint(toWide(path)); }
+
     bool flushFolder(const std::string&) override { return true; }
 
     LockResult lock(const std::string& path) override {
         LockResult result;
-        const HANDLE handle =
-            CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        const HANDLE handle = CreateFileW(
+            toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+            nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             result.error = lastError();
             result.heldElsewhere = result.error == ERROR_SHARING_VIOLATION;
@@ -363,6 +382,7 @@ class WinFileSystem : public FileSystem {
     }
 
     bool setAttributes(const std::string& path, std::uint32_t attributes) override {
+        if (isReparsePoint(toWide(path))) return false;
         return SetFileAttributesW(toWide(path).c_str(),
                                   attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL) != 0;
     }

@@ -122,4 +122,41 @@ def test_hostile_server_is_bounded(suite):
         del os.environ["QUELLWIND_TEST_LOW_SPEED"]
 
 
-TESTS = [test_hostile_server_is_bounded]
+# name, the name the link takes in the mod folder, whether the server has a.txt
+LINKS = [
+    ("at the temporary name", "a.txt.tmp", True),
+    ("at the temporary name, the file missing on the server", "a.txt.tmp", False),
+    ("at the file's own name", "a.txt", True),
+    ("at the backup name", "a.txt.%d.bak" % len(OLD["a.txt"]), True),
+]
+
+
+def test_links_in_the_mod_folder_are_never_written_through(suite):
+    """Whoever can put a symbolic link into the mod folder (another program, an archive
+    unpacked by an older tool, a shared folder) never makes the pass write or truncate
+    the file it points at; a linked folder is written as the player meant."""
+    for name, link, served in LINKS:
+        routes, _ = e2e_trust.publish_signed(suite, RELEASE)
+        if not served:
+            routes["/release/a.txt"] = Route(b"gone\n", status=404)
+        mod = suite.folder("mod")
+        outside = suite.folder("outside")
+        victim = os.path.join(outside, "victim.txt")
+        with open(victim, "wb") as f:
+            f.write(b"the player's own file\n")
+        h.write_tree(mod, OLD)
+        if link == "a.txt":
+            os.remove(os.path.join(mod, link))
+        os.symlink(victim, os.path.join(mod, link))
+        code, err, _ = run_watched(suite, suite.program, mod)
+        with open(victim, "rb") as f:
+            h.check(f.read() == b"the player's own file\n", "%s: the link's target changed" % name)
+        h.check(code == (0 if served else 1), "%s: exit %d: %r" % (name, code, err))
+        if served:
+            h.check(not os.path.islink(os.path.join(mod, "a.txt")), "%s: a.txt is a link" % name)
+            files = e2e_trust.mod_files(mod)
+            h.check({k: v for k, v in files.items() if not os.path.islink(os.path.join(mod, k))}
+                    == h.installed(RELEASE), "%s: %r" % (name, sorted(files)))
+
+
+TESTS = [test_hostile_server_is_bounded, test_links_in_the_mod_folder_are_never_written_through]

@@ -2,6 +2,9 @@
 // manifest line, also with lines a later writer may add.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "base/SystemText.h"
 #include "index/IndexReader.h"
 #include "index/IndexWriter.h"
 #include "index/ListedHashes.h"
@@ -89,15 +92,23 @@ TEST(IndexRoundTrip, WhatIsWrittenIsReadBack) {
             manifest.hashes[c.entries[i].localName] = digestOf(static_cast<std::uint8_t>(i + 1));
 
         const ReadBack back = readBack(indexText(c.entries, manifest) + c.laterLines);
+        // The reader gives the text in UTF-8: on Windows, the bytes taken in the ANSI
+        // code page.
         ASSERT_EQ(back.entries.size(), c.entries.size());
-        for (std::size_t i = 0; i < c.entries.size(); ++i)
-            EXPECT_TRUE(back.entries[i] == c.entries[i]) << back.entries[i].localName;
+        std::map<std::string, Sha256Digest> hashes;
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+            const IndexEntry expected{fromSystemText(c.entries[i].url),
+                                      fromSystemText(c.entries[i].localName),
+                                      c.entries[i].expectedSize};
+            EXPECT_TRUE(back.entries[i] == expected) << back.entries[i].localName;
+            hashes[expected.localName] = manifest.hashes[c.entries[i].localName];
+        }
         ASSERT_EQ(back.status, ManifestStatus::Valid);
         EXPECT_EQ(back.manifest.release, manifest.release);
         EXPECT_EQ(back.manifest.expires, manifest.expires);
         EXPECT_EQ(back.manifest.channel, manifest.channel);
         EXPECT_EQ(back.manifest.mirrors, manifest.mirrors);
-        EXPECT_EQ(back.manifest.hashes, manifest.hashes);
+        EXPECT_EQ(back.manifest.hashes, hashes);
     }
 }
 

@@ -315,6 +315,46 @@ TEST_F(FilesTest, ASymbolicLinkIsNotASecondName) {
     EXPECT_TRUE(fs.sameFile(dir.at("link"), dir.at("link")));
 }
 
+// Whoever can put a link into the mod folder must not make the pass write the file it
+// points at: a create makes the name fresh, any other write open fails, attributes stay
+// the target's own. A folder that is a link (a player's pack moved to another disk) is
+// written as the player meant.
+TEST_F(FilesTest, AWriteNeverGoesThroughALinkAtTheName) {
+    ScratchFolder outside;
+    writeFile(outside.at("victim"), "victim");
+    std::error_code failed;
+    for (const char* name : {"created", "opened", "marked"})
+        std::filesystem::create_symlink(outside.path() / "victim", dir.path() / name, failed);
+    std::filesystem::create_directory_symlink(outside.path(), dir.path() / "linked", failed);
+    if (failed) GTEST_SKIP() << "no symbolic links here: " << failed.message();
+    EXPECT_TRUE(fs.isLink(dir.at("created")));
+    EXPECT_FALSE(fs.isLink(outside.at("victim")));
+
+    for (const FileOpenOptions& create :
+         {kTargetCreate, FileOpenOptions::createExclusive(), FileOpenOptions::createSharedRead()}) {
+        OpenedFile made = fs.open(dir.at("created"), create);
+        ASSERT_TRUE(made) << made.error;
+        made.file->write("new", 3);
+        made.file->close();
+        EXPECT_FALSE(fs.isLink(dir.at("created")));
+        EXPECT_EQ(readFile(dir.at("created")), "new");
+        std::filesystem::remove(dir.path() / "created");
+        std::filesystem::create_symlink(outside.path() / "victim", dir.path() / "created");
+    }
+    for (const FileOpenOptions& write : {kExclusiveWrite, kExclusiveReadWrite})
+        EXPECT_FALSE(fs.open(dir.at("opened"), write));
+    EXPECT_TRUE(fs.open(dir.at("opened"), kExclusiveRead)) << "reading through it is harmless";
+    EXPECT_FALSE(fs.setAttributes(dir.at("marked"), kAttrReadOnly));
+    EXPECT_EQ(readFile(outside.at("victim")), "victim");
+    EXPECT_EQ(*fs.attributes(outside.at("victim")) & kAttrReadOnly, 0u);
+
+    OpenedFile pack = fs.open(dir.at("linked/pack.bin"), kTargetCreate);
+    ASSERT_TRUE(pack) << pack.error;
+    pack.file->write("pack", 4);
+    pack.file->close();
+    EXPECT_EQ(readFile(outside.at("pack.bin")), "pack");
+}
+
 TEST_F(FilesTest, SyncAndFlushFolder) {
     FileOpenOptions o = kTargetCreate;
     o.gatherBytes = 64;

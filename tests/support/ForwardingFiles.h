@@ -53,6 +53,7 @@ class ForwardingFileSystem : public FileSystem {
     }
     void remove(const std::string& path) override { inner_.remove(path); }
     bool replaceable(const std::string& path) override { return inner_.replaceable(path); }
+    bool isLink(const std::string& path) override { return inner_.isLink(path); }
     bool flushFolder(const std::string& folder) override { return inner_.flushFolder(folder); }
     LockResult lock(const std::string& path) override { return inner_.lock(path); }
     bool createFolder(const std::string& path) override { return inner_.createFolder(path); }
