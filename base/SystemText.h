@@ -21,7 +21,8 @@ inline std::string fromSystemText(std::string_view text) {
 
 // The way back, for what goes on the wire as the publisher wrote it (a URL's bytes):
 // the code page's text of UTF-8 `text` into `out`; false when the bytes stay as they
-// are. A character the code page lacks becomes '?'.
+// are. A character the code page lacks keeps its UTF-8 bytes, and a byte that is no
+// UTF-8 stays as it is.
 bool utf8ToSystemText(std::string_view text, std::string& out);
 
 inline std::string toSystemText(std::string_view text) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "download/UrlParse.h"
+#include "index/IndexReader.h"
+#include "platform/Files.h"
 #include "platform/Http.h"
+#include "tests/support/TestFiles.h"
 
 namespace qw {
 namespace {
@@ -53,6 +56,23 @@ TEST(UrlParse, SplitsAbsoluteUrlsTheSameOnEveryPlatform) {
         EXPECT_EQ(parsed.objectPath, c.path);
         EXPECT_EQ(parsed.port, c.port);
     }
+}
+
+// A URL that the index writes in its code page ("Música.ogg" in 1252) is asked for
+// with the same bytes on every platform, whatever text the program holds inside.
+TEST(UrlParse, AUrlFromTheIndexGoesOnTheWireAsWritten) {
+    test::ScratchFolder folder;
+    test::writeFile(folder.at("index.idx"),
+                    "QUELLWIND_HEADER\r\nhttp://h/M\xfasica.ogg?\xe9\r\nM\xfasica.ogg\r\n1\r\n");
+    IndexReader reader;
+    ASSERT_EQ(reader.load(systemFileSystem(), folder.at("index.idx")),
+              IndexReader::LoadResult::Loaded);
+    ASSERT_EQ(reader.start(), IndexReader::StartResult::Entries);
+    IndexEntry entry;
+    ASSERT_TRUE(reader.next(entry));
+    ParsedUrl parsed;
+    ASSERT_TRUE(parseUrl(entry.url, parsed));
+    EXPECT_EQ(parsed.objectPath, "/M%FAsica.ogg?\xe9");
 }
 
 TEST(UrlParse, CanonicalFormEscapesOnlyBeforeQueryOrFragment) {
