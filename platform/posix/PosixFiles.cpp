@@ -19,6 +19,7 @@
 #include "base/WriteGatherer.h"
 #include "platform/Files.h"
 #include "platform/posix/PosixIo.h"
+#include "platform/posix/WriteBack.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)
@@ -141,6 +142,7 @@ class PosixFile : public File {
                                                        : SEEK_END;
         const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
         if (at < 0) throw FileError(lastError(), "seek", path_);
+        writeBack_.moved();
         return static_cast<std::uint64_t>(at);
     }
 
@@ -195,11 +197,13 @@ class PosixFile : public File {
 
     void writeAll(const char* data, std::size_t size) {
         if (!posix::writeAll(fd_, data, size)) throw FileError(lastError(), "write", path_);
+        writeBack_.wrote(fd_, size);
     }
 
     int fd_;
     std::string path_;
     WriteGatherer gathered_;
+    posix::WriteBack writeBack_;
 };
 
 static_assert(!std::is_copy_constructible_v<PosixFile> &&
