@@ -9,7 +9,8 @@ bytes it sends.
   bench-server.py --port PORT --root DIR [--ranges multipart|single|none] [--log]
 
 --ranges single answers a request for several ranges with 200 and the whole file (as
-servers that refuse them do); none ignores Range altogether.
+servers that refuse them do); none ignores Range altogether. Answers with ranges say
+so (Accept-Ranges: bytes), as nginx's do; those of none do not.
 
 Control paths (not counted): GET /_stats gives "body BYTES requests N" and starts
 counting from zero; GET /_break/<BYTES>/<path> makes the next GET of /<path> stop
@@ -94,6 +95,10 @@ def main():
             etag = f'"{info.st_size:x}-{info.st_mtime_ns:x}"'
             modified = email.utils.formatdate(info.st_mtime, usegmt=True)
             validators = [("ETag", etag), ("Last-Modified", modified)]
+            if args.ranges != "none":
+                served = validators + [("Accept-Ranges", "bytes")]
+            else:
+                served = validators
             with state.lock:
                 state.requests += 1
                 cut = state.breaks.pop(path, None)
@@ -106,13 +111,13 @@ def main():
                 return
             start = 0
             status = 200
-            headers = list(validators)
+            headers = list(served)
             ranged = self.headers.get("Range", "") if args.ranges != "none" else ""
             if_range = self.headers.get("If-Range")
             spans = closed_ranges(ranged, info.st_size)
             if spans and if_range in (None, etag, modified):
                 if len(spans) == 1 or args.ranges == "multipart":
-                    self.send_ranges(local, info.st_size, spans, validators)
+                    self.send_ranges(local, info.st_size, spans, served)
                     return
             if ranged.startswith("bytes=") and ranged.endswith("-") and ranged[6:-1].isdigit():
                 first = int(ranged[6:-1])

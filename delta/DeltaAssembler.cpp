@@ -48,7 +48,8 @@ bool DeltaAssembler::copyFromBase(std::uint64_t until) {
             const std::size_t block = static_cast<std::size_t>(written_ / map_.blockSize);
             const std::uint64_t where = match_.baseOffset[block];
             if (where == BlockMatch::kNotInBase) {
-                QW_TRACE("Block %zu is neither in the base nor fetched\n", block);
+                QW_TRACE("Block %llu is neither in the base nor fetched\n",
+                         static_cast<unsigned long long>(block));
                 return false;
             }
             const std::uint64_t within = written_ - map_.blockOffset(block);

@@ -107,14 +107,24 @@ HttpRangeSource::Answer HttpRangeSource::ask(const std::vector<ByteRange>& batch
         return Answer::Failed;
     }
     const bool several = batch.size() > 1;
-    // Left unread: the connection closes, which costs less than the body.
-    if (several && (status == 200 || status == 416 || status == 501)) {
+    // A 200 is the whole file. From a server that does not say it sends ranges it is
+    // taken as the download: asked again, one range a request, it would send it all
+    // once more, after what is on the way of this answer. Leaving an answer unread
+    // costs what the client takes to drop it: libcurl closes the connection, WinInet
+    // reads on while bytes keep coming (to keep it), on a fast link all of them.
+    std::string acceptRanges;
+    const bool wholeFile =
+        status == 200 && !delivery.begun() &&
+        (!several || !request->queryHeader(HttpHeader::AcceptRanges, acceptRanges) ||
+         !acceptsByteRanges(acceptRanges));
+    // Refused otherwise: one range a request from now on, this answer left unread.
+    if (several && !wholeFile && (status == 200 || status == 416 || status == 501)) {
         QW_TRACE("Status %d to %d ranges: one range per request\n", static_cast<int>(status),
                  static_cast<int>(batch.size()));
         return Answer::RefusedSeveral;
     }
     // The whole file only before any range went on: the sink takes one or the other.
-    if (status != 206 && !(status == 200 && !delivery.begun())) {
+    if (status != 206 && !wholeFile) {
         QW_TRACE("Status %d to a range request\n", static_cast<int>(status));
         return Answer::Failed;
     }
@@ -122,7 +132,7 @@ HttpRangeSource::Answer HttpRangeSource::ask(const std::vector<ByteRange>& batch
     const std::optional<std::uint64_t> announced = announcedLength(*request, lengthReadable);
     if (!lengthReadable) return Answer::Failed;
     RangeBodyReader body(*request, abort_, received_, announced);
-    if (status == 200) {
+    if (wholeFile) {
         return readWholeAnswer(body, announced, delivery) ? Answer::WholeFile : Answer::Failed;
     }
     std::string contentType;

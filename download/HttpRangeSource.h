@@ -15,9 +15,11 @@ class RangeDelivery;
 // Ranges of one file on a web server, fetched with "Range: bytes=a-b,c-d,..." GETs
 // over the given connection (its keep-alive serves them all). Several ranges go in
 // one request, as many as fit one header line; a server that answers such a request
-// with 200, 416 or 501 gets one range per request from then on, and one that
-// ignores Range (200 to a single range) gives the whole file instead. Anything else
-// (another status, a broken or hostile answer, the abort flag) fails the fetch.
+// with 416 or 501, or with 200 while it says it sends ranges (Accept-Ranges: bytes),
+// gets one range per request from then on. A server that ignores Range (200 to a
+// single range, or to several without saying it sends ranges) gives the whole file
+// instead, sent once. Anything else (another status, a broken or hostile answer, the
+// abort flag) fails the fetch.
 class HttpRangeSource : public RangeSource {
   public:
     HttpRangeSource(HttpConnection& connection, std::string objectPath,

@@ -164,6 +164,16 @@ std::string byterangesBoundary(const std::string& contentType) {
     return std::string();
 }
 
+bool acceptsByteRanges(const std::string& acceptRanges) {
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t end = acceptRanges.find(',', at);
+        if (lowered(trimmed(acceptRanges.substr(at, end - at))) == "bytes") return true;
+        if (end == std::string::npos) return false;
+        at = end + 1;
+    }
+}
+
 bool readRangeAnswer(HttpRequest& request, RangeBodyReader& body, const std::string& boundary,
                      const std::vector<ByteRange>& asked, RangeDelivery& delivery) {
     RangeParts parts(asked, delivery.fileSize());

@@ -61,6 +61,11 @@ class RangeParts {
 // other type or a boundary that is missing or unfit (RFC 2046: 1 to 70 characters).
 std::string byterangesBoundary(const std::string& contentType);
 
+// Whether an Accept-Ranges value names byte ranges among its units (RFC 9110: a
+// server that sends ranges of its files says "bytes"; "none", or no value, one that
+// does not).
+bool acceptsByteRanges(const std::string& acceptRanges);
+
 // Reads the body of a 206 to a request for `asked` ranges into `delivery`: a
 // multipart/byteranges body when `boundary` is set, else the one part the answer's
 // Content-Range names. False when it breaks the rules of RangeParts, the format, or

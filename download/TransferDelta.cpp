@@ -34,12 +34,20 @@ constexpr std::size_t kMapReadBytes = 16 * 1024;
 class CountingSink : public RangeSink {
   public:
     CountingSink(RangeSink& inner, const RangeSource*& source, std::uint64_t toFetch,
-                 TransferObserver& observer)
-        : inner_(inner), source_(source), toFetch_(toFetch), observer_(observer) {}
+                 std::uint64_t fileSize, TransferObserver& observer)
+        : inner_(inner),
+          source_(source),
+          toFetch_(toFetch),
+          fileSize_(fileSize),
+          observer_(observer) {}
     bool begin(bool wholeFile) override {
         if (wholeFile) {
-            // A server that ignores ranges sends it all: counted as it comes.
+            // A server that ignores ranges sends it all: shown as the download it is,
+            // counted as it comes.
             toFetch_ = 0;
+            observer_.transferStatus(loadString(IDS_RETRIEVING_FILE));
+            observer_.transferLength(fileSize_);
+            observer_.transferCounting(0, fileSize_);
         }
         return inner_.begin(wholeFile);
     }
@@ -54,6 +62,7 @@ class CountingSink : public RangeSink {
     RangeSink& inner_;
     const RangeSource*& source_;
     std::uint64_t toFetch_;
+    std::uint64_t fileSize_;
     TransferObserver& observer_;
 };
 
@@ -176,7 +185,7 @@ bool HttpTransfer::assembleFromDelta(File& base, const BlockMap& map, const Bloc
                                  return !writeFailed;
                              });
     const RangeSource* counted = source.get();
-    CountingSink sink(assembler, counted, toFetch, observer_);
+    CountingSink sink(assembler, counted, toFetch, map.fileSize, observer_);
     const RangeSource::Result result =
         ranges.empty() ? RangeSource::Result::Ok : source->fetch(ranges, map.fileSize, sink);
     if (source) report_.fetched += source->bytesReceived();

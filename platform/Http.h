@@ -89,7 +89,7 @@ struct HttpConditions {
 constexpr std::size_t kHttpRangeLineMax = 4000;
 
 // Response headers the download reads besides the status and the length.
-enum class HttpHeader { ETag, LastModified, ContentRange, RetryAfter, ContentType };
+enum class HttpHeader { ETag, LastModified, ContentRange, RetryAfter, ContentType, AcceptRanges };
 
 // One GET request. Destroying it closes it.
 class HttpRequest {

@@ -357,8 +357,9 @@ class CurlRequest : public HttpRequest {
         std::string value;
     };
     // In the order of HttpHeader. A value unfit to be sent back counts as absent.
-    static constexpr std::array<const char*, 5> kKeptHeaderNames = {
-        "ETag:", "Last-Modified:", "Content-Range:", "Retry-After:", "Content-Type:"};
+    static constexpr std::array<const char*, 6> kKeptHeaderNames = {
+        "ETag:",        "Last-Modified:", "Content-Range:",
+        "Retry-After:", "Content-Type:",  "Accept-Ranges:"};
 
     void clearKeptHeaders() {
         for (KeptHeader& kept : keptHeaders_) kept = KeptHeader();

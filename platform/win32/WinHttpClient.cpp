@@ -165,6 +165,7 @@ class WinRequest : public HttpRequest {
         if (header == HttpHeader::ContentRange) what = HTTP_QUERY_CONTENT_RANGE;
         if (header == HttpHeader::RetryAfter) what = HTTP_QUERY_RETRY_AFTER;
         if (header == HttpHeader::ContentType) what = HTTP_QUERY_CONTENT_TYPE;
+        if (header == HttpHeader::AcceptRanges) what = HTTP_QUERY_ACCEPT_RANGES;
         char buffer[kHttpHeaderValueMax + 1] = "";
         DWORD length = sizeof buffer;
         if (givenUp()) return false;

@@ -187,6 +187,15 @@ TEST(DeltaTransfer, RealServersOfEveryKind) {
         // A 200 the client stops reading may have been sent whole on loopback; on a
         // real link only what is in flight goes. What the client took is bounded.
         EXPECT_LE(transfer.report().fetched, target.size() * 11 / 10);
+        // So is what the server sent of the file, whatever it does with ranges.
+        EXPECT_LE(server.bodyBytesSent("/new.pak"), target.size() * 11 / 10);
+        // The progress stays within the length shown last: the ranges', or the file's
+        // where the server sends all of it.
+        std::uint64_t shownLength = 0;
+        for (const std::string& step : observer.steps())
+            if (step.rfind("length ", 0) == 0) shownLength = std::stoull(step.substr(7));
+        EXPECT_EQ(shownLength == target.size(), !c.reused);
+        EXPECT_LE(observer.lastReceived(), shownLength);
         const bool answeredWhole = !c.honourRanges || c.ranges == Ranges::Refuse200;
         if (c.reused && !answeredWhole && c.ranges != Ranges::Merge) {
             EXPECT_LT(server.bodyBytesSent(), target.size() / 20);

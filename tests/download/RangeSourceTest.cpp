@@ -169,7 +169,7 @@ TEST(RangeSource, EveryServerModeGivesTheFilesBytesOrRefuses) {
         {"200 to several", fileRoute(Ranges::Refuse200), &kSeveral, Result::Ok, 5, 5, 0},
         {"416 to several", fileRoute(Ranges::Refuse416), &kSeveral, Result::Ok, 5, 5, 0},
         {"501 to several", fileRoute(Ranges::Refuse501), &kMany, Result::Ok, many + 1, many + 1, 0},
-        {"Range ignored", fileRoute(Ranges::Multipart, false), &kSeveral, Result::WholeFile, 2, 2,
+        {"Range ignored", fileRoute(Ranges::Multipart, false), &kSeveral, Result::WholeFile, 1, 1,
          kFile.size() / 10},
         {"Range ignored, one range", fileRoute(Ranges::Multipart, false), &kOne, Result::WholeFile,
          1, 1, kFile.size() / 10},
@@ -206,6 +206,8 @@ TEST(RangeSource, EveryServerModeGivesTheFilesBytesOrRefuses) {
             EXPECT_TRUE(sink.wholeFile);
             EXPECT_TRUE(sink.hasWholeFile());
             EXPECT_LE(fetch.source().bytesReceived(), kFile.size() + c.overhead);
+            // The whole file once: no answer of it was sent only to be left unread.
+            EXPECT_LE(fetch.server().bodyBytesSent("/file"), kFile.size() * 11 / 10);
         } else {
             // Nothing of a hostile part reaches the sink beyond the file's own bytes.
             EXPECT_LE(sink.delivered, asked);
@@ -298,6 +300,57 @@ TEST(RangeSource, RawMultipartAnswersAreReadByTheirRulesOnly) {
         EXPECT_EQ(server.lastRequestHeader("Range"), "bytes=0-9,100-109");
         if (c.result == Result::Ok) {
             EXPECT_TRUE(sink.covers(ranges));
+        }
+    }
+}
+
+// A 200 to several ranges is a refusal of several from a server that says it sends
+// ranges, and the file itself from any other: asking the latter for one range would
+// bring the whole file once more.
+TEST(RangeSource, AWholeFileToSeveralRangesIsTheDownloadUnlessTheServerSaysItSendsRanges) {
+    struct Case {
+        const char* acceptRanges;  // nullptr: no such header
+        Result result;
+    };
+    for (const Case& c : {
+             Case{nullptr, Result::WholeFile},
+             Case{"none", Result::WholeFile},
+             Case{"", Result::WholeFile},
+             Case{"bytesx", Result::WholeFile},
+             Case{"bytes", Result::Ok},
+             Case{"Bytes", Result::Ok},
+             Case{"x-pages, bytes ", Result::Ok},
+         }) {
+        SCOPED_TRACE(c.acceptRanges ? c.acceptRanges : "(none)");
+        LoopbackServer server([&c](const std::string& head) {
+            const std::size_t at = head.find("Range: bytes=");
+            const std::string range = head.substr(at + 13, head.find("\r\n", at) - at - 13);
+            if (range.find(',') == std::string::npos) {
+                const std::size_t dash = range.find('-');
+                const std::uint64_t first = std::stoull(range.substr(0, dash));
+                const std::uint64_t last = std::stoull(range.substr(dash + 1));
+                return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + range + "/" +
+                       std::to_string(kFile.size()) +
+                       "\r\nContent-Length: " + std::to_string(last - first + 1) + "\r\n\r\n" +
+                       kFile.substr(first, last - first + 1);
+            }
+            return "HTTP/1.1 200 OK\r\n" +
+                   (c.acceptRanges ? "Accept-Ranges: " + std::string(c.acceptRanges) + "\r\n"
+                                   : std::string()) +
+                   "Content-Length: " + std::to_string(kFile.size()) + "\r\n\r\n" + kFile;
+        });
+        SourceOn fetch(server.port());
+        RecordingSink sink;
+        EXPECT_EQ(fetch.source.fetch(kSeveral, kFile.size(), sink), c.result);
+        EXPECT_FALSE(sink.ruleBroken);
+        if (c.result == Result::WholeFile) {
+            EXPECT_EQ(server.requests().size(), 1u);
+            EXPECT_TRUE(sink.wholeFile);
+            EXPECT_TRUE(sink.hasWholeFile());
+        } else {
+            EXPECT_EQ(server.requests().size(), kSeveral.size() + 1);
+            EXPECT_FALSE(sink.wholeFile);
+            EXPECT_TRUE(sink.covers(kSeveral));
         }
     }
 }

@@ -50,10 +50,13 @@ bool waitReadable(Socket s, int ms) {
 #endif
 }
 
+// The most one send hands the system at once.
+constexpr std::size_t kSendPiece = 65536;
+
 bool sendAll(Socket s, const char* data, std::size_t size) {
     while (size > 0) {
         const int sent = static_cast<int>(
-            ::send(s, data, static_cast<int>(std::min<std::size_t>(size, 65536)), kSendFlags));
+            ::send(s, data, static_cast<int>(std::min(size, kSendPiece)), kSendFlags));
         if (sent <= 0) return false;
         data += sent;
         size -= static_cast<std::size_t>(sent);
@@ -322,6 +325,7 @@ struct LoopbackServer::State {
     std::string lastHead;
     int connections = 0;
     std::uint64_t bodyBytes = 0;
+    std::map<std::string, std::uint64_t> bodyBytesOf;
     std::vector<std::thread> workers;
     bool stopping = false;
 
@@ -368,14 +372,22 @@ struct LoopbackServer::State {
         requests.push_back(requestPath(head));
     }
 
-    // Counted before they go: once the client has them, a test that asks must find
-    // them counted.
-    bool sendBody(Socket s, const char* data, std::size_t size) {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            bodyBytes += size;
+    // Counted piece by piece before each goes: once the client has them, a test that
+    // asks must find them counted, and a body the client stops reading counts what
+    // the system took of it, not all of it.
+    bool sendBody(Socket s, const std::string& path, const char* data, std::size_t size) {
+        while (size > 0) {
+            const std::size_t piece = std::min<std::size_t>(size, kSendPiece);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                bodyBytes += piece;
+                bodyBytesOf[path] += piece;
+            }
+            if (!sendAll(s, data, piece)) return false;
+            data += piece;
+            size -= piece;
         }
-        return sendAll(s, data, size);
+        return true;
     }
 
     bool sendHead(Socket s, const Route& route, const std::string& head) {
@@ -412,11 +424,13 @@ struct LoopbackServer::State {
         } else if (answer.status != 304) {
             head += "Content-Length: " + std::to_string(route->body.size() - answer.from) + "\r\n";
         }
+        // As web servers tell of the files whose ranges they send.
+        if (route->honourRanges && answer.status != 304) head += "Accept-Ranges: bytes\r\n";
         if (route->ending == Route::Ending::Close) head += "Connection: close\r\n";
         head += "\r\n";
         if (!sendHead(s, *route, head)) return false;
         if (answer.ownBody) {
-            return sendBody(s, answer.body.data(), answer.body.size()) &&
+            return sendBody(s, path, answer.body.data(), answer.body.size()) &&
                    route->ending == Route::Ending::KeepAlive;
         }
         std::size_t offset = answer.from;
@@ -435,7 +449,7 @@ struct LoopbackServer::State {
             if (route->chunk) end = std::min(end, offset + route->chunk);
             if (offset < route->holdAt) end = std::min(end, route->holdAt);
             if (offset < breakAt) end = std::min(end, breakAt);
-            if (!sendBody(s, route->body.data() + offset, end - offset)) return false;
+            if (!sendBody(s, path, route->body.data() + offset, end - offset)) return false;
             offset = end;
             if (route->pauseMs && offset < route->body.size()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(route->pauseMs));
@@ -556,6 +570,7 @@ void LoopbackServer::clear() {
     state_->lastHead.clear();
     state_->connections = 0;
     state_->bodyBytes = 0;
+    state_->bodyBytesOf.clear();
 }
 
 bool LoopbackServer::waitHeld(const std::string& path, std::chrono::milliseconds timeout) {
@@ -591,6 +606,12 @@ int LoopbackServer::connections() const {
 std::uint64_t LoopbackServer::bodyBytesSent() const {
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->bodyBytes;
+}
+
+std::uint64_t LoopbackServer::bodyBytesSent(const std::string& path) const {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    const auto found = state_->bodyBytesOf.find(path);
+    return found == state_->bodyBytesOf.end() ? 0 : found->second;
 }
 
 }  // namespace qw::test

@@ -18,7 +18,7 @@ namespace qw::test {
 // If-Modified-Since equal to Last-Modified), and 206 with the rest of the body to
 // "Range: bytes=N-" while an If-Range (if any) names the current ETag or date. Each
 // can be switched off, as on servers that ignore them. Ranges with an end are served
-// as `ranges` says.
+// as `ranges` says, and while they are, answers say so (Accept-Ranges: bytes).
 struct Route {
     enum class Ending {
         KeepAlive,  // HTTP/1.1, the connection stays open for the next request
@@ -106,8 +106,11 @@ class LoopbackServer {
     std::string lastRequestHeader(const std::string& name) const;
     // Connections accepted so far.
     int connections() const;
-    // Body bytes sent (or being sent) on routed paths so far (heads not counted).
+    // Body bytes sent (or being sent) on routed paths so far (heads not counted): all,
+    // or those of `path`. A body the client stopped reading counts what went before,
+    // at most a send's 64 KiB more.
     std::uint64_t bodyBytesSent() const;
+    std::uint64_t bodyBytesSent(const std::string& path) const;
 
   private:
     struct State;

@@ -132,7 +132,8 @@ std::string hexSha256(const std::string& data) {
 
 // A delta update in the program: the block map, the current version matched, the two
 // changed ranges through WinInet (one multipart answer, or one range a request where
-// the server refuses several), and the whole file where the map does not hold.
+// the server refuses several), and the whole file where the map does not hold or the
+// server ignores Range, sent once.
 TEST_F(WinNetwork, AChangedFileWithAMapCostsItsChangedBlocks) {
     std::string newer = movie_;
     for (std::size_t at : {100000u, 600000u})
@@ -144,10 +145,12 @@ TEST_F(WinNetwork, AChangedFileWithAMapCostsItsChangedBlocks) {
         const char* name;
         Ranges ranges;
         bool mapHolds;
+        bool honourRanges;
     } cases[] = {
-        {"a multipart answer", Ranges::Multipart, true},
-        {"a server that refuses several ranges", Ranges::Refuse416, true},
-        {"a map of another hash", Ranges::Multipart, false},
+        {"a multipart answer", Ranges::Multipart, true, true},
+        {"a server that refuses several ranges", Ranges::Refuse416, true, true},
+        {"a map of another hash", Ranges::Multipart, false, true},
+        {"a server that ignores Range", Ranges::Multipart, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,15 +165,17 @@ TEST_F(WinNetwork, AChangedFileWithAMapCostsItsChangedBlocks) {
         server_->set("/maps/m.qwmap", Route{map});
         Route file = validated(newer);
         file.ranges = c.ranges;
+        file.honourRanges = c.honourRanges;
         server_->set("/r/movie.bin", file);
         EXPECT_EQ(run(), 0);
         EXPECT_TRUE(test::readFile(mod_.at("movie.bin")) == newer);
         const std::uint64_t sent = server_->bodyBytesSent() - index.size();
-        if (c.mapHolds) {
+        if (c.mapHolds && c.honourRanges) {
             EXPECT_LT(sent, newer.size() / 20);
         } else {
             EXPECT_GE(sent, newer.size());
         }
+        EXPECT_LE(server_->bodyBytesSent("/r/movie.bin"), newer.size() * 11 / 10);
     }
 }
 

@@ -281,8 +281,9 @@ TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
                   (std::map<std::string, std::string>{{"readme.txt", "the old readme\r\n"}}))
             << c.name;
         const std::string cache = mod.at(".quellwind\\cache");
-        if (GetFileAttributesA(cache.c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (GetFileAttributesA(cache.c_str()) != INVALID_FILE_ATTRIBUTES) {
             EXPECT_TRUE(test::listFiles(cache).empty()) << c.name;
+        }
     }
 }
 
