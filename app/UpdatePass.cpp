@@ -256,6 +256,7 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrls) {
         if (services.showError) services.showError(loadString(IDS_FOLDER_BUSY));
         return kIndexUnavailable;
     }
+    services.downloader.newPass();
     removeSelfUpdateLeftovers(services.files, services.programName);
     removeStaleLoaderScript(services.files);
 
