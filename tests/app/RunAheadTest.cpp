@@ -241,6 +241,49 @@ TEST_F(RunAhead, NothingRunsAheadOfANameAnEarlierEntryWrites) {
     EXPECT_EQ(count("/a.txt"), 1);
 }
 
+// Names that are another entry's temporary or backup name: every listed file ends
+// new, one at a time or run ahead, whatever is there before, and nothing else stays.
+TEST_F(RunAhead, NamesLikeAnotherEntrysTemporaryOrBackupNameAllEndNew) {
+    using Files = std::map<std::string, std::string>;
+    // "old" has 3 bytes: b.txt's first backup name is b.txt.3.bak.
+    const struct {
+        const char* name;
+        std::vector<std::string> listed;
+        Files before;
+    } cases[] = {
+        {"the temporary name first", {"b.txt.tmp", "b.txt"}, {}},
+        {"the temporary name after", {"b.txt", "b.txt.tmp"}, {}},
+        {"both old", {"b.txt.tmp", "b.txt"}, {{"b.txt", "old"}, {"b.txt.tmp", "old"}}},
+        {"the backup name first", {"b.txt.3.bak", "b.txt"}, {{"b.txt", "old"}}},
+        {"the backup name after", {"b.txt", "b.txt.3.bak"}, {{"b.txt", "old"}}},
+        {"the backup name there, old",
+         {"b.txt", "b.txt.3.bak"},
+         {{"b.txt", "old"}, {"b.txt.3.bak", "old"}}},
+        {"each the other's temporary name",
+         {"a", "a.tmp", "a.tmp.tmp", "a.1.tmp.tmp", "a.tmp.3.bak"},
+         {{"a", "old"}, {"a.tmp", "old"}}},
+    };
+    for (const int jobs : {1, 6}) {
+        downloader.setJobs(jobs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+            for (const std::string& name : test::listFiles(mod.path().string()))
+                if (name.rfind(".quellwind/", 0) != 0) systemFileSystem().remove(name);
+            for (const auto& [name, bytes] : c.before) test::writeFile(name, bytes);
+            publish(c.listed);
+            ASSERT_EQ(startPass().get(), kPassCompleted);
+            Files expected;
+            for (const std::string& name : c.listed) expected[name] = content(name);
+            Files after;
+            for (const std::string& name : test::listFiles(mod.path().string()))
+                if (name.rfind(".quellwind/", 0) != 0) after[name] = test::readFile(name);
+            EXPECT_EQ(after, expected);
+            for (const std::string& name : c.listed) EXPECT_EQ(count("/" + name), 1) << name;
+            server.clear();
+        }
+    }
+}
+
 // Every request for a file answers 503 with Retry-After: 1, on its server and on the 16
 // mirrors the manifest lists there. The server is waited out once for the whole pass:
 // then each file tries every mirror once at each of its runs (ahead, and again at its
