@@ -117,7 +117,8 @@ std::vector<std::string> PassNames::backups(const std::string& localName,
                                             const std::string& localSize) const {
     std::vector<std::string> names;
     std::string name = backupName(localName, localSize);
-    for (int walked = 0; walked < kBackupWalkLimit && names.size() + 1 < static_cast<std::size_t>(kAttemptLimit);
+    for (int walked = 0;
+         walked < kBackupWalkLimit && names.size() + 1 < static_cast<std::size_t>(kAttemptLimit);
          ++walked, name += kBackupSuffix) {
         if (listed_.empty() || !listed(name)) names.push_back(name);
     }

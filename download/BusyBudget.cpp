@@ -3,8 +3,8 @@
 namespace qw {
 
 std::optional<BusyBudget::Clock::duration> BusyBudget::claim(const std::string& server,
-                                                              std::uint64_t seconds,
-                                                              Clock::time_point now) {
+                                                             std::uint64_t seconds,
+                                                             Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto known = waitEnds_.find(server);
     if (known != waitEnds_.end()) {
