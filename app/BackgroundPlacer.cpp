@@ -30,19 +30,19 @@ bool BackgroundPlacer::startThread() {
 }
 
 void BackgroundPlacer::place(const std::string& localName, const std::string& temp,
-                             const std::string& backup, Done done) {
+                             std::vector<std::string> backups, Done done) {
     collect();
     if (!startThread()) {
         // Without a second thread the file is placed right here: slower, still right.
-        Job job{localName, temp, backup, std::move(done)};
-        job.placed = placeDownloadedFile(files_, job.localName, job.temp, job.backup, job.finish);
+        Job job{localName, temp, std::move(backups), std::move(done)};
+        job.placed = placeDownloadedFile(files_, job.localName, job.temp, job.backups, job.finish);
         std::lock_guard<std::mutex> lock(mutex_);
         finished_.push_back(std::move(job));
         return;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        queued_.push_back(Job{localName, temp, backup, std::move(done)});
+        queued_.push_back(Job{localName, temp, std::move(backups), std::move(done)});
     }
     changed_.notify_all();
 }
@@ -93,7 +93,7 @@ void BackgroundPlacer::run() {
         std::exception_ptr failure;
         try {
             job.placed =
-                placeDownloadedFile(files_, job.localName, job.temp, job.backup, job.finish);
+                placeDownloadedFile(files_, job.localName, job.temp, job.backups, job.finish);
         } catch (...) {
             failure = std::current_exception();
         }

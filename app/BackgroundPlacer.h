@@ -34,8 +34,8 @@ class BackgroundPlacer {
     BackgroundPlacer(const BackgroundPlacer&) = delete;
     BackgroundPlacer& operator=(const BackgroundPlacer&) = delete;
 
-    void place(const std::string& localName, const std::string& temp, const std::string& backup,
-               Done done);
+    void place(const std::string& localName, const std::string& temp,
+               std::vector<std::string> backups, Done done);
     // Runs `done` of the files placed so far.
     void collect();
     // Waits until every queued file is placed and runs their `done`; then flushes
@@ -49,7 +49,7 @@ class BackgroundPlacer {
     struct Job {
         std::string localName;
         std::string temp;
-        std::string backup;
+        std::vector<std::string> backups;
         Done done;
         bool placed = false;
         PlacementFinish finish{};

@@ -107,12 +107,6 @@ DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
 
 }  // namespace
 
-std::string tempName(const std::string& localName) { return localName + ".tmp"; }
-
-std::string backupName(const std::string& localName, const std::string& localSize) {
-    return localName + "." + localSize + ".bak";
-}
-
 // One installation of the entry, with what the cache kept where `reuse` allows.
 // `retryPlain` is set when kept bytes spoilt it: a kept archive copy that did not
 // unpack (gone bad on disk), or kept bytes that do not make the file the manifest
@@ -125,8 +119,8 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
                                                 bool& retryPlain, const Done& done) {
     UpdateServices& services = services_;
     FileSystem& files = services.files;
-    const std::string temp = tempName(entry.localName);
-    std::string backup = backupName(entry.localName, localSize);
+    const std::string temp = names_.temp(entry.localName);
+    std::vector<std::string> backups = names_.backups(entry.localName, localSize);
     const bool archive = isArchive(entry.localName);
     retryPlain = false;
 
@@ -152,7 +146,7 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
     }
 
     if (!archive) {
-        placer_->place(entry.localName, temp, backup, done);
+        placer_->place(entry.localName, temp, std::move(backups), done);
         return std::nullopt;
     }
 
@@ -162,7 +156,7 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
     bool archiveItemFailed = false;
     bool keepTrying = true;
     for (int attempt = 1; keepTrying && attempt < kAttemptLimit; ++attempt) {
-        keepTrying = takenByWritableFile(files, backup);
+        keepTrying = !backups.empty() && takenByWritableFile(files, backups.front());
         const UnpackResult unpacked = unpackArchive(files, temp);
         switch (unpacked) {
             case UnpackResult::Unpacked:
@@ -196,8 +190,10 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
     return whole;
 }
 
-EntryInstaller::EntryInstaller(UpdateServices& services)
-    : services_(services), placer_(std::make_unique<BackgroundPlacer>(services.files)) {}
+EntryInstaller::EntryInstaller(UpdateServices& services, PassNames& names)
+    : services_(services),
+      names_(names),
+      placer_(std::make_unique<BackgroundPlacer>(services.files)) {}
 
 EntryInstaller::~EntryInstaller() = default;
 
@@ -242,7 +238,7 @@ void EntryInstaller::startAhead(const IndexEntry& entry, const std::string& loca
     DownloadOrder order;
     std::optional<DeltaSource> delta = deltaFor(entry, localSize, expected, true);
     if (expected && blockMaps_.count(entry.localName)) aheadDeltas_[entry.localName] = delta;
-    if (entryOrder(services_, entry, tempName(entry.localName), isArchive(entry.localName),
+    if (entryOrder(services_, entry, names_.temp(entry.localName), isArchive(entry.localName),
                    expected, true, mirrors_, std::move(delta), order))
         services_.downloader.startAhead(order);
 }

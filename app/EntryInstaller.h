@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/PassNames.h"
 #include "download/Downloader.h"
 #include "index/Manifest.h"
 #include "platform/Sha256.h"
@@ -17,13 +18,6 @@ class BackgroundPlacer;
 struct IndexEntry;
 struct UpdateServices;
 
-// The name the new version is downloaded under: the local name followed by ".tmp".
-std::string tempName(const std::string& localName);
-
-// The first name the current version is moved aside to: the local name, ".", the old
-// size text and ".bak" (two dots when the local file could not be opened).
-std::string backupName(const std::string& localName, const std::string& localSize);
-
 // An entry whose local name contains the lower-case text ".zip" anywhere is unpacked
 // instead of installed ("Manual.ZIP" is a plain file).
 inline bool isArchive(const std::string& localName) {
@@ -31,7 +25,8 @@ inline bool isArchive(const std::string& localName) {
 }
 
 // Brings out-of-date entries up to date, one at a time in the order given: make the
-// folders of its local name that are missing, download under tempName, then either put
+// folders of its local name that are missing, download under its temporary name
+// (PassNames.h: no name the index lists), then either put
 // the download in the current version's place (FilePlacement.h: the old version is
 // deleted only once the new one has the name), or unpack the archive and remove it.
 // The local name must have passed the safe-name rule. Rename and delete failures are
@@ -46,7 +41,8 @@ class EntryInstaller {
     // its name, or an archive could not be opened or one of its items failed.
     using Done = std::function<void(bool installed)>;
 
-    explicit EntryInstaller(UpdateServices& services);
+    // `names` gives the temporary and backup names; it outlives the installer.
+    EntryInstaller(UpdateServices& services, PassNames& names);
     ~EntryInstaller();
 
     // `localSize` is the size text measured for the entry. With `expected` given, the
@@ -84,6 +80,7 @@ class EntryInstaller {
                                     const Done& done);
 
     UpdateServices& services_;
+    PassNames& names_;
     std::unique_ptr<BackgroundPlacer> placer_;
     std::vector<Manifest::Mirror> mirrors_;
     std::map<std::string, Manifest::BlockMapRef> blockMaps_;

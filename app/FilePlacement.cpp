@@ -112,7 +112,7 @@ bool takenByWritableFile(FileSystem& files, const std::string& path) {
 }
 
 bool placeDownloadedFile(FileSystem& files, const std::string& localName, const std::string& temp,
-                         std::string backup, PlacementFinish& finish) {
+                         const std::vector<std::string>& backups, PlacementFinish& finish) {
     finish = PlacementFinish();
     try {
         syncFile(files, temp);
@@ -126,15 +126,15 @@ bool placeDownloadedFile(FileSystem& files, const std::string& localName, const 
     // follows at once. A second name made for it could not be deleted again before the
     // program ends, so none is made.
     const bool inUse = files.attributes(localName).has_value() && !files.replaceable(localName);
-    bool keepTrying = true;
-    for (int attempt = 1; keepTrying && attempt < kAttemptLimit; ++attempt, backup += ".bak") {
+    for (const std::string& backup : backups) {
         dropSecondName(files, localName, backup);
-        keepTrying = takenByWritableFile(files, backup);
+        const bool keepTrying = takenByWritableFile(files, backup);
         Attempt outcome = inUse ? Attempt::NothingAside
                                 : replaceKeepingBackup(files, localName, temp, backup, finish);
         if (outcome == Attempt::NothingAside)
             outcome = moveAsideAndPlace(files, localName, temp, backup, finish);
         if (outcome != Attempt::NothingAside) return outcome == Attempt::Placed;
+        if (!keepTrying) break;
     }
     // Nothing was put aside: a new file, or a current version that could not be moved
     // (then this fails too, the name being taken).

@@ -24,8 +24,8 @@ struct PlacementFinish {
 // Puts a downloaded new version, complete under `temp`, in the place of `localName`.
 // At no moment is `localName` missing or half written, also across a power cut: the
 // new version is synced before it takes the name, the name changes over in one step
-// while the current version keeps a second name (`backup`, then `backup` + ".bak",
-// ... as the put-aside attempts go on), and that second name goes only after the
+// while the current version keeps a second name (the first of `backups`, then the
+// next as the put-aside attempts go on), and that second name goes only after the
 // folder has been flushed (finishPlacements, once for many files: each flush waits
 // for the disk). Where a file system has no second names, or the system will not let
 // a move replace the current version while it is in use (a running program on
@@ -41,7 +41,7 @@ struct PlacementFinish {
 // take the name under `temp`. A read-only current version stays read-only under its
 // backup name. Returns whether the new version has the name.
 bool placeDownloadedFile(FileSystem& files, const std::string& localName, const std::string& temp,
-                         std::string backup, PlacementFinish& finish);
+                         const std::vector<std::string>& backups, PlacementFinish& finish);
 
 // Flushes the folders of `placed`, then deletes their old versions where it can.
 void finishPlacements(FileSystem& files, const std::vector<PlacementFinish>& placed);

@@ -5,6 +5,7 @@
 
 #include "app/EntryInstaller.h"
 #include "app/LocalFile.h"
+#include "app/PassNames.h"
 #include "app/UpdateServices.h"
 #include "index/ListedHashes.h"
 #include "platform/Files.h"
@@ -13,13 +14,15 @@
 namespace qw {
 namespace {
 
-// How two local names are told apart when it matters whether they may be one file:
-// '/' and '\\' alike, and without regard to case, as on Windows.
+// How two local names are told apart when it matters whether they may be one file.
 std::string fileKey(const std::string& name) {
-    std::string key = name;
-    for (char& c : key) {
+    std::string key;
+    for (char c : name) {
         if (c == '\\') c = '/';
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        // A doubled separator is one.
+        if (c == '/' && !key.empty() && key.back() == '/') continue;
+        key += c;
     }
     return key;
 }
@@ -27,10 +30,11 @@ std::string fileKey(const std::string& name) {
 }  // namespace
 
 RunAhead::RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,
-                   const ListedHashes* listed, HashCache& hashes)
+                   PassNames& names, const ListedHashes* listed, HashCache& hashes)
     : services_(services),
       index_(index),
       installer_(installer),
+      names_(names),
       listed_(listed),
       hashes_(hashes),
       window_(services.downloader.jobs() > 1
@@ -48,12 +52,12 @@ bool RunAhead::next(IndexEntry& entry) {
         ended_ = true;
         return false;
     }
-    startedForTurn_ = started_.erase(tempName(entry.localName)) > 0;
+    startedForTurn_ = started_.erase(names_.temp(entry.localName)) > 0;
     return true;
 }
 
 void RunAhead::passOver(const IndexEntry& entry) {
-    if (startedForTurn_) services_.downloader.dropAhead(tempName(entry.localName));
+    if (startedForTurn_) services_.downloader.dropAhead(names_.temp(entry.localName));
     startedForTurn_ = false;
 }
 
@@ -68,15 +72,15 @@ void RunAhead::startAfter(const IndexEntry& current) {
         }
         upcoming_.push_back(std::move(entry));
     }
-    std::set<std::string> taken{fileKey(current.localName), fileKey(tempName(current.localName)),
+    std::set<std::string> taken{fileKey(current.localName), fileKey(names_.temp(current.localName)),
                                 "url:" + current.url};
     bool afterArchive = isArchive(current.localName);
     for (const IndexEntry& entry : upcoming_) {
         if (afterArchive) break;
         if (entry.localName.empty() || !isInstallableName(entry.localName)) continue;
         afterArchive = isArchive(entry.localName);
-        const std::string temp = tempName(entry.localName);
-        bool clash = false;
+        const std::string temp = names_.temp(entry.localName);
+        bool clash = names_.tempMoved(entry.localName);
         for (std::string key : {fileKey(entry.localName), fileKey(temp), "url:" + entry.url})
             clash = !taken.insert(std::move(key)).second || clash;
         if (clash || started_.count(temp)) continue;

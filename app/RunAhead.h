@@ -12,19 +12,21 @@ namespace qw {
 class EntryInstaller;
 class HashCache;
 class ListedHashes;
+class PassNames;
 struct UpdateServices;
 
 // The entries after the one whose turn it is, read ahead of the walk through the index,
 // and the downloads of those among them that are out of date started in the
 // background (Downloader::startAhead), at most a few jobs' worth. Only what nothing
 // before it can change runs ahead: no archive comes between (it may unpack over any
-// name), and no earlier entry still to be installed or placed has its name, its
-// temporary name or its URL. Each is measured again at its turn as ever; one found
-// current then is dropped with its file.
+// name), no earlier entry still to be installed or placed has its name, its
+// temporary name or its URL, and its temporary name is its own (an entry whose usual
+// one the index lists waits for its turn). Each is measured again at its turn as ever;
+// one found current then is dropped with its file.
 class RunAhead {
   public:
     RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,
-             const ListedHashes* listed, HashCache& hashes);
+             PassNames& names, const ListedHashes* listed, HashCache& hashes);
     // Nothing started ahead outlives the walk, however it ends.
     ~RunAhead();
     RunAhead(const RunAhead&) = delete;
@@ -44,6 +46,7 @@ class RunAhead {
     UpdateServices& services_;
     IndexReader& index_;
     EntryInstaller& installer_;
+    PassNames& names_;
     const ListedHashes* listed_;
     HashCache& hashes_;
     // How many entries are read ahead: none when downloads go one at a time.

@@ -11,6 +11,7 @@
 #include "app/IndexDownload.h"
 #include "app/LocalFile.h"
 #include "app/PassLock.h"
+#include "app/PassNames.h"
 #include "app/ReleaseGate.h"
 #include "app/RunAhead.h"
 #include "app/SelfUpdateLeftovers.h"
@@ -52,7 +53,8 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
     HashCache hashes(services.files);
     if (listed) hashes.load();
     bool entryFailed = false;
-    EntryInstaller installer(services);
+    PassNames names(index);
+    EntryInstaller installer(services, names);
     // Mirrors and maps only from a manifest that holds: in a signed build, a signed one.
     if (listed) {
         installer.setMirrors(manifest.mirrors);
@@ -64,7 +66,7 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
     constexpr std::size_t kMeasuredLimit = 1024;
     std::map<std::string, std::string, std::less<>> measured;
     index.start();
-    RunAhead ahead(services, index, installer, listed, hashes);
+    RunAhead ahead(services, index, installer, names, listed, hashes);
     IndexEntry entry;
     while (ahead.next(entry)) {
         // A short last record, a URL alone, names no file and lists no size: like a
@@ -256,6 +258,7 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrls) {
         if (services.showError) services.showError(loadString(IDS_FOLDER_BUSY));
         return kIndexUnavailable;
     }
+    services.downloader.newPass();
     removeSelfUpdateLeftovers(services.files, services.programName);
     removeStaleLoaderScript(services.files);
 

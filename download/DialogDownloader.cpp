@@ -14,7 +14,7 @@ DialogDownloader::~DialogDownloader() = default;
 void DialogDownloader::setJobs(int jobs) {
     pool_.reset();
     jobs_ = jobs > 1 ? jobs : 1;
-    if (jobs_ > 1) pool_ = std::make_unique<TransferPool>(http_, files_, jobs_);
+    if (jobs_ > 1) pool_ = std::make_unique<TransferPool>(http_, files_, jobs_, &busy_);
 }
 
 void DialogDownloader::startAhead(const DownloadOrder& order) {
@@ -55,6 +55,7 @@ DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadRe
         } else {
             DownloadRequest request;
             static_cast<DownloadOrder&>(request) = order;
+            request.busyBudget = &busy_;
             dialog = std::make_unique<CHttpDownloadDlg>(*view, http_, files_, std::move(request));
         }
         result = dialog->DoModal();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "download/BusyBudget.h"
 #include "download/DownloadView.h"
 #include "download/Downloader.h"
 
@@ -15,7 +16,8 @@ class HttpClient;
 class TransferPool;
 
 // The update pass's downloader: one modal CHttpDownloadDlg per download, shown
-// through a fresh view from the factory.
+// through a fresh view from the factory. Its transfers, those run ahead too, share one
+// BusyBudget, new for each pass.
 class DialogDownloader : public Downloader {
   public:
     using ViewFactory = std::function<std::unique_ptr<DownloadView>()>;
@@ -36,6 +38,7 @@ class DialogDownloader : public Downloader {
     // background while the dialog shows one, and a dialog whose transfer has already
     // finished is not shown at all.
     void setJobs(int jobs);
+    void newPass() override { busy_.reset(); }
     int jobs() const override { return jobs_; }
     void startAhead(const DownloadOrder& order) override;
     void dropAhead(const std::string& targetPath) override;
@@ -55,6 +58,7 @@ class DialogDownloader : public Downloader {
     FinishedSink finishedSink_;
     std::string lastFailureText_;
     int jobs_ = 1;
+    BusyBudget busy_;
     std::unique_ptr<TransferPool> pool_;
 };
 

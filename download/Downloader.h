@@ -97,6 +97,10 @@ class Downloader {
     virtual ~Downloader() = default;
     virtual DownloadResult download(const DownloadOrder& order, DownloadReport& report) = 0;
 
+    // A pass begins: what the downloader grants each pass (the waits for busy
+    // servers) starts anew.
+    virtual void newPass() {}
+
     // Downloads may run ahead of their turn: up to this many at once, the one whose
     // turn it is counted; 1 or less: one at a time.
     virtual int jobs() const { return 1; }

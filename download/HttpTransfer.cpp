@@ -12,6 +12,7 @@
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
+#include "download/BusyBudget.h"
 #include "download/DeltaRangeSource.h"
 #include "download/HashPipeline.h"
 #include "download/TransferObserver.h"
@@ -84,7 +85,9 @@ HttpTransfer::HttpTransfer(HttpClient& http, FileSystem& files, DownloadRequest 
       delta_(std::move(request.delta)),
       rangeSources_(&openHttpRangeSource),
       resumesNow_(request.resumesNow),
-      resumesLeft_(request.resumesNow) {}
+      resumesLeft_(request.resumesNow),
+      ownBudget_(request.busyBudget ? nullptr : std::make_unique<BusyBudget>()),
+      busyBudget_(request.busyBudget ? request.busyBudget : ownBudget_.get()) {}
 
 HttpTransfer::~HttpTransfer() {
     // A transfer nobody waited for must still not run over a destroyed object.
@@ -314,7 +317,7 @@ bool HttpTransfer::sendWithLogin(std::uint32_t& status) {
             return true;
         }
         if (status == 503 || status == 429) {
-            if (const std::optional<std::uint64_t> wait = busyWait()) {
+            if (const auto wait = busyWait()) {
                 if (!drainRefusal(request, abortRequested_) || !waitOut(*wait)) {
                     endCancelled();
                     return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 namespace qw {
 
+class BusyBudget;
 class File;
 class FileSystem;
 struct BlockMap;
@@ -33,6 +35,9 @@ struct DownloadRequest : DownloadOrder {
     // Sent with the request when loginName is not empty.
     std::string loginName;
     std::string loginPassword;
+    // The waits for busy servers, shared with the pass's other transfers; none: the
+    // transfer keeps a budget of its own.
+    BusyBudget* busyBudget = nullptr;
 };
 
 // Points of the transfer's sequence, in their order, where a test can step in (raise
@@ -62,7 +67,8 @@ enum class WorkerPoint {
 // once, after the last one it tried.
 //
 // A busy server's 503 or 429 whose Retry-After asks for at most kLongestBusyWait
-// seconds is waited out (Cancel still works) and asked once more.
+// seconds is waited out (Cancel still works) and asked once more, as far as the
+// request's BusyBudget grants it: once per server, and not past the pass's limit.
 //
 // With a kept copy or kept partial (DownloadOrder), the request asks whether the file
 // changed or for its rest. A 304 makes the file from the copy, a 206 that is exactly
@@ -161,11 +167,12 @@ class HttpTransfer {
     bool sendWithLogin(std::uint32_t& status);
     // After a 206: whether it is exactly the bytes from `from` of a file of `total`.
     bool rangeFits(std::uint64_t from, std::uint64_t total);
-    // The wait a 503 or 429 asks for, when it is the first and short enough to wait
-    // out; nothing when the status fails as any other.
-    std::optional<std::uint64_t> busyWait();
+    // The wait before asking again after a 503 or 429: the first of this source,
+    // short enough and granted by the budget; nothing when the status fails as any
+    // other.
+    std::optional<std::chrono::steady_clock::duration> busyWait();
     // Counts the wait down on the status line; false when Cancel came meanwhile.
-    bool waitOut(std::uint64_t seconds);
+    bool waitOut(std::chrono::steady_clock::duration wait);
     // Whether a transfer broken off after `received` of `total` bytes with `code`
     // goes on at once from there.
     bool mayResumeNow(std::uint32_t code, std::uint64_t received, std::uint64_t total) const;
@@ -236,6 +243,8 @@ class HttpTransfer {
     int resumesNow_ = 0;
     int resumesLeft_ = 0;
     bool waitedOutBusy_ = false;
+    std::unique_ptr<BusyBudget> ownBudget_;
+    BusyBudget* busyBudget_ = nullptr;
     // While a resume in the same pass sends its request: the bytes the target holds,
     // which a failure then keeps as a broken-off transfer would.
     std::optional<std::pair<std::uint64_t, std::uint64_t>> resuming_;

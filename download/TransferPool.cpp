@@ -43,8 +43,11 @@ bool AheadTransfer::endedUnused() {
     return seen.done && !finishedWhole();
 }
 
-TransferPool::TransferPool(HttpClient& http, FileSystem& files, int jobs)
-    : http_(http), files_(files), background_(jobs > 1 ? static_cast<std::size_t>(jobs - 1) : 0) {}
+TransferPool::TransferPool(HttpClient& http, FileSystem& files, int jobs, BusyBudget* busy)
+    : http_(http),
+      files_(files),
+      busy_(busy),
+      background_(jobs > 1 ? static_cast<std::size_t>(jobs - 1) : 0) {}
 
 TransferPool::~TransferPool() { dropAll(); }
 
@@ -58,6 +61,7 @@ void TransferPool::add(const DownloadOrder& order) {
     static_cast<DownloadOrder&>(request) = order;
     // Bytes of a break go with the file: the turn fetches again, and keeps its own.
     request.partialSlot.clear();
+    request.busyBudget = busy_;
     ahead->transfer = std::make_unique<HttpTransfer>(http_, files_, request, ahead->relay);
     ahead->transfer->allowLogin(false);
     std::weak_ptr<AheadTransfer> weak = ahead;

@@ -13,6 +13,7 @@
 
 namespace qw {
 
+class BusyBudget;
 class FileSystem;
 class HttpClient;
 
@@ -46,7 +47,8 @@ struct AheadTransfer {
 // dropped, its file removed.
 class TransferPool {
   public:
-    TransferPool(HttpClient& http, FileSystem& files, int jobs);
+    // `busy`: the waits for busy servers, shared with the pass's other transfers.
+    TransferPool(HttpClient& http, FileSystem& files, int jobs, BusyBudget* busy = nullptr);
     // Drops every transfer still held.
     ~TransferPool();
     TransferPool(const TransferPool&) = delete;
@@ -75,6 +77,7 @@ class TransferPool {
 
     HttpClient& http_;
     FileSystem& files_;
+    BusyBudget* busy_;
     const std::size_t background_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<AheadTransfer>> held_;

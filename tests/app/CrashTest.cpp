@@ -93,6 +93,49 @@ TEST(CrashTest, AKillAtAnyStepLeavesEveryListedFileWhole) {
     }
 }
 
+// An index that also lists readme.txt's temporary and first backup names as files of
+// their own: a kill at any step leaves each listed file whole, and the next start
+// brings them all up to date and leaves no temporary file behind.
+TEST(CrashTest, NamesLikeAnotherEntrysTemporaryOrBackupNameSurviveAKillAtAnyStep) {
+    // The old readme.txt has 640 bytes: its first backup name is readme.txt.640.bak.
+    const std::vector<std::string> listed = {"readme.txt.tmp", "readme.txt", "readme.txt.640.bak"};
+    const auto fresh = [](const std::string& name) { return "new " + name; };
+    for (int crashAt = 1;; ++crashAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(crashAt));
+        CrashingFiles files(crashAt);
+        PassHarness pass(files);
+        std::vector<std::string> index = {"QUELLWIND_HEADER"};
+        for (const std::string& name : listed) {
+            writeFile(pass.folder.at(name), kOld);
+            const std::string url = "http://127.0.0.1/files/" + name;
+            index.insert(index.end(), {url, name, std::to_string(fresh(name).size())});
+            pass.downloader.serve(url, fresh(name));
+        }
+        pass.serveIndex(index);
+
+        bool killed = false;
+        try {
+            pass.run();
+        } catch (const Crash&) {
+            killed = true;
+        }
+        auto after = pass.files();
+        for (const std::string& name : listed)
+            EXPECT_TRUE(after[name] == kOld || after[name] == fresh(name)) << name;
+
+        files.arm(0);
+        EXPECT_EQ(pass.run(), 0);
+        after = pass.files();
+        for (const std::string& name : listed) EXPECT_EQ(after[name], fresh(name)) << name;
+        for (const auto& [name, bytes] : after) {
+            const bool isListed = std::find(listed.begin(), listed.end(), name) != listed.end();
+            EXPECT_TRUE(isListed || name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp"))
+                << name;
+        }
+        if (!killed) break;
+    }
+}
+
 // Each kill between the current version's second name and the replace leaves that
 // name; the next start drops it and gives it again. More such kills than there are
 // backup names to try still leave the update to the start that is not killed, and

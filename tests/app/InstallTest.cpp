@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/EntryInstaller.h"
+#include "app/PassNames.h"
+#include "index/IndexReader.h"
 #include "tests/app/PassHarness.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -30,6 +32,65 @@ TEST(InstallTest, DerivedNames) {
         EXPECT_TRUE(isArchive(name)) << name;
     for (const char* name : {"Manual.ZIP", "maps.Zip", "mapszip", "readme.txt", ""})
         EXPECT_FALSE(isArchive(name)) << name;
+}
+
+// The temporary and backup names of an entry next to index entries named like them:
+// the usual ones, byte for byte, unless the index lists one of them.
+TEST(InstallTest, DerivedNamesAreNoneTheIndexLists) {
+    const std::vector<std::string> kUsual = {"readme.txt.640.bak", "readme.txt.640.bak.bak",
+                                             "readme.txt.640.bak.bak.bak",
+                                             "readme.txt.640.bak.bak.bak.bak"};
+    const struct {
+        const char* name;
+        std::vector<std::string> listed;
+        std::string localName;
+        std::string temp;
+        std::vector<std::string> backups;
+    } cases[] = {
+        {"none like them",
+         {"readme.txt", "readme.tmp", "a.txt.tmp.txt"},
+         "readme.txt",
+         "readme.txt.tmp",
+         kUsual},
+        {"the temporary name listed",
+         {"readme.txt.tmp", "readme.txt"},
+         "readme.txt",
+         "readme.txt.1.tmp.tmp",
+         kUsual},
+        {"the listed one's own", {"readme.txt.tmp"}, "readme.txt.tmp", "readme.txt.tmp.tmp", {}},
+        {"another case and separator",
+         {"DATA//README.TXT.TMP"},
+         "Data\\readme.txt",
+         "Data\\readme.txt.1.tmp.tmp",
+         {}},
+        {"the first other names listed too",
+         {"readme.txt.tmp", "readme.txt.1.tmp.tmp", "readme.txt.2.tmp"},
+         "readme.txt",
+         "readme.txt.3.tmp.tmp",
+         kUsual},
+        {"backup names listed",
+         {"readme.txt.640.bak", "readme.txt.640.bak.bak.bak"},
+         "readme.txt",
+         "readme.txt.tmp",
+         {"readme.txt.640.bak.bak", "readme.txt.640.bak.bak.bak.bak",
+          "readme.txt.640.bak.bak.bak.bak.bak", "readme.txt.640.bak.bak.bak.bak.bak.bak"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchFolder folder(true);
+        std::string index = "QUELLWIND_HEADER\n";
+        for (const std::string& name : c.listed) index += "http://127.0.0.1/f\n" + name + "\n1\n";
+        writeFile("index.idx", index);
+        IndexReader reader;
+        ASSERT_EQ(reader.load(systemFileSystem(), "index.idx"), IndexReader::LoadResult::Loaded);
+        PassNames names(reader);
+        EXPECT_EQ(names.temp(c.localName), c.temp);
+        EXPECT_EQ(names.temp(c.localName), c.temp);  // the same when asked again
+        EXPECT_EQ(names.tempMoved(c.localName), c.temp != tempName(c.localName));
+        if (!c.backups.empty()) {
+            EXPECT_EQ(names.backups(c.localName, "640"), c.backups);
+        }
+    }
 }
 
 enum class Download { Ok, Fails, Cancelled };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "app/UpdatePass.h"
@@ -238,6 +239,105 @@ TEST_F(RunAhead, NothingRunsAheadOfANameAnEarlierEntryWrites) {
     server.release("/a.txt");
     pass.get();
     EXPECT_EQ(count("/a.txt"), 1);
+}
+
+// Names that are another entry's temporary or backup name: every listed file ends
+// new, one at a time or run ahead, whatever is there before, and nothing else stays.
+TEST_F(RunAhead, NamesLikeAnotherEntrysTemporaryOrBackupNameAllEndNew) {
+    using Files = std::map<std::string, std::string>;
+    // "old" has 3 bytes: b.txt's first backup name is b.txt.3.bak.
+    const struct {
+        const char* name;
+        std::vector<std::string> listed;
+        Files before;
+    } cases[] = {
+        {"the temporary name first", {"b.txt.tmp", "b.txt"}, {}},
+        {"the temporary name after", {"b.txt", "b.txt.tmp"}, {}},
+        {"both old", {"b.txt.tmp", "b.txt"}, {{"b.txt", "old"}, {"b.txt.tmp", "old"}}},
+        {"the backup name first", {"b.txt.3.bak", "b.txt"}, {{"b.txt", "old"}}},
+        {"the backup name after", {"b.txt", "b.txt.3.bak"}, {{"b.txt", "old"}}},
+        {"the backup name there, old",
+         {"b.txt", "b.txt.3.bak"},
+         {{"b.txt", "old"}, {"b.txt.3.bak", "old"}}},
+        {"each the other's temporary name",
+         {"a", "a.tmp", "a.tmp.tmp", "a.1.tmp.tmp", "a.tmp.3.bak"},
+         {{"a", "old"}, {"a.tmp", "old"}}},
+    };
+    for (const int jobs : {1, 6}) {
+        downloader.setJobs(jobs);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+            for (const std::string& name : test::listFiles(mod.path().string()))
+                if (name.rfind(".quellwind/", 0) != 0) systemFileSystem().remove(name);
+            for (const auto& [name, bytes] : c.before) test::writeFile(name, bytes);
+            publish(c.listed);
+            ASSERT_EQ(startPass().get(), kPassCompleted);
+            Files expected;
+            for (const std::string& name : c.listed) expected[name] = content(name);
+            Files after;
+            for (const std::string& name : test::listFiles(mod.path().string()))
+                if (name.rfind(".quellwind/", 0) != 0) after[name] = test::readFile(name);
+            EXPECT_EQ(after, expected);
+            for (const std::string& name : c.listed) EXPECT_EQ(count("/" + name), 1) << name;
+            server.clear();
+        }
+    }
+}
+
+// Every request for a file answers 503 with Retry-After: 1, on its server and on the 16
+// mirrors the manifest lists there. The server is waited out once for the whole pass:
+// then each file tries every mirror once at each of its runs (ahead, and again at its
+// turn), and the pass ends.
+TEST_F(RunAhead, SixteenBusyMirrorsAreWaitedOutOnceForAllFiles) {
+    std::mutex mutex;
+    std::vector<std::string> asked;
+    LoopbackServer busy([&](const std::string& head) {
+        const std::size_t from = head.find(' ') + 1;
+        std::lock_guard<std::mutex> lock(mutex);
+        asked.push_back(head.substr(from, head.find(' ', from) - from));
+        return std::string(
+            "HTTP/1.1 503 Busy\r\nRetry-After: 1\r\nContent-Length: 4\r\n"
+            "Connection: close\r\n\r\nbusy");
+    });
+    const std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+    std::string index = "QUELLWIND_HEADER\n";
+    for (const std::string& name : names)
+        index += busy.url("/f/" + name) + "\n" + name + "\n" +
+                 std::to_string(content(name).size()) + "\n";
+    index += "\nQUELLWIND_MANIFEST 1\nrelease 1\n";
+    for (int i = 0; i < 16; ++i)
+        index +=
+            "mirror " + busy.url("/f/") + " " + busy.url("/m" + std::to_string(i) + "/") + "\n";
+    for (const std::string& name : names)
+        index += "sha256 " + hexSha256(content(name)) + " " + name + "\n";
+    Route route;
+    route.body = index;
+    server.set("/index.idx", route);
+
+    // One at a time, each file's 17 places are asked once, and the first once more after
+    // the wait. Run ahead, a file that heard the server busy while its wait ran asks
+    // once more after it too, and one that failed ahead runs again at its turn.
+    const struct {
+        int jobs;
+        std::size_t least, most;
+    } cases[] = {{1, 3 * 17 + 1, 3 * 17 + 1}, {6, 3 * 17 + 1, 5 * 17 + 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("jobs " + std::to_string(c.jobs));
+        downloader.setJobs(c.jobs);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            asked.clear();
+        }
+        ASSERT_EQ(startPass().get(), kEntryFailed);
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_GE(asked.size(), c.least);
+        EXPECT_LE(asked.size(), c.most);
+        for (const std::string& name : names) {
+            EXPECT_FALSE(test::fileExists(name)) << name;
+            EXPECT_GE(std::count(asked.begin(), asked.end(), "/m15/" + name), 1) << name;
+        }
+        EXPECT_TRUE(strayTemps().empty());
+    }
 }
 
 }  // namespace

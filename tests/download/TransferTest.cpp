@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RecordingObserver.h"
+#include "download/BusyBudget.h"
 #include "download/HttpTransfer.h"
 #include "download/TransferObserver.h"
 #include "platform/Files.h"
@@ -122,6 +123,8 @@ TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(file.size()) +
                            "\r\nConnection: close\r\n\r\n" + file;
     const char kBusy[] = "status The server is busy: asking again in 1 sec";
+    // What the pass's other transfers did with the budget before this one.
+    enum class Before { Nothing, ServerWaitedOut, PassWaitsSpent };
     const struct {
         const char* name;
         std::vector<std::string> replies;
@@ -129,6 +132,8 @@ TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
         std::size_t requests;
         const char* done;
         bool shownBusy;
+        std::size_t mirrors = 0;  // alternatives on the same server
+        Before before = Before::Nothing;
     } cases[] = {
         {"503, one second", {busyReply(503, "1"), ok}, false, 2, "done", true},
         {"429, a date gone by",
@@ -147,6 +152,44 @@ TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
         {"no Retry-After", {busyReply(503, ""), ok}, false, 1, "done failed", false},
         {"not a wait", {busyReply(503, "soon"), ok}, false, 1, "done failed", false},
         {"Cancel while waiting", {busyReply(503, "30"), ok}, true, 1, "done", false},
+        {"16 mirrors on the busy server: one wait",
+         {busyReply(503, "1")},
+         false,
+         18,
+         "done failed",
+         true,
+         16},
+        {"after the wait, the mirror",
+         {busyReply(503, "1"), busyReply(503, "1"), ok},
+         false,
+         3,
+         "done",
+         true,
+         1},
+        {"the server waited out before",
+         {busyReply(503, "1"), ok},
+         false,
+         1,
+         "done failed",
+         false,
+         0,
+         Before::ServerWaitedOut},
+        {"the pass's waits spent, 16 mirrors",
+         {busyReply(429, "1")},
+         false,
+         1,
+         "done failed",
+         false,
+         16,
+         Before::PassWaitsSpent},
+        {"the pass's waits spent, 16 mirrors, 503",
+         {busyReply(503, "1")},
+         false,
+         17,
+         "done failed",
+         false,
+         16,
+         Before::PassWaitsSpent},
     };
     for (const auto& c : cases) {
         std::mutex mutex;
@@ -162,6 +205,15 @@ TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
         DownloadRequest r;
         r.url = server.url("/file");
         r.targetPath = scratch.at("target.bin");
+        for (std::size_t i = 0; i < c.mirrors; ++i)
+            r.alternatives.push_back(server.url("/m" + std::to_string(i) + "/file"));
+        BusyBudget budget;
+        const auto now = BusyBudget::Clock::now();
+        if (c.before == Before::ServerWaitedOut)
+            budget.claim("127.0.0.1:" + std::to_string(server.port()), 1,
+                         now - std::chrono::seconds(2));
+        if (c.before == Before::PassWaitsSpent) budget.claim("elsewhere:80", 60, now);
+        r.busyBudget = &budget;
         HttpTransfer transfer(*client, systemFileSystem(), std::move(r), seen);
         if (c.cancelWhileWaiting) {
             seen.onStatus = [&transfer](const std::string& text) {

@@ -36,12 +36,12 @@ def tree_bytes(folder):
     return total
 
 
-def run_watched(suite, program, mod, seconds=60):
-    """Runs `program` in `mod`, sampling the folder's bytes while it runs; returns the
-    exit status, standard error and the most bytes seen."""
+def run_watched(suite, program, mod, seconds=60, args=()):
+    """Runs `program` in `mod` with `args`, sampling the folder's bytes while it runs;
+    returns the exit status, standard error and the most bytes seen."""
     saved, suite.program = suite.program, program
     try:
-        process, output, readers = suite.start(mod)
+        process, output, readers = suite.start(mod, args=args)
     finally:
         suite.program = saved
     peak = 0
@@ -159,4 +159,35 @@ def test_links_in_the_mod_folder_are_never_written_through(suite):
                     == h.installed(RELEASE), "%s: %r" % (name, sorted(files)))
 
 
-TESTS = [test_hostile_server_is_bounded, test_links_in_the_mod_folder_are_never_written_through]
+
+def test_busy_mirrors_cost_one_wait(suite):
+    """Every file answers 503 with Retry-After: 5, on its server and on the 16 mirrors
+    the manifest lists: the pass waits the server out once, then each file asks every
+    place once at each of its runs (ahead, and again at its turn), and the pass ends
+    with the old files."""
+    release = dict(RELEASE, **{"c.txt": b"signed c\n"})
+    old = dict(OLD, **{"c.txt": b"old c\n"})
+    prefix = "http://127.0.0.1:%d/" % suite.port
+    places = ["m%d/" % i for i in range(16)]
+    busy = Route(b"busy\n", mode="status", status=503, headers={"Retry-After": "5"})
+    # build, arguments, the most requests for files (17 places each)
+    rows = [("signed", (), 5 * 17 + 3), ("unsigned", ("--jobs", "1"), 3 * 17 + 1)]
+    programs = {"signed": suite.signed_program, "unsigned": suite.program}
+    for build, args, most in rows:
+        row = "%s %r" % (build, args)
+        routes, _ = e2e_trust.publish_signed(
+            suite, release, mirrors=[prefix + "release/=" + prefix + p for p in places])
+        for name in release:
+            for place in ["release/"] + places:
+                routes["/" + place + name] = busy
+        mod = suite.folder("mod")
+        h.write_tree(mod, old)
+        code, err, _ = run_watched(suite, programs[build], mod, args=args)
+        h.check(code == 1, "%s: exit %d: %r" % (row, code, err))
+        asked = [p for p in suite.server.take_requests() if not p.startswith("/index.idx")]
+        h.check(3 * 17 + 1 <= len(asked) <= most, "%s: %d requests" % (row, len(asked)))
+        h.check(e2e_trust.mod_files(mod) == old, "%s: %r" % (row, e2e_trust.mod_files(mod)))
+
+
+TESTS = [test_hostile_server_is_bounded, test_links_in_the_mod_folder_are_never_written_through,
+         test_busy_mirrors_cost_one_wait]

@@ -40,12 +40,13 @@ DEFAULT = object()
 
 
 def publish_signed(suite, release, signer="quellwind", release_number=None, edit=None,
-                   key=None, expires=None, channel=DEFAULT):
+                   key=None, expires=None, channel=DEFAULT, mirrors=()):
     """Indexes `release` with its manifest and serves index and signature. signer:
     "quellwind" (quellwind-index --sign), "minisign" (prehashed), "minisign-legacy"
     (minisign -l), or None (no signature). `edit` changes the index text before it is
     signed. The index names the signed program's channel unless `channel` names
-    another or is None. Returns the routes and the index text."""
+    another or is None. `mirrors` are quellwind-index's --mirror values
+    (PREFIX=MIRROR). Returns the routes and the index text."""
     if channel is DEFAULT:
         channel = suite.signed_channel
     key = key or os.path.join(suite.keys, "test.key")
@@ -59,6 +60,8 @@ def publish_signed(suite, release, signer="quellwind", release_number=None, edit
         command += ["--expires", str(expires)]
     if channel is not None:
         command += ["--channel", channel]
+    for mirror in mirrors:
+        command += ["--mirror", mirror]
     if signer == "quellwind" and edit is None:
         command += ["--sign", key]
     command += [folder, "http://127.0.0.1:%d/release" % suite.port]

@@ -18,7 +18,8 @@ class Route:
     disk).
 
     `length`: the Content-Length announced instead of the body's (a server that lies);
-    the connection closes after the body.
+    the connection closes after the body. `headers`: more header lines of a "status"
+    answer (name -> value), such as a busy server's Retry-After.
 
     With `etag` or `last_modified`, an "ok" route answers as a caching-aware server:
     304 to a matching If-None-Match (or, without one, If-Modified-Since), 206 with
@@ -29,8 +30,9 @@ class Route:
 
     def __init__(self, body=b"", mode="ok", chunk=4096, delay=0.0, status=200, login=None,
                  etag=None, last_modified=None, conditions=True, ranges=True, break_at=None,
-                 length=None):
+                 length=None, headers=None):
         self.length = length
+        self.headers = headers or {}
         self.etag = etag
         self.last_modified = last_modified
         self.conditions = conditions
@@ -110,6 +112,8 @@ class UpdateServer:
             return
         if route.mode == "status":
             handler.send_response(route.status)
+            for name, value in route.headers.items():
+                handler.send_header(name, value)
             handler.send_header("Content-Length", str(len(route.body)))
             handler.end_headers()
             handler.wfile.write(route.body)

@@ -253,6 +253,11 @@ void answerRanges(const Route& route, const std::vector<std::pair<std::size_t, s
 
 Answer decide(const Route& route, const std::string& head) {
     Answer answer;
+    if (route.status != 200) {
+        answer.status = route.status;
+        answer.headers = route.headers;
+        return answer;
+    }
     std::string validators;
     if (!route.etag.empty()) validators += "ETag: " + route.etag + "\r\n";
     if (!route.lastModified.empty()) validators += "Last-Modified: " + route.lastModified + "\r\n";
@@ -300,6 +305,8 @@ const char* reason(int status) {
             return "Range Not Satisfiable";
         case 501:
             return "Not Implemented";
+        case 503:
+            return "Service Unavailable";
         default:
             return "OK";
     }

@@ -62,6 +62,11 @@ struct Route {
     };
     Ranges ranges = Ranges::Multipart;
     std::size_t mergeGap = 0;
+    // Any other status is answered as it is, with the body and these header lines
+    // ("Name: value\r\n" each), without validators or ranges: a busy server's 503 with
+    // its Retry-After, say.
+    int status = 200;
+    std::string headers{};
 };
 
 // An HTTP server on 127.0.0.1 in the test process, on plain sockets (Winsock in the

@@ -287,5 +287,39 @@ TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
     }
 }
 
+// Every request for a file answers 503 with Retry-After: 5, on its server and on the
+// 16 mirrors the manifest lists there: the run waits the server out once, each file
+// asks every place once at each of its runs (ahead, and again at its turn), and the
+// run ends with the old files and no box.
+TEST_F(WinTrust, SixteenBusyMirrorsAreWaitedOutOnce) {
+    const std::vector<File> release = {
+        {"a.txt", "new a\r\n"}, {"b.txt", "new b\r\n"}, {"c.txt", "new c\r\n"}};
+    std::string mirrors;
+    for (int m = 0; m < 16; ++m)
+        mirrors += "mirror " + url("/t/") + " " + url("/m" + std::to_string(m) + "/") + "\r\n";
+    const std::string index = indexOf(release, "release 71\r\n" + kFreshOfItsChannel + mirrors);
+    serve(release, index, sign(index));
+    Route busy{"busy"};
+    busy.status = 503;
+    busy.headers = "Retry-After: 5\r\n";
+    for (std::size_t i = 0; i < release.size(); ++i) {
+        server_->set("/t/" + std::to_string(i), busy);
+        for (int m = 0; m < 16; ++m)
+            server_->set("/m" + std::to_string(m) + "/" + std::to_string(i), busy);
+    }
+    test::ScratchFolder mod;
+    for (const File& file : release) test::writeFile(mod.at(file.localName), "old\r\n");
+    std::vector<std::string> boxes;
+    EXPECT_EQ(run(mod, boxes), 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    std::size_t asked = 0;
+    for (const std::string& path : server_->requests())
+        if (path.rfind("/index.idx", 0) != 0) ++asked;
+    EXPECT_GE(asked, 3u * 17 + 1);
+    EXPECT_LE(asked, 5u * 17 + 3);
+    for (const File& file : release)
+        EXPECT_EQ(test::readFile(mod.at(file.localName)), "old\r\n") << file.localName;
+}
+
 }  // namespace
 }  // namespace qw::e2e
