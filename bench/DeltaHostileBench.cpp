@@ -54,10 +54,11 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     base.file->close();
     std::remove(basePath.c_str());
-    std::printf("hostile map (%zu blocks of %u bytes, one weak checksum) over %llu MiB of "
-                "zeros: %.3f s, %s\n",
-                map.blockCount(), kBlock, static_cast<unsigned long long>(kSize >> 20), seconds,
-                match ? "matched" : "gave up");
+    std::printf(
+        "hostile map (%zu blocks of %u bytes, one weak checksum) over %llu MiB of "
+        "zeros: %.3f s, %s\n",
+        map.blockCount(), kBlock, static_cast<unsigned long long>(kSize >> 20), seconds,
+        match ? "matched" : "gave up");
     std::printf("peak memory: %.1f MiB\n", peakKiB() / 1024.0);
     return 0;
 }
