@@ -7,6 +7,7 @@
 #include "delta/BlockMatcher.h"
 #include "delta/Checksums.h"
 #include "delta/DeltaAssembler.h"
+#include "delta/MapMemory.h"
 #include "platform/Files.h"
 #include "tests/delta/StringSources.h"
 #include "tests/support/TestFiles.h"
@@ -240,6 +241,23 @@ TEST(BlockMatcher, HostileMapsCostTheBaseNotTheMap) {
             EXPECT_EQ(match->reusedBytes, c.reused);
         }
     }
+}
+
+TEST(MapMemory, TakenInTurnNeverPastItsCapacity) {
+    MapMemory memory(100);
+    const std::atomic<bool> go{false};
+    const std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(memory.take(101, go));  // more than there is: never held
+    std::optional<MapMemory::Grant> first = memory.take(60, go);
+    ASSERT_TRUE(first);
+    // Waits for memory that is held; Cancel ends the wait and leaves the turn to the next.
+    EXPECT_FALSE(memory.take(60, cancelled));
+    std::optional<MapMemory::Grant> second = memory.take(40, go);
+    ASSERT_TRUE(second);
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(memory.take(100, go));
+    EXPECT_EQ(memory.peak(), 100u);
 }
 
 }  // namespace

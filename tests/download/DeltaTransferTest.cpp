@@ -222,6 +222,41 @@ TEST(DeltaTransfer, RealServersOfEveryKind) {
     }
 }
 
+// Transfers that each need the whole of what maps may hold take their turns: each
+// makes its file from its map, and never more is held at once.
+TEST(DeltaTransfer, MapsThatFillThePassesMemoryTakeTurns) {
+    const std::string map = mapOf(kNew);
+    MapMemory memory(matchingMemory(kNew.size() / 2048 + 1, 2048));
+    test::LoopbackServer server;
+    test::ScratchFolder scratch;
+    server.set("/new.pak", test::Route{kNew});
+    server.set("/new.qwmap", test::Route{map});
+    test::writeFile(scratch.at("new.pak"), kOld);
+    std::unique_ptr<HttpClient> client = createHttpClient();
+    constexpr int kTransfers = 3;
+    std::vector<std::unique_ptr<RecordingObserver>> observers;
+    std::vector<std::unique_ptr<HttpTransfer>> transfers;
+    for (int i = 0; i < kTransfers; ++i) {
+        observers.push_back(std::make_unique<RecordingObserver>());
+        const std::string target = scratch.at("new" + std::to_string(i) + ".tmp");
+        transfers.push_back(std::make_unique<HttpTransfer>(
+            *client, systemFileSystem(),
+            deltaRequest(server.url("/new.pak"), target, kNew, server.url("/new.qwmap"), map,
+                         scratch.at("new.pak")),
+            *observers.back()));
+        transfers.back()->setMapMemory(memory);
+        ASSERT_EQ(transfers.back()->prepare(), HttpTransfer::Setup::Ready);
+    }
+    for (auto& transfer : transfers) ASSERT_TRUE(transfer->start());
+    for (int i = 0; i < kTransfers; ++i) {
+        ASSERT_TRUE(observers[i]->waitDone());
+        transfers[i]->wait();
+        EXPECT_TRUE(test::readFile(scratch.at("new" + std::to_string(i) + ".tmp")) == kNew);
+        EXPECT_GT(transfers[i]->report().reused, kNew.size() * 9 / 10);
+    }
+    EXPECT_EQ(memory.peak(), memory.capacity());
+}
+
 TEST(DeltaTransfer, CancelWhileTheRangesComeLeavesNoFileAndTheBaseAsItWas) {
     test::LoopbackServer server;
     test::ScratchFolder scratch;
