@@ -91,33 +91,64 @@ std::string blockMapBytes(const BlockMap& map) {
     return out;
 }
 
-std::optional<BlockMap> parseBlockMap(const std::string& bytes, std::uint64_t fileSize) {
-    if (bytes.size() < kHeaderBytes || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
-        get(bytes, 8, 4) != kVersion)
+std::uint64_t BlockMapHeader::mapBytes() const { return kHeaderBytes + blocks * kBlockEntryBytes; }
+
+std::optional<BlockMapHeader> parseBlockMapHeader(const char* bytes, std::uint64_t fileSize) {
+    const std::string header(bytes, kHeaderBytes);
+    if (std::memcmp(header.data(), kMagic, sizeof kMagic) != 0 || get(header, 8, 4) != kVersion)
         return std::nullopt;
-    BlockMap map;
-    const std::uint64_t blockSize = get(bytes, 12, 4);
-    map.fileSize = get(bytes, 16, 8);
+    const std::uint64_t blockSize = get(header, 12, 4);
     const bool powerOfTwo = blockSize != 0 && (blockSize & (blockSize - 1)) == 0;
     if (!powerOfTwo || blockSize < kSmallestBlock || blockSize > kLargestBlock ||
-        map.fileSize != fileSize)
+        get(header, 16, 8) != fileSize)
         return std::nullopt;
-    map.blockSize = static_cast<std::uint32_t>(blockSize);
-    // Checked before anything is reserved: the count follows from the length, which
-    // the index vouches for, never from the map.
-    const std::uint64_t blocks = blocksOf(fileSize, map.blockSize);
-    if (bytes.size() > blockMapSizeLimit(fileSize) ||
-        (bytes.size() - kHeaderBytes) / kBlockEntryBytes != blocks ||
-        (bytes.size() - kHeaderBytes) % kBlockEntryBytes != 0)
-        return std::nullopt;
-    map.weak.resize(static_cast<std::size_t>(blocks));
-    map.strong.resize(static_cast<std::size_t>(blocks));
-    std::size_t at = kHeaderBytes;
-    for (std::size_t i = 0; i < map.weak.size(); ++i, at += kBlockEntryBytes) {
-        map.weak[i] = static_cast<std::uint32_t>(get(bytes, at, 4));
-        map.strong[i] = get(bytes, at + 4, 8);
+    BlockMapHeader parsed;
+    parsed.blockSize = static_cast<std::uint32_t>(blockSize);
+    parsed.fileSize = fileSize;
+    // The count follows from the length, which the index vouches for, never from the
+    // map; it is checked before anything is allocated for it.
+    parsed.blocks = blocksOf(fileSize, parsed.blockSize);
+    if (parsed.mapBytes() > blockMapSizeLimit(fileSize)) return std::nullopt;
+    return parsed;
+}
+
+BlockMapReader::BlockMapReader(const BlockMapHeader& header) {
+    map_.fileSize = header.fileSize;
+    map_.blockSize = header.blockSize;
+    map_.weak.resize(static_cast<std::size_t>(header.blocks));
+    map_.strong.resize(static_cast<std::size_t>(header.blocks));
+}
+
+bool BlockMapReader::take(const char* data, std::size_t size) {
+    while (size > 0) {
+        if (blocksRead_ == map_.weak.size()) return false;
+        const std::size_t part = std::min(size, kBlockEntryBytes - partialBytes_);
+        std::memcpy(partial_ + partialBytes_, data, part);
+        partialBytes_ += part;
+        data += part;
+        size -= part;
+        if (partialBytes_ < kBlockEntryBytes) break;
+        const std::string entry(partial_, kBlockEntryBytes);
+        map_.weak[blocksRead_] = static_cast<std::uint32_t>(get(entry, 0, 4));
+        map_.strong[blocksRead_] = get(entry, 4, 8);
+        ++blocksRead_;
+        partialBytes_ = 0;
     }
-    return map;
+    return true;
+}
+
+std::optional<BlockMap> BlockMapReader::finish() {
+    if (blocksRead_ != map_.weak.size() || partialBytes_ != 0) return std::nullopt;
+    return std::move(map_);
+}
+
+std::optional<BlockMap> parseBlockMap(const std::string& bytes, std::uint64_t fileSize) {
+    if (bytes.size() < kHeaderBytes) return std::nullopt;
+    const std::optional<BlockMapHeader> header = parseBlockMapHeader(bytes.data(), fileSize);
+    if (!header || bytes.size() != header->mapBytes()) return std::nullopt;
+    BlockMapReader reader(*header);
+    if (!reader.take(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes)) return std::nullopt;
+    return reader.finish();
 }
 
 }  // namespace qw

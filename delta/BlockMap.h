@@ -27,7 +27,13 @@ struct BlockMap {
     std::vector<std::uint32_t> weak;
     std::vector<std::uint64_t> strong;
 
-    std::size_t blockCount() const { return weak.size(); }
+    // From the length, so that it holds once the checksums have gone (a match that
+    // no longer needs them).
+    std::size_t blockCount() const {
+        return blockSize == 0 ? 0
+                              : static_cast<std::size_t>(fileSize / blockSize +
+                                                         (fileSize % blockSize != 0 ? 1 : 0));
+    }
     std::uint64_t blockOffset(std::size_t block) const {
         return static_cast<std::uint64_t>(block) * blockSize;
     }
@@ -60,6 +66,38 @@ std::uint64_t blockMapSizeLimit(std::uint64_t fileSize);
 std::optional<BlockMap> buildBlockMap(ByteSource& source, std::uint64_t fileSize);
 
 std::string blockMapBytes(const BlockMap& map);
+
+// A map's header: what its length and its memory follow from.
+struct BlockMapHeader {
+    static constexpr std::size_t kBytes = 24;
+    std::uint32_t blockSize = 0;
+    std::uint64_t fileSize = 0;
+    std::uint64_t blocks = 0;
+    // The map's whole length.
+    std::uint64_t mapBytes() const;
+};
+
+// The header of a map of a file that must have `fileSize` bytes, from the map's first
+// kBytes bytes; nothing as for parseBlockMap, and for a map longer than
+// blockMapSizeLimit.
+std::optional<BlockMapHeader> parseBlockMapHeader(const char* bytes, std::uint64_t fileSize);
+
+// Takes a map's blocks as its bytes arrive after its header, into a map whose arrays
+// are allocated once, at their final size (the bytes themselves are not kept).
+class BlockMapReader {
+  public:
+    explicit BlockMapReader(const BlockMapHeader& header);
+    // The next bytes; false when they run past the map's length.
+    bool take(const char* data, std::size_t size);
+    // The map once every block came; nothing before.
+    std::optional<BlockMap> finish();
+
+  private:
+    BlockMap map_;
+    std::size_t blocksRead_ = 0;
+    char partial_[12] = {};
+    std::size_t partialBytes_ = 0;
+};
 
 // Reads a map of a file that must have `fileSize` bytes. Nothing for anything else:
 // another header or version, a block size that is no power of two within the bounds,

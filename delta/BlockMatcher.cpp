@@ -5,84 +5,63 @@
 
 #include "base/ByteSource.h"
 #include "delta/BlockMap.h"
+#include "delta/BlockTable.h"
 #include "delta/Checksums.h"
 
 namespace qw {
 namespace {
 
-constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t kReadBytes = 4 * 1024 * 1024;
+constexpr std::size_t kReadBytes = 1024 * 1024;
 
-int bitsFor(std::size_t wanted) {
-    int bits = 4;
-    while ((static_cast<std::size_t>(1) << bits) < wanted && bits < 31) ++bits;
-    return bits;
-}
+// The work budget, in bytes hashed: a strong checksum costs its block's bytes, and a
+// lookup (an offset that the filter lets through) is counted as kLookupWork. An honest
+// map spends about one unit a byte of the base (each block it finds is hashed once,
+// and the filter lets few other offsets through); the budget allows kWorkPerBaseByte,
+// after a start of kWorkAllowance.
+constexpr std::uint64_t kLookupWork = 64;
+constexpr std::uint64_t kWorkPerBaseByte = 16;
+constexpr std::uint64_t kWorkAllowance = 32 * 1024 * 1024;
+// keepGoing is asked after this much work: a millisecond or two.
+constexpr std::uint64_t kWorkBetweenAsks = 2 * 1024 * 1024;
 
-// The full-length blocks by weak checksum: a bit filter that most offsets of the base
-// fail at once (one bit in 64 is set), then an open table of distinct weak values, each
-// heading a chain of the blocks that share it.
-class BlockTable {
+std::size_t windowBytes(std::size_t blockSize) { return std::max(kReadBytes, 2 * blockSize); }
+
+class WorkBudget {
   public:
-    explicit BlockTable(const BlockMap& map)
-        : map_(map),
-          filterBits_(bitsFor(map.blockCount() * 64)),
-          tableBits_(bitsFor(map.blockCount() * 4)),
-          filter_((static_cast<std::size_t>(1) << filterBits_) / 64 + 1, 0),
-          slots_(static_cast<std::size_t>(1) << tableBits_, Slot{0, kNone}),
-          next_(map.blockCount(), kNone) {
-        // Added last to first, so each chain runs in file order.
-        for (std::size_t i = map.blockCount(); i-- > 0;) {
-            if (map.blockLength(i) != map.blockSize) continue;
-            const std::uint32_t weak = map.weak[i];
-            const std::size_t bit = filterIndex(weak);
-            filter_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-            Slot& slot = find(weak);
-            if (slot.head != kNone) next_[i] = slot.head;
-            slot = Slot{weak, static_cast<std::uint32_t>(i)};
-        }
-    }
+    explicit WorkBudget(const std::function<bool()>& keepGoing) : keepGoing_(keepGoing) {}
 
-    // False when no block has `weak`; true when one may.
-    bool mayHold(std::uint32_t weak) const {
-        const std::size_t bit = filterIndex(weak);
-        return (filter_[bit / 64] & (std::uint64_t{1} << (bit % 64))) != 0;
+    // Pays `work` at `baseRead` bytes into the base; false when the matching ends.
+    bool pay(std::uint64_t work, std::uint64_t baseRead) {
+        spent_ += work;
+        if (spent_ > kWorkAllowance + kWorkPerBaseByte * baseRead) {
+            end_ = MatchEnd::GaveUp;
+            return false;
+        }
+        if (spent_ >= nextAsk_) {
+            nextAsk_ = spent_ + kWorkBetweenAsks;
+            return ask();
+        }
+        return true;
     }
-    // The first block of the chain with `weak`, or kNone.
-    std::uint32_t first(std::uint32_t weak) const {
-        if (!mayHold(weak)) return kNone;
-        return const_cast<BlockTable*>(this)->find(weak).head;
+    bool ask() {
+        if (keepGoing_()) return true;
+        end_ = MatchEnd::Stopped;
+        return false;
     }
-    std::uint32_t next(std::uint32_t block) const { return next_[block]; }
+    MatchEnd end() const { return end_; }
 
   private:
-    struct Slot {
-        std::uint32_t weak;
-        std::uint32_t head;
-    };
-    std::size_t filterIndex(std::uint32_t weak) const {
-        return static_cast<std::size_t>((weak * 0x9E3779B1u) >> (32 - filterBits_));
-    }
-    Slot& find(std::uint32_t weak) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t at = static_cast<std::size_t>((weak * 0x85EBCA6Bu) >> (32 - tableBits_));
-        while (slots_[at].head != kNone && slots_[at].weak != weak) at = (at + 1) & mask;
-        return slots_[at];
-    }
-
-    const BlockMap& map_;
-    int filterBits_;
-    int tableBits_;
-    std::vector<std::uint64_t> filter_;
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> next_;
+    const std::function<bool()>& keepGoing_;
+    std::uint64_t spent_ = 0;
+    std::uint64_t nextAsk_ = kWorkBetweenAsks;
+    MatchEnd end_ = MatchEnd::Matched;
 };
 
 // The base in a window that slides along it: `at` is the window's start.
 class BaseWindow {
   public:
     BaseWindow(ByteSource& base, std::size_t blockSize)
-        : base_(base), buffer_(std::max(kReadBytes, 2 * blockSize)) {}
+        : base_(base), buffer_(windowBytes(blockSize)) {}
 
     // Makes `want` bytes from `at` readable, moving the rest to the front and reading
     // more; false when the base ends first.
@@ -120,41 +99,57 @@ class BaseWindow {
     bool ended_ = false;
 };
 
+std::optional<BlockMatch> endWithout(MatchEnd why, MatchEnd* end) {
+    if (end) *end = why;
+    return std::nullopt;
+}
+
 }  // namespace
 
+std::uint64_t matchingMemory(std::uint64_t blocks, std::uint32_t blockSize) {
+    const std::uint64_t checksums = 12 * blocks;
+    const std::uint64_t match = 5 * blocks;
+    return checksums + BlockTable::memoryFor(blocks) + match + windowBytes(blockSize);
+}
+
 std::optional<BlockMatch> matchBlocks(ByteSource& base, const BlockMap& map,
-                                      const std::function<bool()>& keepGoing) {
-    BlockMatch match;
-    match.baseOffset.assign(map.blockCount(), BlockMatch::kNotInBase);
+                                      const std::function<bool()>& keepGoing, MatchEnd* end) {
+    if (end) *end = MatchEnd::Matched;
+    BlockMatch match(map.blockCount());
     if (map.blockCount() == 0) return match;
     const BlockTable table(map);
     const std::size_t size = map.blockSize;
     BaseWindow window(base, size);
+    WorkBudget budget(keepGoing);
     RollingChecksum sum;
     bool fresh = true;
     for (;;) {
         if (window.available() < size + 1) {
-            if (!keepGoing()) return std::nullopt;
+            if (!budget.ask()) return endWithout(budget.end(), end);
             if (!window.ensure(size + 1) && window.available() < size) break;
         }
+        if (window.offset() + size >= BlockMatch::kNotInBase)
+            return endWithout(MatchEnd::GaveUp, end);
         const std::uint8_t* data = window.data();
         if (fresh) sum.reset(data, size);
         fresh = false;
-        std::uint32_t block = table.first(sum.value());
-        if (block != kNone) {
-            const std::uint32_t weak = sum.value();
-            const std::uint64_t strong = strongChecksum(data, size);
-            bool confirmed = false;
-            for (; block != kNone; block = table.next(block)) {
-                if (map.strong[block] != strong || map.weak[block] != weak) continue;
-                confirmed = true;
-                if (match.baseOffset[block] == BlockMatch::kNotInBase)
-                    match.baseOffset[block] = window.offset();
-            }
-            if (confirmed) {
-                window.advance(size);
-                fresh = true;
-                continue;
+        const std::uint32_t weak = sum.value();
+        if (table.mayHold(weak)) {
+            if (!budget.pay(kLookupWork, window.offset())) return endWithout(budget.end(), end);
+            const BlockTable::Run proposed = table.withWeak(weak);
+            if (!proposed.empty()) {
+                if (!budget.pay(size, window.offset())) return endWithout(budget.end(), end);
+                const BlockTable::Run same = table.withStrong(proposed, strongChecksum(data, size));
+                if (!same.empty()) {
+                    // Blocks with the same bytes are placed together, so one of them
+                    // found in the base stands for them all.
+                    if (!match.inBase(table.block(same.first)))
+                        for (std::uint32_t at = same.first; at != same.end; ++at)
+                            match.setBaseOffset(table.block(at), window.offset());
+                    window.advance(size);
+                    fresh = true;
+                    continue;
+                }
             }
         }
         if (window.available() < size + 1) break;
@@ -173,20 +168,25 @@ std::optional<BlockMatch> matchBlocks(ByteSource& base, const BlockMap& map,
     const std::uint32_t lastLength = map.blockLength(last);
     std::uint64_t tailOffset = 0;
     if (const std::uint8_t* tail = window.tail(lastLength, tailOffset)) {
-        if (match.baseOffset[last] == BlockMatch::kNotInBase &&
+        if (!match.inBase(last) && tailOffset < BlockMatch::kNotInBase &&
             weakChecksum(tail, lastLength) == map.weak[last] &&
             strongChecksum(tail, lastLength) == map.strong[last])
-            match.baseOffset[last] = tailOffset;
+            match.setBaseOffset(last, tailOffset);
     }
     for (std::size_t i = 0; i < map.blockCount(); ++i)
-        if (match.baseOffset[i] != BlockMatch::kNotInBase) match.reusedBytes += map.blockLength(i);
+        if (match.inBase(i)) match.reusedBytes += map.blockLength(i);
     return match;
 }
 
 std::vector<ByteRange> missingRanges(const BlockMap& map, const BlockMatch& match) {
+    // Counted first: a list grown by doubling could hold twice what it needs.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < map.blockCount(); ++i)
+        if (!match.inBase(i) && (i == 0 || match.inBase(i - 1))) ++count;
     std::vector<ByteRange> ranges;
+    ranges.reserve(count);
     for (std::size_t i = 0; i < map.blockCount(); ++i) {
-        if (match.baseOffset[i] != BlockMatch::kNotInBase) continue;
+        if (match.inBase(i)) continue;
         const std::uint64_t offset = map.blockOffset(i);
         if (!ranges.empty() && ranges.back().offset + ranges.back().length == offset) {
             ranges.back().length += map.blockLength(i);

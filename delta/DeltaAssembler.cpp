@@ -46,7 +46,7 @@ bool DeltaAssembler::copyFromBase(std::uint64_t until) {
     try {
         while (written_ < until) {
             const std::size_t block = static_cast<std::size_t>(written_ / map_.blockSize);
-            const std::uint64_t where = match_.baseOffset[block];
+            const std::uint64_t where = match_.baseOffset(block);
             if (where == BlockMatch::kNotInBase) {
                 QW_TRACE("Block %llu is neither in the base nor fetched\n",
                          static_cast<unsigned long long>(block));
@@ -57,7 +57,7 @@ bool DeltaAssembler::copyFromBase(std::uint64_t until) {
             // The blocks after it that follow it in the base as well.
             for (std::size_t next = block + 1;
                  next < map_.blockCount() && length < kCopyBytes &&
-                 match_.baseOffset[next] ==
+                 match_.baseOffset(next) ==
                      where + (map_.blockOffset(next) - map_.blockOffset(block));
                  ++next)
                 length += map_.blockLength(next);

@@ -34,7 +34,8 @@ void DialogDownloader::dropAllAhead() {
 }
 
 DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadReport& report) {
-    std::shared_ptr<AheadTransfer> ahead = pool_ ? pool_->claim(order) : nullptr;
+    bool mapAsked = false;
+    std::shared_ptr<AheadTransfer> ahead = pool_ ? pool_->claim(order, &mapAsked) : nullptr;
     if (ahead && ahead->finishedWhole()) {
         // As if its dialog had ended with OK, without the time a window costs.
         ahead->transfer->wait();
@@ -56,6 +57,9 @@ DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadRe
             DownloadRequest request;
             static_cast<DownloadOrder&>(request) = order;
             request.busyBudget = &busy_;
+            // The map came once this pass, for a try that ran ahead: the file comes
+            // whole rather than the map again.
+            if (mapAsked) request.delta.reset();
             dialog = std::make_unique<CHttpDownloadDlg>(*view, http_, files_, std::move(request));
         }
         result = dialog->DoModal();

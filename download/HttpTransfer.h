@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "delta/MapMemory.h"
 #include "delta/RangeSource.h"
 #include "download/Downloader.h"
 #include "platform/Sha256.h"
@@ -130,6 +131,12 @@ class HttpTransfer {
     // Tests step in at the transfer's points (on its thread).
     void setPointHook(std::function<void(WorkerPoint point)> hook) { pointHook_ = std::move(hook); }
     void setRangeSourceFactory(RangeSourceFactory factory) { rangeSources_ = std::move(factory); }
+    // What the delta update's map may hold, shared with the pass's other transfers
+    // (passMapMemory() unless set).
+    void setMapMemory(MapMemory& memory) { mapMemory_ = &memory; }
+    // Whether the transfer asked for its block map: a later try of the same order
+    // fetches the file whole rather than the map again.
+    bool blockMapAsked() const { return blockMapAsked_; }
 
   private:
     // The transfer, step by step. Each step returns false once it has ended the
@@ -141,8 +148,11 @@ class HttpTransfer {
     // transfer (the file made, a local failure, Cancel), false when the plain request
     // is to follow, the target empty again.
     bool tryDelta();
-    // Its steps: the map, checked against its hash; nothing when it cannot be had.
-    std::optional<std::string> fetchBlockMap(const DeltaSource& delta);
+    // Its steps: the map, checked against its hash, read into `memory` taken for it and
+    // its matching; nothing when it cannot be had or would cost more than the pass
+    // allows.
+    std::optional<BlockMap> fetchBlockMap(const DeltaSource& delta,
+                                          std::optional<MapMemory::Grant>& memory);
     // The file from the base's blocks and the fetched `ranges` (`toFetch` bytes):
     // true when the transfer ended (the file made and matching its hash, a local
     // failure, Cancel), false when the plain request is to follow.
@@ -239,6 +249,8 @@ class HttpTransfer {
     std::vector<std::string> alternatives_;
     std::optional<DeltaSource> delta_;
     RangeSourceFactory rangeSources_;
+    MapMemory* mapMemory_ = &passMapMemory();
+    std::atomic<bool> blockMapAsked_{false};
     std::size_t nextAlternative_ = 0;
     int resumesNow_ = 0;
     int resumesLeft_ = 0;

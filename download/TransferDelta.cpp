@@ -83,19 +83,24 @@ bool HttpTransfer::tryDelta() {
         return leaveDelta();
     }
     status(IDS_GETTING_FILE_INFO);
-    const std::optional<std::string> mapBytes = fetchBlockMap(delta);
-    if (!mapBytes) return leaveDelta();
-    const std::optional<BlockMap> map = parseBlockMap(*mapBytes, fileSize);
-    if (!map) {
-        QW_TRACE("The block map of %s is not one of its file\n", sourceUrl_.c_str());
-        return leaveDelta();
-    }
+    // Held until the delta ends: the map, its matching, then the match and its ranges.
+    std::optional<MapMemory::Grant> memory;
+    std::optional<BlockMap> map = fetchBlockMap(delta, memory);
+    if (!map) return leaveDelta();
     std::optional<BlockMatch> match;
+    MatchEnd end = MatchEnd::Matched;
     try {
-        match = matchBlocks(*base.file, *map, [this] { return !abortRequested_; });
+        match = matchBlocks(
+            *base.file, *map, [this] { return !abortRequested_; }, &end);
     } catch (const FileError& error) {
         QW_TRACE("Failed to read the current version: %s\n", error.what());
     }
+    if (end == MatchEnd::GaveUp)
+        QW_TRACE("The block map of %s asks for more work than the file is worth\n",
+                 sourceUrl_.c_str());
+    // The checksums have served: the ranges take their place.
+    map->weak = std::vector<std::uint32_t>();
+    map->strong = std::vector<std::uint64_t>();
     if (!match || match->reusedBytes == 0) return leaveDelta();
     const std::vector<ByteRange> ranges = missingRanges(*map, *match);
     std::uint64_t toFetch = 0;
@@ -104,12 +109,15 @@ bool HttpTransfer::tryDelta() {
         QW_TRACE("The ranges of %s would cost more than the file\n", sourceUrl_.c_str());
         return leaveDelta();
     }
-    report_.fetched = mapBytes->size();
+    BlockMapHeader fetched;
+    fetched.blocks = map->blockCount();
+    report_.fetched = fetched.mapBytes();
     if (assembleFromDelta(*base.file, *map, *match, ranges, toFetch)) return true;
     return leaveDelta();
 }
 
-std::optional<std::string> HttpTransfer::fetchBlockMap(const DeltaSource& delta) {
+std::optional<BlockMap> HttpTransfer::fetchBlockMap(const DeltaSource& delta,
+                                                    std::optional<MapMemory::Grant>& memory) {
     ParsedUrl parsed;
     if (!parseUrl(delta.mapUrl, parsed) ||
         (parsed.serviceKind != kServiceHttp && parsed.serviceKind != kServiceHttps)) {
@@ -127,6 +135,7 @@ std::optional<std::string> HttpTransfer::fetchBlockMap(const DeltaSource& delta)
     }
     std::unique_ptr<HttpRequest> request =
         connection ? connection->openRequest(parsed.objectPath) : nullptr;
+    blockMapAsked_ = true;
     std::string statusText;
     if (!request || !request->send() || !request->queryStatusCode(statusText) ||
         statusText != "200") {
@@ -140,27 +149,54 @@ std::optional<std::string> HttpTransfer::fetchBlockMap(const DeltaSource& delta)
     if (request->queryContentLength(lengthText) &&
         (!parseDecimal64(lengthText, length) || length > limit))
         return std::nullopt;
-    std::string bytes;
+    std::unique_ptr<Sha256> sha256 = createSha256();
+    if (!sha256) return std::nullopt;
+    // The header first: it tells the map's length and what it costs, taken from the
+    // pass's map memory before any of it is held.
+    std::string header;
+    std::optional<BlockMapReader> reader;
+    std::uint64_t received = 0;
     char buffer[kMapReadBytes];
     for (;;) {
+        const std::size_t want = reader ? sizeof buffer : BlockMapHeader::kBytes - header.size();
         std::size_t got = 0;
-        if (abortRequested_ || !request->read(buffer, sizeof buffer, got)) return std::nullopt;
+        if (abortRequested_ || !request->read(buffer, want, got)) return std::nullopt;
         if (got == 0) break;
-        if (got > limit - bytes.size()) {
+        if (got > limit - received) {
             QW_TRACE("The block map from %s runs past %llu bytes\n", delta.mapUrl.c_str(),
                      static_cast<unsigned long long>(limit));
             return std::nullopt;
         }
-        bytes.append(buffer, got);
+        received += got;
+        sha256->update(buffer, got);
+        if (reader) {
+            if (!reader->take(buffer, got)) return std::nullopt;
+            continue;
+        }
+        header.append(buffer, got);
+        if (header.size() < BlockMapHeader::kBytes) continue;
+        const std::optional<BlockMapHeader> parsedHeader =
+            parseBlockMapHeader(header.data(), *sizeLimit_);
+        if (!parsedHeader || (length != 0 && length != parsedHeader->mapBytes())) {
+            QW_TRACE("The block map from %s is not one of its file\n", delta.mapUrl.c_str());
+            return std::nullopt;
+        }
+        memory = mapMemory_->take(matchingMemory(parsedHeader->blocks, parsedHeader->blockSize),
+                                  abortRequested_);
+        if (!memory) {
+            QW_TRACE("The block map from %s would hold more memory than the pass allows\n",
+                     delta.mapUrl.c_str());
+            return std::nullopt;
+        }
+        reader.emplace(*parsedHeader);
     }
-    std::unique_ptr<Sha256> sha256 = createSha256();
-    if (!sha256) return std::nullopt;
-    sha256->update(bytes.data(), bytes.size());
     if (sha256->finish() != delta.mapSha256) {
         QW_TRACE("The block map from %s does not match its hash\n", delta.mapUrl.c_str());
         return std::nullopt;
     }
-    return bytes;
+    std::optional<BlockMap> map = reader ? reader->finish() : std::nullopt;
+    if (!map) QW_TRACE("The block map of %s is not one of its file\n", sourceUrl_.c_str());
+    return map;
 }
 
 bool HttpTransfer::assembleFromDelta(File& base, const BlockMap& map, const BlockMatch& match,

@@ -110,7 +110,7 @@ void TransferPool::leaveLocked(AheadTransfer& ahead) {
     ahead.left = true;
 }
 
-std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order) {
+std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order, bool* mapAsked) {
     std::shared_ptr<AheadTransfer> ahead;
     AheadTransfer::State state = AheadTransfer::State::Queued;
     {
@@ -125,7 +125,9 @@ std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order) {
         startQueuedLocked();
     }
     if (state == AheadTransfer::State::Queued) return nullptr;
-    if (!sameFetch(ahead->order, order) || ahead->endedUnused()) {
+    const bool same = sameFetch(ahead->order, order);
+    if (!same || ahead->endedUnused()) {
+        if (mapAsked) *mapAsked = same && ahead->transfer->blockMapAsked();
         QW_TRACE("The transfer run ahead for %s is not used\n", order.targetPath.c_str());
         discard(*ahead);
         return nullptr;

@@ -62,7 +62,9 @@ class TransferPool {
     // The transfer of `order`, handed over at its turn: running, or finished whole.
     // Nothing when none was started for it, or it ended in any other way, or it was
     // started for another order into the same target; such a one is dropped first.
-    std::shared_ptr<AheadTransfer> claim(const DownloadOrder& order);
+    // `mapAsked` tells whether the transfer of the same order that ended unused asked
+    // for its block map: its turn does not ask again.
+    std::shared_ptr<AheadTransfer> claim(const DownloadOrder& order, bool* mapAsked = nullptr);
     // Stops the transfer into `targetPath`, if any, and removes its file.
     void drop(const std::string& targetPath);
     void dropAll();

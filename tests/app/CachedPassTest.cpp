@@ -4,8 +4,12 @@
 // changing nothing but the economy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "app/UpdatePass.h"
 #include "app/UpdateServices.h"
@@ -238,6 +242,43 @@ TEST_F(CachedPass, AChangedFileWithAMapCostsItsChangesOrComesWhole) {
             }
         }
     }
+}
+
+// A delta update that ran ahead of its turn and failed has had its map: the turn fetches
+// the file whole rather than the map once more.
+TEST_F(CachedPass, AMapFetchedAheadIsFetchedOnce) {
+    const std::string old = test::noise(600000);
+    std::string changed = old;
+    changed.replace(300000, 100, std::string(100, 'x'));
+    downloader.setJobs(6);
+    test::writeFile("pack.pak", old);
+    Published pack{"/pack.pak", "pack.pak", changed, "\"p2\""};
+    pack.served = false;
+    publish({{"/a.txt", "a.txt", "new a", "\"a\""}, pack}, true,
+            publishMap(server, "/maps/p.qwmap", changed, "pack.pak"));
+    // The small file's dialog stays open until the pack has failed in the background.
+    Route held;
+    held.body = "new a";
+    held.holdAt = 1;
+    server.set("/a.txt", held);
+    std::future<int> result = std::async(std::launch::async, [this] { return pass(); });
+    ASSERT_TRUE(server.waitHeld("/a.txt", std::chrono::seconds(20)));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto asked = [this](const std::string& path) {
+        const std::vector<std::string> seen = server.requests();
+        return std::count(seen.begin(), seen.end(), path);
+    };
+    while ((asked("/pack.pak") == 0 || test::fileExists("pack.pak.tmp")) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(test::fileExists("pack.pak.tmp"));
+    Route served;
+    served.body = changed;
+    server.set("/pack.pak", served);
+    server.release("/a.txt");
+    ASSERT_EQ(result.get(), kPassCompleted);
+    EXPECT_TRUE(test::readFile("pack.pak") == changed);
+    EXPECT_EQ(asked("/maps/p.qwmap"), 1);
 }
 
 TEST_F(CachedPass, ABrokenDownloadIsResumedByTheNextStart) {

@@ -5,7 +5,9 @@
 
 #include "delta/BlockMap.h"
 #include "delta/BlockMatcher.h"
+#include "delta/Checksums.h"
 #include "delta/DeltaAssembler.h"
+#include "delta/MapMemory.h"
 #include "platform/Files.h"
 #include "tests/delta/StringSources.h"
 #include "tests/support/TestFiles.h"
@@ -190,6 +192,72 @@ TEST(BlockMatcher, StopsWhenAskedTo) {
     const BlockMap map = *buildBlockMap(mapSource, old.size());
     StringSource baseSource(old);
     EXPECT_FALSE(matchBlocks(baseSource, map, [] { return false; }));
+}
+
+// Maps whose hash holds (an unsigned index, a key holder) but that say anything: the
+// work stays bounded by the base, and a map that would cost more gives up.
+TEST(BlockMatcher, HostileMapsCostTheBaseNotTheMap) {
+    const std::string zeros(kFileSize, '\0');
+    const std::uint32_t zeroWeak =
+        weakChecksum(reinterpret_cast<const std::uint8_t*>(zeros.data()), kBlock);
+    const std::uint64_t zeroStrong =
+        strongChecksum(reinterpret_cast<const std::uint8_t*>(zeros.data()), kBlock);
+    StringSource zeroSource(zeros);
+    const BlockMap honest = *buildBlockMap(zeroSource, zeros.size());
+    // Every block with the weak checksum of zeros, and a strong one of none.
+    BlockMap proposedEverywhere = honest;
+    for (std::size_t i = 0; i < proposedEverywhere.blockCount(); ++i) {
+        proposedEverywhere.weak[i] = zeroWeak;
+        proposedEverywhere.strong[i] = 0x5EED0000 + i;
+    }
+    // The same, but one block really is zeros: found once, the others proposed along.
+    BlockMap oneConfirmed = proposedEverywhere;
+    oneConfirmed.strong[100] = zeroStrong;
+    const struct {
+        const char* name;
+        const BlockMap& map;
+        // After this many questions keepGoing says no; 0: never.
+        int stopAfter;
+        MatchEnd end;
+        std::uint64_t reused;
+    } cases[] = {
+        {"all blocks alike, all found at once", honest, 0, MatchEnd::Matched, zeros.size()},
+        {"every block proposed at every offset, none confirmed", proposedEverywhere, 0,
+         MatchEnd::GaveUp, 0},
+        {"every block proposed, one confirmed", oneConfirmed, 0, MatchEnd::Matched, kBlock},
+        // The base is read in one piece: asked between lookups, not only between reads.
+        {"Cancel while every offset is tried", proposedEverywhere, 3, MatchEnd::Stopped, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringSource base(zeros);
+        int asked = 0;
+        MatchEnd end = MatchEnd::Matched;
+        const std::optional<BlockMatch> match = matchBlocks(
+            base, c.map, [&] { return c.stopAfter == 0 || ++asked < c.stopAfter; }, &end);
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(match.has_value(), c.end == MatchEnd::Matched);
+        if (match) {
+            EXPECT_EQ(match->reusedBytes, c.reused);
+        }
+    }
+}
+
+TEST(MapMemory, TakenInTurnNeverPastItsCapacity) {
+    MapMemory memory(100);
+    const std::atomic<bool> go{false};
+    const std::atomic<bool> cancelled{true};
+    EXPECT_FALSE(memory.take(101, go));  // more than there is: never held
+    std::optional<MapMemory::Grant> first = memory.take(60, go);
+    ASSERT_TRUE(first);
+    // Waits for memory that is held; Cancel ends the wait and leaves the turn to the next.
+    EXPECT_FALSE(memory.take(60, cancelled));
+    std::optional<MapMemory::Grant> second = memory.take(40, go);
+    ASSERT_TRUE(second);
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(memory.take(100, go));
+    EXPECT_EQ(memory.peak(), 100u);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "RecordingObserver.h"
 #include "delta/BlockMap.h"
+#include "delta/BlockMatcher.h"
+#include "delta/Checksums.h"
+#include "delta/MapMemory.h"
 #include "download/HttpTransfer.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
@@ -65,8 +68,23 @@ void runToEnd(HttpTransfer& transfer, RecordingObserver& observer) {
     transfer.wait();
 }
 
+// A map of `file` that proposes every block wherever the base holds zeros, and confirms
+// none: its hash holds, yet it is worth nothing but work.
+std::string hostileMapOf(const std::string& file) {
+    StringSource source(file);
+    BlockMap map = *buildBlockMap(source, file.size());
+    const std::string zeros(map.blockSize, '\0');
+    for (std::size_t i = 0; i < map.blockCount(); ++i) {
+        map.weak[i] =
+            weakChecksum(reinterpret_cast<const std::uint8_t*>(zeros.data()), map.blockSize);
+        map.strong[i] = i;
+    }
+    return blockMapBytes(map);
+}
+
 TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
     const std::string map = mapOf(kNew);
+    const std::string hostile = hostileMapOf(kNew);
     const struct {
         const char* name;
         std::string base;     // "" : none
@@ -75,6 +93,8 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
         std::string served;   // what the range source reads
         StringRangeSource::Answer answer;
         bool delta;  // made from the ranges, without a whole GET
+        // What the pass lets maps hold.
+        std::uint64_t memory = kPassMapMemory;
     } cases[] = {
         {"ranges", kOld, map, map, kNew, StringRangeSource::Answer::Ranges, true},
         {"ranges merged by the server", kOld, map, map, kNew, StringRangeSource::Answer::Merged,
@@ -90,6 +110,11 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
         {"ranges that break off", kOld, map, map, kNew, StringRangeSource::Answer::Fail, false},
         {"ranges of another file", kOld, map, map, flipped(kNew, 5000, 8),
          StringRangeSource::Answer::Ranges, false},
+        {"a map that proposes every block at every offset", std::string(kOld.size(), '\0'), hostile,
+         hostile, kNew, StringRangeSource::Answer::Ranges, false},
+        {"a map that would hold more than the pass allows", kOld, map, map, kNew,
+         StringRangeSource::Answer::Ranges, false,
+         matchingMemory(kNew.size() / 2048 + 1, 2048) - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +132,8 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
             deltaRequest(server.url("/mod/new.pak"), scratch.at("new.pak.tmp"), kNew,
                          server.url("/mod/maps/new.qwmap"), c.mapHash, base),
             observer);
+        MapMemory memory(c.memory);
+        transfer.setMapMemory(memory);
         transfer.setRangeSourceFactory(
             [&](HttpConnection&, const std::string& path, const std::atomic<bool>&) {
                 EXPECT_EQ(path, "/mod/new.pak");
@@ -125,6 +152,7 @@ TEST(DeltaTransfer, MakesTheFileOrFallsBackToTheWholeOne) {
             std::find(paths.begin(), paths.end(), "/mod/new.pak") != paths.end();
         EXPECT_EQ(wholeFetched, !c.delta);
         EXPECT_EQ(transfer.report().reused > 0, c.delta) << transfer.report().reused;
+        EXPECT_LE(memory.peak(), c.memory);
         if (c.delta) {
             if (c.answer == StringRangeSource::Answer::Ranges) {
                 EXPECT_LT(transfer.report().fetched, kNew.size() / 50);
@@ -201,6 +229,41 @@ TEST(DeltaTransfer, RealServersOfEveryKind) {
             EXPECT_LT(server.bodyBytesSent(), target.size() / 20);
         }
     }
+}
+
+// Transfers that each need the whole of what maps may hold take their turns: each
+// makes its file from its map, and never more is held at once.
+TEST(DeltaTransfer, MapsThatFillThePassesMemoryTakeTurns) {
+    const std::string map = mapOf(kNew);
+    MapMemory memory(matchingMemory(kNew.size() / 2048 + 1, 2048));
+    test::LoopbackServer server;
+    test::ScratchFolder scratch;
+    server.set("/new.pak", test::Route{kNew});
+    server.set("/new.qwmap", test::Route{map});
+    test::writeFile(scratch.at("new.pak"), kOld);
+    std::unique_ptr<HttpClient> client = createHttpClient();
+    constexpr int kTransfers = 3;
+    std::vector<std::unique_ptr<RecordingObserver>> observers;
+    std::vector<std::unique_ptr<HttpTransfer>> transfers;
+    for (int i = 0; i < kTransfers; ++i) {
+        observers.push_back(std::make_unique<RecordingObserver>());
+        const std::string target = scratch.at("new" + std::to_string(i) + ".tmp");
+        transfers.push_back(std::make_unique<HttpTransfer>(
+            *client, systemFileSystem(),
+            deltaRequest(server.url("/new.pak"), target, kNew, server.url("/new.qwmap"), map,
+                         scratch.at("new.pak")),
+            *observers.back()));
+        transfers.back()->setMapMemory(memory);
+        ASSERT_EQ(transfers.back()->prepare(), HttpTransfer::Setup::Ready);
+    }
+    for (auto& transfer : transfers) ASSERT_TRUE(transfer->start());
+    for (int i = 0; i < kTransfers; ++i) {
+        ASSERT_TRUE(observers[i]->waitDone());
+        transfers[i]->wait();
+        EXPECT_TRUE(test::readFile(scratch.at("new" + std::to_string(i) + ".tmp")) == kNew);
+        EXPECT_GT(transfers[i]->report().reused, kNew.size() * 9 / 10);
+    }
+    EXPECT_EQ(memory.peak(), memory.capacity());
 }
 
 TEST(DeltaTransfer, CancelWhileTheRangesComeLeavesNoFileAndTheBaseAsItWas) {
