@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +24,7 @@ class HttpClient;
 class HttpConnection;
 class HttpRequest;
 class HttpSession;
+class SpareThreadJob;
 class TransferObserver;
 
 // What one transfer fetches and where to: its inputs, fixed before it runs. The order
@@ -270,7 +270,7 @@ class HttpTransfer {
     std::atomic<bool> abortRequested_{false};
     std::atomic<bool> loginAllowed_{true};
     std::unique_ptr<File> targetFile_;
-    std::unique_ptr<std::thread> thread_;
+    std::shared_ptr<SpareThreadJob> job_;
     std::function<void(WorkerPoint)> pointHook_;
 };
 
