@@ -34,7 +34,7 @@ void DialogDownloader::dropAllAhead() {
 }
 
 DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadReport& report) {
-    std::shared_ptr<AheadTransfer> ahead = pool_ ? pool_->claim(order) : nullptr;
+    std::shared_ptr<AheadTransfer> ahead = pool_ ? pool_->claim(order, windowGrace_) : nullptr;
     if (ahead && ahead->finishedWhole()) {
         // As if its dialog had ended with OK, without the time a window costs.
         ahead->transfer->wait();

@@ -106,7 +106,8 @@ void TransferPool::leaveLocked(AheadTransfer& ahead) {
     ahead.left = true;
 }
 
-std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order) {
+std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order,
+                                                   std::chrono::milliseconds grace) {
     std::shared_ptr<AheadTransfer> ahead;
     AheadTransfer::State state = AheadTransfer::State::Queued;
     {
@@ -121,6 +122,7 @@ std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order) {
         startQueuedLocked();
     }
     if (state == AheadTransfer::State::Queued) return nullptr;
+    if (grace.count() > 0 && sameFetch(ahead->order, order)) ahead->relay.waitDone(grace);
     if (!sameFetch(ahead->order, order) || ahead->endedUnused()) {
         QW_TRACE("The transfer run ahead for %s is not used\n", order.targetPath.c_str());
         discard(*ahead);

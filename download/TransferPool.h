@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -60,7 +61,9 @@ class TransferPool {
     // The transfer of `order`, handed over at its turn: running, or finished whole.
     // Nothing when none was started for it, or it ended in any other way, or it was
     // started for another order into the same target; such a one is dropped first.
-    std::shared_ptr<AheadTransfer> claim(const DownloadOrder& order);
+    // One still running gets up to `grace` to end before it is judged.
+    std::shared_ptr<AheadTransfer> claim(const DownloadOrder& order,
+                                         std::chrono::milliseconds grace = {});
     // Stops the transfer into `targetPath`, if any, and removes its file.
     void drop(const std::string& targetPath);
     void dropAll();
