@@ -2,9 +2,12 @@
 # The 200-file pass of bench/network-bench.sh (figure 1) by Quellwind.exe under Wine
 # (with Xvfb and openbox, as the tests run it), against the Linux program over the
 # same link: a loopback relay with a round trip of RTT ms (default 20). Goal: the
-# Windows pass within 2 times the Linux one's time. Each figure is from the start
-# to the exit, the question answered No at once; the start-up alone (an index that
-# lists nothing) is given too, since Wine's start costs on its own.
+# Windows pass within 2 times the Linux one's time, each program's start and end
+# taken off: (Wine's 200-file time - its time over an empty index) over the same for
+# the Linux program. Each figure is from the start to the exit, the question
+# answered No at once; the start and end alone is the time over an index that lists
+# nothing, since Wine's start costs on its own. The ratio is given of the rounds'
+# least times and of their medians (a busy machine scatters Wine's start-up most).
 #   bench/network-bench-wine.sh [RTT_MS] [ROUNDS]
 # Needs the Windows build (cmake --preset windows, built) and the Linux one: the
 # Windows end-to-end variant fetches its index from 127.0.0.1 on the build's
@@ -88,17 +91,23 @@ check_small() {
     cmp -s "$f" "$work/mod/$(basename "$f")" || { echo "$2 left $(basename "$f") wrong"; exit 1; }
   done
 }
-lesser() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" = 1 ]; then echo "$2"; else echo "$1"; fi; }
-best_w=; best_l=; best_w0=; best_l0=
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+least() { printf '%s\n' "$@" | sort -g | head -1; }
+all_w=(); all_l=(); all_w0=(); all_l0=()
 for round in $(seq "$rounds"); do
   wine_pass small; check_small small Quellwind.exe; w=$secs
   linux_pass small; check_small small quellwind; l=$secs
   wine_pass none; w0=$secs
   linux_pass none; l0=$secs
-  printf '  round %d: Quellwind.exe %.2f s (start alone %.2f), quellwind %.2f s (start alone %.2f)\n' \
+  printf '  round %d: Quellwind.exe %.2f s (start and end alone %.2f), quellwind %.2f s (start and end alone %.2f)\n' \
     "$round" "$w" "$w0" "$l" "$l0"
-  best_w=$(lesser "$best_w" "$w"); best_l=$(lesser "$best_l" "$l")
-  best_w0=$(lesser "$best_w0" "$w0"); best_l0=$(lesser "$best_l0" "$l0")
+  all_w+=("$w"); all_l+=("$l"); all_w0+=("$w0"); all_l0+=("$l0")
 done
-printf '200-file pass over %d ms: Quellwind.exe under Wine %.2f s, quellwind %.2f s (ratio %.2f; goal 2); start-up alone %.2f s and %.2f s\n' \
-  "$rtt" "$best_w" "$best_l" "$(echo "$best_w / $best_l" | bc -l)" "$best_w0" "$best_l0"
+# ratio W W0 L L0: the passes' own times against each other.
+ratio() { echo "($1 - $2) / ($3 - $4)" | bc -l; }
+for kind in least median; do
+  w=$($kind "${all_w[@]}"); l=$($kind "${all_l[@]}"); w0=$($kind "${all_w0[@]}"); l0=$($kind "${all_l0[@]}")
+  printf '200-file pass over %d ms (%s of %d rounds): Quellwind.exe under Wine %.2f s, quellwind %.2f s; start and end alone %.2f s and %.2f s; the passes alone %.2f s and %.2f s, ratio %.2f (goal 2)\n' \
+    "$rtt" "$kind" "$rounds" "$w" "$l" "$w0" "$l0" "$(echo "$w - $w0" | bc -l)" "$(echo "$l - $l0" | bc -l)" \
+    "$(ratio "$w" "$w0" "$l" "$l0")"
+done

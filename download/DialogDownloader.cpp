@@ -35,7 +35,8 @@ void DialogDownloader::dropAllAhead() {
 
 DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadReport& report) {
     bool mapAsked = false;
-    std::shared_ptr<AheadTransfer> ahead = pool_ ? pool_->claim(order, &mapAsked) : nullptr;
+    std::shared_ptr<AheadTransfer> ahead =
+        pool_ ? pool_->claim(order, &mapAsked, windowGrace_) : nullptr;
     if (ahead && ahead->finishedWhole()) {
         // As if its dialog had ended with OK, without the time a window costs.
         ahead->transfer->wait();

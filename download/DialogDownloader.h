@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,11 @@ class DialogDownloader : public Downloader {
     bool heldAhead(const std::string& targetPath) override;
     void dropAllAhead() override;
 
+    // A download that runs ahead and is still running at its turn gets up to `grace`
+    // to arrive before its dialog shows, where a window costs more than the last round
+    // trips of a small file (Wine draws it through the X server and a window manager).
+    void setWindowGrace(std::chrono::milliseconds grace) { windowGrace_ = grace; }
+
     void setFailureSink(FailureSink sink) { failureSink_ = std::move(sink); }
     void setFinishedSink(FinishedSink sink) { finishedSink_ = std::move(sink); }
     // The failure text of the last download ("" when it did not fail).
@@ -59,6 +65,7 @@ class DialogDownloader : public Downloader {
     std::string lastFailureText_;
     int jobs_ = 1;
     BusyBudget busy_;
+    std::chrono::milliseconds windowGrace_{0};
     std::unique_ptr<TransferPool> pool_;
 };
 

@@ -1,6 +1,6 @@
 #include "download/HashPipeline.h"
 
-#include <system_error>
+#include "base/SpareThreads.h"
 
 namespace qw {
 namespace {
@@ -13,12 +13,6 @@ constexpr std::size_t kQueuedBatches = 3;
 
 HashPipeline::HashPipeline(std::unique_ptr<Sha256> hasher) : hasher_(std::move(hasher)) {
     filling_.reserve(kBatchBytes);
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        // Without a second thread the batches are hashed in line: slower, still right.
-        inline_ = true;
-    }
 }
 
 HashPipeline::~HashPipeline() {
@@ -27,7 +21,7 @@ HashPipeline::~HashPipeline() {
         ending_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (job_) job_->wait();
 }
 
 void HashPipeline::run() {
@@ -46,6 +40,13 @@ void HashPipeline::run() {
 }
 
 void HashPipeline::handOver() {
+    // The thread comes with the first full batch: a file smaller than a batch is
+    // hashed at its end, quicker than a thread would start.
+    if (!job_ && !inline_) {
+        job_ = runOnSpareThread([this] { run(); });
+        // Without a second thread the batches are hashed in line: slower, still right.
+        inline_ = !job_;
+    }
     if (inline_) {
         hasher_->update(filling_.data(), filling_.size());
         filling_.clear();
@@ -72,15 +73,21 @@ void HashPipeline::update(const void* data, std::size_t size) {
 }
 
 Sha256Digest HashPipeline::finish() {
+    // No thread: nothing was handed over, or all of it was hashed in line.
+    if (!job_) {
+        hasher_->update(filling_.data(), filling_.size());
+        filling_.clear();
+        return hasher_->finish();
+    }
     if (!filling_.empty()) handOver();
-    if (inline_) return hasher_->finish();
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return full_.empty(); });
         ending_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    job_->wait();
+    job_.reset();
     return hasher_->finish();
 }
 

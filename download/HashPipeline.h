@@ -5,15 +5,17 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/Sha256.h"
 
 namespace qw {
 
+class SpareThreadJob;
+
 // Hashes a download on a thread of its own while the worker goes on receiving, so a
-// checked download takes little longer than an unchecked one. The worker's chunks are
+// checked download takes little longer than an unchecked one (a download smaller
+// than a batch is hashed at its end, without a thread). The worker's chunks are
 // gathered into batches; one batch is hashed while the next one fills (the worker
 // waits only when both are full).
 class HashPipeline {
@@ -41,7 +43,7 @@ class HashPipeline {
     std::condition_variable changed_;
     bool ending_ = false;
     bool inline_ = false;  // no thread could be started
-    std::thread thread_;
+    std::shared_ptr<SpareThreadJob> job_;
 };
 
 }  // namespace qw

@@ -5,11 +5,10 @@
 
 #include <atomic>
 #include <cctype>
-#include <future>
-#include <system_error>
 
 #include "base/Decimal.h"
 #include "base/FileError.h"
+#include "base/SpareThreads.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "download/BusyBudget.h"
@@ -133,27 +132,18 @@ HttpTransfer::Setup HttpTransfer::prepare() {
 }
 
 bool HttpTransfer::start() {
-    // The thread waits at the gate until its object is kept, so wait() can always
-    // join it.
-    std::promise<void> gate;
-    std::shared_future<void> released = gate.get_future().share();
-    try {
-        thread_ = std::make_unique<std::thread>([this, released] {
-            released.wait();
-            run();
-        });
-    } catch (const std::system_error&) {
+    job_ = runOnSpareThread([this] { run(); });
+    if (!job_) {
         QW_TRACE("Failed to create the transfer's thread\n");
         return false;
     }
-    gate.set_value();
     return true;
 }
 
 void HttpTransfer::wait() {
-    if (thread_) {
-        if (thread_->joinable()) thread_->join();
-        thread_.reset();
+    if (job_) {
+        job_->wait();
+        job_.reset();
     }
     request_.reset();
     connection_.reset();

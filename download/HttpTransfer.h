@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -28,6 +27,7 @@ class HttpClient;
 class HttpConnection;
 class HttpRequest;
 class HttpSession;
+class SpareThreadJob;
 class TransferObserver;
 
 // What one transfer fetches and where to: its inputs, fixed before it runs. The order
@@ -291,7 +291,7 @@ class HttpTransfer {
     std::atomic<bool> abortRequested_{false};
     std::atomic<bool> loginAllowed_{true};
     std::unique_ptr<File> targetFile_;
-    std::unique_ptr<std::thread> thread_;
+    std::shared_ptr<SpareThreadJob> job_;
     std::function<void(WorkerPoint)> pointHook_;
 };
 

@@ -110,7 +110,8 @@ void TransferPool::leaveLocked(AheadTransfer& ahead) {
     ahead.left = true;
 }
 
-std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order, bool* mapAsked) {
+std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order, bool* mapAsked,
+                                                   std::chrono::milliseconds grace) {
     std::shared_ptr<AheadTransfer> ahead;
     AheadTransfer::State state = AheadTransfer::State::Queued;
     {
@@ -126,6 +127,7 @@ std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order, b
     }
     if (state == AheadTransfer::State::Queued) return nullptr;
     const bool same = sameFetch(ahead->order, order);
+    if (grace.count() > 0 && same) ahead->relay.waitDone(grace);
     if (!same || ahead->endedUnused()) {
         if (mapAsked) *mapAsked = same && ahead->transfer->blockMapAsked();
         QW_TRACE("The transfer run ahead for %s is not used\n", order.targetPath.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -63,8 +64,10 @@ class TransferPool {
     // Nothing when none was started for it, or it ended in any other way, or it was
     // started for another order into the same target; such a one is dropped first.
     // `mapAsked` tells whether the transfer of the same order that ended unused asked
-    // for its block map: its turn does not ask again.
-    std::shared_ptr<AheadTransfer> claim(const DownloadOrder& order, bool* mapAsked = nullptr);
+    // for its block map: its turn does not ask again. One still running gets up to
+    // `grace` to end before it is judged.
+    std::shared_ptr<AheadTransfer> claim(const DownloadOrder& order, bool* mapAsked = nullptr,
+                                         std::chrono::milliseconds grace = {});
     // Stops the transfer into `targetPath`, if any, and removes its file.
     void drop(const std::string& targetPath);
     void dropAll();

@@ -33,6 +33,11 @@ TransferObserver* TransferRelay::record(const std::function<void(TransferSnapsho
     return viewer_;
 }
 
+bool TransferRelay::waitDone(std::chrono::milliseconds longest) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return doneSeen_.wait_for(lock, longest, [this] { return state_.done; });
+}
+
 void TransferRelay::transferStatus(const std::string& text) {
     if (TransferObserver* viewer = record([&](TransferSnapshot& s) { s.status = text; }))
         viewer->transferStatus(text);
@@ -69,6 +74,7 @@ void TransferRelay::transferDone(bool failed) {
             s.failed = failed;
         }))
         viewer->transferDone(failed);
+    doneSeen_.notify_all();
     if (doneHook_) doneHook_(failed);
 }
 

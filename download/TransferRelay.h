@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -39,6 +41,8 @@ class TransferRelay : public TransferObserver {
                 const std::function<void(const TransferSnapshot&)>& replay);
 
     TransferSnapshot snapshot();
+    // Waits until the transfer has reported done, at most `longest`; whether it has.
+    bool waitDone(std::chrono::milliseconds longest);
 
     void transferStatus(const std::string& text) override;
     void transferConnected() override;
@@ -53,6 +57,7 @@ class TransferRelay : public TransferObserver {
     TransferObserver* record(const std::function<void(TransferSnapshot&)>& change);
 
     std::mutex mutex_;
+    std::condition_variable doneSeen_;
     TransferSnapshot state_;
     unsigned long long reports_ = 0;
     TransferObserver* viewer_ = nullptr;

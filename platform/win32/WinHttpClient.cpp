@@ -10,10 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "base/SpareThreads.h"
 #include "platform/Clock.h"
 #include "platform/Http.h"
 #include "platform/HttpConditionLines.h"
@@ -263,8 +262,8 @@ class WinRequest : public HttpRequest {
   private:
     // Sends; a send that has not come back within the pace's window (the head of an
     // answer is far smaller than the pace's bytes) is given up as timed out. Its
-    // thread is left to end when the server lets go; the request's handle and record
-    // stay with it, since WinInet may still name them.
+    // thread (kept for the next send) is left to end the call when the server lets go; the
+    // request's handle and record stay with it, since WinInet may still name them.
     bool sendWithinPace() {
         const HttpClientOptions& options = context_->session->options;
         const std::uint32_t limitMs =
@@ -272,20 +271,16 @@ class WinRequest : public HttpRequest {
         auto call = std::make_shared<PendingSend>();
         bool threaded = false;
         if (limitMs != 0) {
-            try {
-                std::thread([call, handle = handle_] {
-                    const BOOL sent = HttpSendRequestA(handle, nullptr, 0, nullptr, 0);
-                    const DWORD error = GetLastError();
-                    std::lock_guard<std::mutex> guard(call->mutex);
-                    call->sent = sent;
-                    call->error = error;
-                    call->done = true;
-                    call->finished.notify_all();
-                }).detach();
-                threaded = true;
-            } catch (const std::system_error&) {
-                // Without a thread the send is as unwatched as WinInet leaves it.
-            }
+            // Without a thread the send is as unwatched as WinInet leaves it.
+            threaded = runOnSpareThread([call, handle = handle_] {
+                           const BOOL sent = HttpSendRequestA(handle, nullptr, 0, nullptr, 0);
+                           const DWORD error = GetLastError();
+                           std::lock_guard<std::mutex> guard(call->mutex);
+                           call->sent = sent;
+                           call->error = error;
+                           call->done = true;
+                           call->finished.notify_all();
+                       }) != nullptr;
         }
         if (!threaded) {
             call->sent = HttpSendRequestA(handle_, nullptr, 0, nullptr, 0);

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,10 @@ qw::CUpdateApp theApp;
 // Downloads that run at once: the next ones go on in the background while a dialog
 // shows one, as updaters players know do.
 constexpr int kJobs = 6;
+// How long a download that runs ahead may still take at its turn before its dialog
+// shows: a dialog that would close again at once costs more than the wait (measured
+// under Wine: 100 to 200 ms for each window made, shown and destroyed).
+constexpr std::chrono::milliseconds kWindowGrace{300};
 
 }  // namespace
 
@@ -41,6 +46,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     qw::FileSystem& files = qw::systemFileSystem();
     qw::DialogDownloader downloader(qw::makeWinDialogView, *http, files);
     downloader.setJobs(kJobs);
+    downloader.setWindowGrace(kWindowGrace);
     qw::WinQuestionPrompt prompt;
     qw::UpdateServices services{files,
                                 prompt,

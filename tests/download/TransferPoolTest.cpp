@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "download/TransferPool.h"
 #include "platform/Files.h"
@@ -127,6 +128,29 @@ TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShown) {
     EXPECT_TRUE(handedOverWhole(pool, first));
     EXPECT_TRUE(handedOverWhole(pool, second));
     EXPECT_EQ(test::readFile("f.tmp"), "the file's bytes\n");
+}
+
+// A transfer still running at its turn may be given a while to end: it is handed
+// over finished when it ends within it.
+TEST_F(Pool, ATransferThatEndsWithinTheGraceIsHandedOverFinished) {
+    Route held;
+    held.body = "held back\n";
+    held.holdAt = 1;
+    server.set("/held", held);
+    TransferPool pool(*http, systemFileSystem(), 2);
+    const DownloadOrder order = orderFor(server.url("/held"), "held.tmp");
+    pool.add(order);
+    ASSERT_TRUE(server.waitHeld("/held", std::chrono::seconds(20)));
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.release("/held");
+    });
+    std::shared_ptr<AheadTransfer> ahead = pool.claim(order, nullptr, std::chrono::minutes(2));
+    releaser.join();
+    ASSERT_TRUE(ahead);
+    EXPECT_TRUE(ahead->finishedWhole());
+    ahead->transfer->wait();
+    EXPECT_EQ(test::readFile("held.tmp"), "held back\n");
 }
 
 }  // namespace
