@@ -162,53 +162,50 @@ TEST(CrashTest, KillsBeforeTheReplaceNeverBlockTheUpdate) {
     EXPECT_EQ(pass.files(), (Files{{"readme.txt", kNew}}));
 }
 
-// A running program cannot be replaced or deleted on Windows, only renamed: it goes
-// aside, the new version takes its name right after, and the old one stays aside
-// (a later start removes it) rather than being given a second name it would keep.
-TEST(CrashTest, TheRunningProgramGoesAsideAndTheNewVersionTakesItsName) {
-    CrashingFiles files;
-    files.holdRunning("readme.txt");
-    PassHarness pass(files);
-    writeFile(pass.folder.at("readme.txt"), kOld);
-    pass.serveIndex({"QUELLWIND_HEADER", kUrl, "readme.txt", std::to_string(kNew.size())});
-    pass.downloader.serve(kUrl, kNew);
-    EXPECT_EQ(pass.run(), 0);
-    std::vector<std::string> steps;
-    for (const std::string& step : files.log()) {
-        if (step.rfind("open ", 0) != 0 && step.rfind("close ", 0) != 0 &&
-            step.find("index.idx") == std::string::npos)
-            steps.push_back(step);
-    }
-    EXPECT_EQ(steps,
-              (std::vector<std::string>{
-                  "sync readme.txt.tmp", "rename readme.txt readme.txt.640.bak",
-                  "rename readme.txt.tmp readme.txt", "flush ", "remove readme.txt.640.bak"}))
-        << ::testing::PrintToString(files.log());
-    EXPECT_EQ(pass.files(), (std::map<std::string, std::string>{{"readme.txt", kNew},
-                                                                {"readme.txt.640.bak", kOld}}));
-}
-
 // What reaches the disk in which order, for a power cut: the new version's bytes
-// before its name, the name before the old version goes.
+// before its name, the name before the old version goes. A running program cannot be
+// replaced or deleted on Windows, only renamed: it goes aside, the new version takes
+// its name right after, and the old one stays aside (a later start removes it) rather
+// than being given a second name it would keep.
 TEST(CrashTest, TheNewVersionIsOnTheDiskBeforeTheOldOneGoes) {
-    CrashingFiles files;
-    PassHarness pass(files);
-    writeFile(pass.folder.at("readme.txt"), kOld);
-    pass.serveIndex({"QUELLWIND_HEADER", kUrl, "readme.txt", std::to_string(kNew.size())});
-    pass.downloader.serve(kUrl, kNew);
-    EXPECT_EQ(pass.run(), 0);
-    std::vector<std::string> steps;
-    for (const std::string& step : files.log()) {
-        if (step.rfind("sync ", 0) == 0 || step.rfind("link ", 0) == 0 ||
-            step.rfind("replace ", 0) == 0 || step.rfind("flush ", 0) == 0 ||
-            step.rfind("remove readme", 0) == 0)
-            steps.push_back(step);
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        bool running;
+        std::vector<std::string> steps;
+        Files after;
+    };
+    const Case cases[] = {
+        {"a file",
+         false,
+         {"sync readme.txt.tmp", "link readme.txt readme.txt.640.bak",
+          "replace readme.txt.tmp readme.txt", "flush ", "remove readme.txt.640.bak"},
+         {{"readme.txt", kNew}}},
+        {"the running program",
+         true,
+         {"sync readme.txt.tmp", "rename readme.txt readme.txt.640.bak",
+          "rename readme.txt.tmp readme.txt", "flush ", "remove readme.txt.640.bak"},
+         {{"readme.txt", kNew}, {"readme.txt.640.bak", kOld}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrashingFiles files;
+        if (c.running) files.holdRunning("readme.txt");
+        PassHarness pass(files);
+        writeFile(pass.folder.at("readme.txt"), kOld);
+        pass.serveIndex({"QUELLWIND_HEADER", kUrl, "readme.txt", std::to_string(kNew.size())});
+        pass.downloader.serve(kUrl, kNew);
+        EXPECT_EQ(pass.run(), 0);
+        std::vector<std::string> steps;
+        for (const std::string& step : files.log()) {
+            for (const char* kind :
+                 {"sync ", "link ", "replace ", "rename readme", "flush ", "remove readme"}) {
+                if (step.rfind(kind, 0) == 0) steps.push_back(step);
+            }
+        }
+        EXPECT_EQ(steps, c.steps) << ::testing::PrintToString(files.log());
+        EXPECT_EQ(pass.files(), c.after);
     }
-    EXPECT_EQ(steps,
-              (std::vector<std::string>{"sync readme.txt.tmp", "link readme.txt readme.txt.640.bak",
-                                        "replace readme.txt.tmp readme.txt", "flush ",
-                                        "remove readme.txt.640.bak"}));
-    EXPECT_EQ(pass.files(), (std::map<std::string, std::string>{{"readme.txt", kNew}}));
 }
 
 }  // namespace
