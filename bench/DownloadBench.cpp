@@ -2,6 +2,7 @@
 // silent view: download-bench <url> <target> [sha256]. With the hex SHA-256 given, the
 // download is checked against it as it arrives. Exit code 0 when the file is complete
 // (and matches).
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -31,8 +32,16 @@ int main(int argc, char** argv) {
     }
     qw::CHttpDownloadDlg dialog(view, *client, qw::systemFileSystem(), std::move(request));
     const int result = dialog.DoModal();
-    if (result != qw::IDOK_RESULT)
+    if (result != qw::IDOK_RESULT) {
         std::fprintf(stderr, "failed: %s%s\n", dialog.FailureText().c_str(),
                      dialog.HashMismatch() ? "the file does not match its SHA-256" : "");
-    return result == qw::IDOK_RESULT ? 0 : 1;
+        return 1;
+    }
+    // Durable, as a pass makes it before the file takes its name: the time this sync
+    // waits is what the disk had left to write after the last byte came.
+    const auto synced = std::chrono::steady_clock::now();
+    qw::syncFile(qw::systemFileSystem(), argv[2]);
+    std::fprintf(stderr, "sync %.3f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - synced).count());
+    return 0;
 }

@@ -2,7 +2,9 @@
 # Downloads a 256 MiB file from a loopback server with the Linux build's download
 # dialog (bench program, silent view) unchecked, with its SHA-256 checked as the bytes
 # arrive, and with `curl -s -o` (which checks nothing), alternating in one run, and
-# prints each wall-time ratio against curl and the dialog's peak memory.
+# prints each wall-time ratio against curl and the dialog's peak memory. Our downloads
+# are made durable as a pass makes them (synced before they would take their names);
+# each round prints how long that last sync waited.
 # Usage: bench/download-bench.sh [build folder] [rounds]
 set -euo pipefail
 build=${1:-build/linux}
@@ -23,9 +25,11 @@ now() { date +%s.%N; }
 ours=0; checked=0; theirs=0; peak=0
 for round in $(seq "$rounds"); do
   t0=$(now)
-  /usr/bin/time -f %M -o "$work/rss" "$build/bench/download_bench" "$url" "$work/out/q.bin"
+  /usr/bin/time -f %M -o "$work/rss" "$build/bench/download_bench" "$url" "$work/out/q.bin" \
+    2>"$work/sync1"
   t1=$(now)
-  /usr/bin/time -f %M -o "$work/rss2" "$build/bench/download_bench" "$url" "$work/out/h.bin" "$sha"
+  /usr/bin/time -f %M -o "$work/rss2" "$build/bench/download_bench" "$url" "$work/out/h.bin" "$sha" \
+    2>"$work/sync2"
   t2=$(now)
   curl -s -o "$work/out/c.bin" "$url"
   t3=$(now)
@@ -34,8 +38,9 @@ for round in $(seq "$rounds"); do
   for f in rss rss2; do rss=$(cat "$work/$f"); [ "$rss" -gt "$peak" ] && peak=$rss; done
   ours=$(echo "$ours + $t1 - $t0" | bc -l); checked=$(echo "$checked + $t2 - $t1" | bc -l)
   theirs=$(echo "$theirs + $t3 - $t2" | bc -l)
-  printf 'round %d: quellwind %.3f s, checked %.3f s, curl %.3f s\n' "$round" \
-    "$(echo "$t1 - $t0" | bc -l)" "$(echo "$t2 - $t1" | bc -l)" "$(echo "$t3 - $t2" | bc -l)"
+  printf 'round %d: quellwind %.3f s (its last sync %s), checked %.3f s (%s), curl %.3f s\n' \
+    "$round" "$(echo "$t1 - $t0" | bc -l)" "$(sed -n 's/^sync //p' "$work/sync1")" \
+    "$(echo "$t2 - $t1" | bc -l)" "$(sed -n 's/^sync //p' "$work/sync2")" "$(echo "$t3 - $t2" | bc -l)"
   rm -f "$work/out/q.bin" "$work/out/h.bin" "$work/out/c.bin"
 done
 printf 'ratio quellwind/curl: %.3f (goal 1.15)\n' "$(echo "$ours / $theirs" | bc -l)"
