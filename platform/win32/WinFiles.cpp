@@ -207,10 +207,10 @@ class WinLock : public FileLock {
     HANDLE handle_;
 };
 
-// Whether another opener holds the file without sharing it: an open that asks for
-// nothing more than reading, and lets others do anything, is refused only then.
-bool heldElsewhere(const std::string& path) {
-    const HANDLE handle = CreateFileW(toWide(path).c_str(), GENERIC_READ,
+// Whether an open for `access` that lets others do anything is refused for sharing:
+// someone else holds the file in a way that excludes that access.
+bool refusedBySharing(const std::string& path, DWORD access) {
+    const HANDLE handle = CreateFileW(toWide(path).c_str(), access,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -219,6 +219,10 @@ bool heldElsewhere(const std::string& path) {
     }
     return GetLastError() == ERROR_SHARING_VIOLATION;
 }
+
+// Whether another opener holds the file without sharing it: an open that asks for
+// nothing more than reading is refused only then.
+bool heldElsewhere(const std::string& path) { return refusedBySharing(path, GENERIC_READ); }
 
 // What tells a file apart from every other whatever its names: its volume and its
 // index there. The handle asks for nothing but attributes, so an opener that shares
@@ -320,14 +324,7 @@ class WinFileSystem : public FileSystem {
     // A running program's file, or one another opener shares only for reading, cannot
     // be opened for writing by anyone; such a file is not replaced by a move either.
     bool replaceable(const std::string& path) override {
-        const HANDLE handle = CreateFileW(toWide(path).c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-            return true;
-        }
-        return GetLastError() != ERROR_SHARING_VIOLATION;
+        return !refusedBySharing(path, GENERIC_WRITE);
     }
 
     bool isLink(const std::string& path) override { return isReparsePoint(toWide(path)); }
