@@ -322,6 +322,8 @@ TEST(RangeSource, AWholeFileToSeveralRangesIsTheDownloadUnlessTheServerSaysItSen
              Case{"x-pages, bytes ", Result::Ok},
          }) {
         SCOPED_TRACE(c.acceptRanges ? c.acceptRanges : "(none)");
+        // This server answers one request a connection, so it says so: a client that
+        // sent its next request on a connection closing meanwhile would fail it.
         LoopbackServer server([&c](const std::string& head) {
             const std::size_t at = head.find("Range: bytes=");
             const std::string range = head.substr(at + 13, head.find("\r\n", at) - at - 13);
@@ -329,12 +331,13 @@ TEST(RangeSource, AWholeFileToSeveralRangesIsTheDownloadUnlessTheServerSaysItSen
                 const std::size_t dash = range.find('-');
                 const std::uint64_t first = std::stoull(range.substr(0, dash));
                 const std::uint64_t last = std::stoull(range.substr(dash + 1));
-                return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + range + "/" +
-                       std::to_string(kFile.size()) +
+                return "HTTP/1.1 206 Partial Content\r\nConnection: close\r\n"
+                       "Content-Range: bytes " +
+                       range + "/" + std::to_string(kFile.size()) +
                        "\r\nContent-Length: " + std::to_string(last - first + 1) + "\r\n\r\n" +
                        kFile.substr(first, last - first + 1);
             }
-            return "HTTP/1.1 200 OK\r\n" +
+            return "HTTP/1.1 200 OK\r\nConnection: close\r\n" +
                    (c.acceptRanges ? "Accept-Ranges: " + std::string(c.acceptRanges) + "\r\n"
                                    : std::string()) +
                    "Content-Length: " + std::to_string(kFile.size()) + "\r\n\r\n" + kFile;
@@ -356,17 +359,22 @@ TEST(RangeSource, AWholeFileToSeveralRangesIsTheDownloadUnlessTheServerSaysItSen
 }
 
 TEST(RangeSource, TheWholeFileAfterSomeRangesWentOnFails) {
-    // Refuses several ranges, gives the first one and then ignores Range.
+    // Refuses several ranges, gives the first one and then ignores Range; one request a
+    // connection, as it says.
     LoopbackServer server([](const std::string& head) {
-        if (head.find("Range: bytes=0-9,") != std::string::npos)
-            return std::string("HTTP/1.1 501 Not Implemented\r\nContent-Length: 0\r\n\r\n");
+        if (head.find("Range: bytes=0-9,") != std::string::npos) {
+            return std::string(
+                "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n"
+                "Content-Length: 0\r\n\r\n");
+        }
         if (head.find("Range: bytes=0-9\r\n") != std::string::npos) {
-            return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9/" +
+            return "HTTP/1.1 206 Partial Content\r\nConnection: close\r\n"
+                   "Content-Range: bytes 0-9/" +
                    std::to_string(kFile.size()) + "\r\nContent-Length: 10\r\n\r\n" +
                    kFile.substr(0, 10);
         }
-        return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kFile.size()) + "\r\n\r\n" +
-               kFile;
+        return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+               std::to_string(kFile.size()) + "\r\n\r\n" + kFile;
     });
     SourceOn fetch(server.port());
     HttpRangeSource& source = fetch.source;
