@@ -3,10 +3,9 @@
 #include <objidl.h>
 #include <shlobj.h>
 
-#include <cstring>
-#include <cwchar>
 #include <string>
 
+#include "platform/win32/WideText.h"
 #include "tests/shell/LinkReader.h"
 
 namespace qw::test {
@@ -19,23 +18,6 @@ struct Released {
         if (p) p->Release();
     }
 };
-
-// UTF-8 in and out, as the program holds its paths.
-std::wstring wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? static_cast<std::size_t>(n) : 1, L'\0');
-    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-    out.resize(wcslen(out.c_str()));
-    return out;
-}
-
-std::string utf8(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? static_cast<std::size_t>(n) : 1, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(strlen(out.c_str()));
-    return out;
-}
 
 }  // namespace
 
@@ -52,35 +34,35 @@ bool readLink(const std::string& linkPath, LinkReadBack& out, std::string& error
         error = "no IPersistFile";
         return false;
     }
-    if (FAILED(file.p->Load(wide(linkPath).c_str(), STGM_READ))) {
+    if (FAILED(file.p->Load(win32::toWide(linkPath).c_str(), STGM_READ))) {
         error = "Load failed for " + linkPath;
         return false;
     }
     wchar_t buffer[INFOTIPSIZE];
     buffer[0] = L'\0';
     link.p->GetPath(buffer, MAX_PATH, nullptr, SLGP_RAWPATH);
-    out.path = utf8(buffer);
+    out.path = win32::fromWide(buffer);
     buffer[0] = L'\0';
     link.p->GetArguments(buffer, INFOTIPSIZE);
-    out.arguments = utf8(buffer);
+    out.arguments = win32::fromWide(buffer);
     buffer[0] = L'\0';
     link.p->GetWorkingDirectory(buffer, MAX_PATH);
-    out.workingFolder = utf8(buffer);
+    out.workingFolder = win32::fromWide(buffer);
     buffer[0] = L'\0';
     link.p->GetDescription(buffer, INFOTIPSIZE);
-    out.description = utf8(buffer);
+    out.description = win32::fromWide(buffer);
     buffer[0] = L'\0';
     int index = 0;
     link.p->GetIconLocation(buffer, MAX_PATH, &index);
-    out.iconPath = utf8(buffer);
+    out.iconPath = win32::fromWide(buffer);
     out.iconIndex = index;
     return true;
 }
 
 std::string storedTarget(const std::string& target) {
     wchar_t full[MAX_PATH];
-    const DWORD n = GetFullPathNameW(wide(target).c_str(), MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? utf8(full) : target;
+    const DWORD n = GetFullPathNameW(win32::toWide(target).c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH ? win32::fromWide(full) : target;
 }
 
 }  // namespace qw::test

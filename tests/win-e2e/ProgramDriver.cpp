@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win32/WideText.h"
+
 namespace qw::e2e {
 
 bool waitFor(const std::function<bool()>& probe, std::chrono::milliseconds timeout) {
@@ -16,23 +18,14 @@ bool waitFor(const std::function<bool()>& probe, std::chrono::milliseconds timeo
     }
 }
 
-std::wstring wideText(const std::string& utf8) {
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
 ProgramRun::ProgramRun(const std::string& program, const std::string& folder) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    const std::wstring wideProgram = wideText(program);
+    const std::wstring wideProgram = win32::toWide(program);
     std::wstring commandLine = L"\"" + wideProgram + L"\"";
     if (CreateProcessW(wideProgram.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                       wideText(folder).c_str(), &startup, &info)) {
+                       win32::toWide(folder).c_str(), &startup, &info)) {
         CloseHandle(info.hThread);
         process_ = info.hProcess;
         processId_ = info.dwProcessId;

@@ -13,9 +13,6 @@ using namespace std::chrono_literals;
 // Calls `probe` every 50 ms until it is true or `timeout` has passed.
 bool waitFor(const std::function<bool()>& probe, std::chrono::milliseconds timeout);
 
-// UTF-16 of UTF-8 text, for the wide calls.
-std::wstring wideText(const std::string& utf8);
-
 // One run of the program under test (both paths UTF-8), started in a folder as a user
 // would start it from there, with its top-level windows found by process.
 class ProgramRun {

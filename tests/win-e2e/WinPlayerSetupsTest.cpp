@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/WideText.h"
 #include "tests/shell/LinkReader.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
@@ -51,7 +52,7 @@ std::vector<std::string> filesBelow(const fs::path& folder) {
 bool samePath(const std::string& a, const std::string& b) {
     auto full = [](const std::string& path) {
         wchar_t buffer[MAX_PATH];
-        std::wstring wide = wideText(path);
+        std::wstring wide = win32::toWide(path);
         DWORD n = GetFullPathNameW(wide.c_str(), MAX_PATH, buffer, nullptr);
         if (n > 0 && n < MAX_PATH) wide.assign(buffer, n);
         n = GetLongPathNameW(wide.c_str(), buffer, MAX_PATH);
