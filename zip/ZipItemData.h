@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "zip/ZipReader.h"
+#include "zip/ZipResult.h"
 
 namespace qw::zip {
 

@@ -4,27 +4,12 @@
 #include <memory>
 #include <string>
 
-// The zip reader. One rule for how it reports a failure: every operation returns a
-// ZipResult (Open also gives no reader). Nothing throws out of it: the file layer's
-// errors are caught inside and become codes.
+#include "zip/ZipResult.h"
+
+// The zip reader. Every operation returns a ZipResult (Open also gives no reader).
 namespace qw {
 
 class FileSystem;
-
-// Result codes of the zip reader.
-enum ZipResult : std::uint32_t {
-    Success = 0,
-    FileOpenFailed = 0x200,
-    FileWriteFailed = 0x400,
-    ArchiveCorrupt = 0x700,
-    FileReadFailed = 0x800,
-    PasswordRequired = 0x1000,
-    FaultyArguments = 0x10000,
-    InflateFailed = 0x5000000,
-};
-
-// The text that names a result ("Success", "Couldn't create/open file", ...).
-const char* zipResultText(ZipResult result);
 
 // One item of an archive. For index -1 `index` holds the item count instead and
 // every other field is empty or 0.
