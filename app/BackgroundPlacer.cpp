@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/FilePlacement.h"
+#include "base/LocalNames.h"
 
 namespace qw {
 
@@ -74,9 +75,10 @@ void BackgroundPlacer::drain() {
 
 bool BackgroundPlacer::pending(const std::string& localName) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (working_ == localName) return true;
+    // Under the pass's one rule for names: on Windows "A.txt" waits for "a.txt".
+    if (!working_.empty() && sameFileName(working_, localName)) return true;
     for (const Job& job : queued_) {
-        if (job.localName == localName) return true;
+        if (sameFileName(job.localName, localName)) return true;
     }
     return false;
 }

@@ -42,7 +42,8 @@ class BackgroundPlacer {
     // their folders and deletes their old versions (finishPlacements). What went
     // wrong other than a file error on the placing thread is thrown here.
     void drain();
-    // Whether `localName` waits in the queue or is being placed.
+    // Whether `localName` (or a name that is the same file, base/LocalNames.h) waits in
+    // the queue or is being placed.
     bool pending(const std::string& localName);
 
   private:

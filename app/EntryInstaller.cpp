@@ -9,16 +9,16 @@
 #include "app/FilePlacement.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
+#include "base/LocalNames.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
+#include "download/AheadQueue.h"
 #include "index/IndexReader.h"
 #include "platform/Files.h"
 
 namespace qw {
 namespace {
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // A release may bring files in folders the player does not have yet: the folders of
 // the local name are made one level at a time below the working folder (the name is
@@ -26,7 +26,7 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 // ends the walk; the download then cannot create its target and reports it as usual.
 void createMissingFolders(FileSystem& files, const std::string& localName) {
     for (std::size_t end = 1; end < localName.size(); ++end) {
-        if (!isSeparator(localName[end]) || isSeparator(localName[end - 1])) continue;
+        if (!isPathSeparator(localName[end]) || isPathSeparator(localName[end - 1])) continue;
         const std::string folder = localName.substr(0, end);
         const std::optional<std::uint32_t> attributes = files.attributes(folder);
         if (attributes && (*attributes & kAttrDirectory)) continue;
@@ -43,66 +43,6 @@ void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
     } catch (const FileError& error) {
         QW_TRACE("Failed to remove the downloaded archive: %s\n", error.what());
     }
-}
-
-// The download of the entry into `temp`, with what the cache kept of it where `reuse`
-// allows: the copy of an archive to revalidate, the bytes of a download that broke off
-// to resume. A broken download leaves its bytes to the cache either way. Without a
-// cache, a plain download. False when the entry cannot be fetched as listed.
-bool entryOrder(UpdateServices& services, const IndexEntry& entry, const std::string& temp,
-                bool archive, const Sha256Digest* expected, bool reuse,
-                const std::vector<Manifest::Mirror>& mirrors, std::optional<DeltaSource> delta,
-                DownloadOrder& order) {
-    DownloadCache* cache = services.cache;
-    order.url = entry.url;
-    order.targetPath = temp;
-    // A connection lost mid-file goes on at once rather than at the next start.
-    order.resumesNow = 2;
-    order.alternatives = mirrorUrls(mirrors, entry.url);
-    order.delta = std::move(delta);
-    if (expected) {
-        // A listed hash holds for the listed size alone: no other length is taken in.
-        const std::optional<std::uint64_t> size = listedSize(entry);
-        if (!size) {
-            QW_TRACE("The listed size of %s is no number\n", entry.localName.c_str());
-            return false;
-        }
-        order.expected = *expected;
-        order.sizeLimit = *size;
-        order.exactSize = true;
-    }
-    if (cache) {
-        if (reuse) {
-            if (archive) order.keptCopy = cache->archiveCopy(entry.localName, entry.url);
-            order.keptPartial = cache->partial(entry.url);
-        }
-        order.partialSlot = cache->partialSlot(entry.url);
-    }
-    return true;
-}
-
-// Downloads the entry as entryOrder() says, and keeps the cache's records of it.
-DownloadResult fetchEntry(UpdateServices& services, const IndexEntry& entry,
-                          const std::string& temp, bool archive, const Sha256Digest* expected,
-                          bool reuse, const std::vector<Manifest::Mirror>& mirrors,
-                          std::optional<DeltaSource> delta, DownloadReport& report) {
-    DownloadCache* cache = services.cache;
-    DownloadOrder order;
-    if (!entryOrder(services, entry, temp, archive, expected, reuse, mirrors, std::move(delta),
-                    order)) {
-        // Not fetched at all: nothing started ahead for it may stay.
-        services.downloader.dropAhead(temp);
-        return DownloadResult::Cancel;
-    }
-    const DownloadResult result = services.downloader.download(order, report);
-    if (cache) {
-        if (report.partialKept) {
-            cache->recordPartial(entry.url, report.validators, report.total);
-        } else if (result == DownloadResult::Ok && order.keptPartial) {
-            cache->dropPartial(entry.url);
-        }
-    }
-    return result;
 }
 
 }  // namespace
@@ -126,8 +66,7 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
 
     createMissingFolders(files, entry.localName);
     DownloadReport report;
-    switch (fetchEntry(services, entry, temp, archive, expected, reuse, mirrors_,
-                       deltaFor(entry, localSize, expected, reuse), report)) {
+    switch (fetch(entry, localSize, expected, reuse, report)) {
         case DownloadResult::Ok:
             break;
         case DownloadResult::Mismatch:
@@ -218,29 +157,72 @@ void EntryInstaller::install(const IndexEntry& entry, const std::string& localSi
     if (installed) done(*installed);
 }
 
-std::optional<DeltaSource> EntryInstaller::deltaFor(const IndexEntry& entry,
-                                                    const std::string& localSize,
-                                                    const Sha256Digest* expected, bool reuse) {
-    const auto map = blockMaps_.find(entry.localName);
-    if (!expected || !reuse || map == blockMaps_.end()) return std::nullopt;
-    const auto found = aheadDeltas_.find(entry.localName);
-    if (found != aheadDeltas_.end()) {
-        std::optional<DeltaSource> delta = std::move(found->second);
-        aheadDeltas_.erase(found);
-        return delta;
+std::optional<FetchPlan> EntryInstaller::planFor(const IndexEntry& entry,
+                                                 const std::string& localSize,
+                                                 const Sha256Digest* expected, bool reuse) {
+    DownloadCache* cache = services_.cache;
+    const bool archive = isArchive(entry.localName);
+    FetchPlan plan;
+    plan.url = entry.url;
+    plan.targetPath = names_.temp(entry.localName);
+    // A connection lost mid-file goes on at once rather than at the next start.
+    plan.resumesNow = 2;
+    plan.alternatives = mirrorUrls(mirrors_, entry.url);
+    if (expected) {
+        // A listed hash holds for the listed size alone: no other length is taken in.
+        const std::optional<std::uint64_t> size = listedSize(entry);
+        if (!size) {
+            QW_TRACE("The listed size of %s is no number\n", entry.localName.c_str());
+            return std::nullopt;
+        }
+        plan.expected = *expected;
+        plan.sizeLimit = *size;
+        plan.exactSize = true;
+        const auto map = blockMaps_.find(entry.localName);
+        if (reuse && map != blockMaps_.end())
+            plan.delta = deltaSourceFor(services_.files, cache, entry, archive, localSize,
+                                        *expected, map->second, indexUrl_);
     }
-    return deltaSourceFor(services_.files, services_.cache, entry, isArchive(entry.localName),
-                          localSize, *expected, map->second, indexUrl_);
+    // What the cache kept of the file where `reuse` allows: the copy of an archive to
+    // revalidate, the bytes of a download that broke off to resume. A broken download
+    // leaves its bytes to the cache either way.
+    if (cache) {
+        if (reuse) {
+            if (archive) plan.keptCopy = cache->archiveCopy(entry.localName, entry.url);
+            plan.keptPartial = cache->partial(entry.url);
+        }
+        plan.partialSlot = cache->partialSlot(entry.url);
+    }
+    return plan;
 }
 
-void EntryInstaller::startAhead(const IndexEntry& entry, const std::string& localSize,
-                                const Sha256Digest* expected) {
-    DownloadOrder order;
-    std::optional<DeltaSource> delta = deltaFor(entry, localSize, expected, true);
-    if (expected && blockMaps_.count(entry.localName)) aheadDeltas_[entry.localName] = delta;
-    if (entryOrder(services_, entry, names_.temp(entry.localName), isArchive(entry.localName),
-                   expected, true, mirrors_, std::move(delta), order))
-        services_.downloader.startAhead(order);
+DownloadResult EntryInstaller::fetch(const IndexEntry& entry, const std::string& localSize,
+                                     const Sha256Digest* expected, bool reuse,
+                                     DownloadReport& report) {
+    AheadQueue* queue = services_.downloader.ahead();
+    const std::string temp = names_.temp(entry.localName);
+    // A download started ahead runs the plan made for it then: the turn takes it as is.
+    std::optional<FetchPlan> plan = reuse && queue ? queue->plan(temp) : std::nullopt;
+    if (!plan) plan = planFor(entry, localSize, expected, reuse);
+    if (!plan) {
+        // Not fetched at all: nothing started ahead for it may stay.
+        if (queue) queue->drop(temp);
+        return DownloadResult::Cancel;
+    }
+    const DownloadResult result = services_.downloader.download(*plan, report);
+    if (DownloadCache* cache = services_.cache) {
+        if (report.partialKept) {
+            cache->recordPartial(entry.url, report.validators, report.total);
+        } else if (result == DownloadResult::Ok && plan->keptPartial) {
+            cache->dropPartial(entry.url);
+        }
+    }
+    return result;
+}
+
+void EntryInstaller::startAhead(AheadQueue& queue, const IndexEntry& entry,
+                                const std::string& localSize, const Sha256Digest* expected) {
+    if (std::optional<FetchPlan> plan = planFor(entry, localSize, expected, true)) queue.add(*plan);
 }
 
 bool EntryInstaller::pending(const std::string& localName) { return placer_->pending(localName); }

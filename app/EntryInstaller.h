@@ -14,6 +14,7 @@
 
 namespace qw {
 
+class AheadQueue;
 class BackgroundPlacer;
 struct IndexEntry;
 struct UpdateServices;
@@ -59,9 +60,9 @@ class EntryInstaller {
         blockMaps_ = std::move(maps);
         indexUrl_ = std::move(indexUrl);
     }
-    // The entry's download may start now, in the background (Downloader::startAhead),
-    // as its install() will ask for it.
-    void startAhead(const IndexEntry& entry, const std::string& localSize,
+    // The entry's download may start now, in the background, as its install() will ask
+    // for it: install() takes the plan `queue` holds for it rather than making another.
+    void startAhead(AheadQueue& queue, const IndexEntry& entry, const std::string& localSize,
                     const Sha256Digest* expected);
     // Whether `localName` still waits to be put in place.
     bool pending(const std::string& localName);
@@ -72,9 +73,15 @@ class EntryInstaller {
     void finish();
 
   private:
-    // The delta update the entry's download tries first, when its map and a base allow.
-    std::optional<DeltaSource> deltaFor(const IndexEntry& entry, const std::string& localSize,
-                                        const Sha256Digest* expected, bool reuse);
+    // The download of the entry into its temporary name, with what the cache kept of it
+    // and the delta update it tries first where `reuse` allows; nothing when the entry
+    // cannot be fetched as listed.
+    std::optional<FetchPlan> planFor(const IndexEntry& entry, const std::string& localSize,
+                                     const Sha256Digest* expected, bool reuse);
+    // Downloads the entry (its plan started ahead, or a new one) and keeps the cache's
+    // records of it.
+    DownloadResult fetch(const IndexEntry& entry, const std::string& localSize,
+                         const Sha256Digest* expected, bool reuse, DownloadReport& report);
     std::optional<bool> installOnce(const IndexEntry& entry, const std::string& localSize,
                                     const Sha256Digest* expected, bool reuse, bool& retryPlain,
                                     const Done& done);
@@ -85,9 +92,6 @@ class EntryInstaller {
     std::vector<Manifest::Mirror> mirrors_;
     std::map<std::string, Manifest::BlockMapRef> blockMaps_;
     std::string indexUrl_;
-    // What deltaFor() found for entries started ahead, by local name: their turn takes it
-    // rather than reading an archive's kept copy again.
-    std::map<std::string, std::optional<DeltaSource>> aheadDeltas_;
 };
 
 }  // namespace qw

@@ -8,19 +8,12 @@
 #include "base/OwnNames.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
+#include "download/AheadQueue.h"
 #include "index/IndexReader.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
 
 namespace qw {
-namespace {
-
-bool sameValidators(const Validators& a, const Validators& b) {
-    return a.etag == b.etag && a.lastModified == b.lastModified;
-}
-
-}  // namespace
-
 IndexDownload::IndexDownload(UpdateServices& services, std::string url, bool signedBuild)
     : services_(services), signedBuild_(signedBuild) {
     signatureFile_.url = url + kSignatureSuffix;
@@ -31,42 +24,43 @@ IndexDownload::IndexDownload(UpdateServices& services, std::string url, bool sig
     index_.limit = kIndexByteLimit;
 }
 
-DownloadOrder IndexDownload::order(OwnFile& file, bool reuse) {
-    DownloadOrder order;
-    order.url = file.url;
-    order.targetPath = file.name;
+void IndexDownload::plan(OwnFile& file, bool reuse) {
+    file.plan = FetchPlan();
+    file.plan.url = file.url;
+    file.plan.targetPath = file.name;
     // The caps hold for kept bytes too: the downloader does not offer a copy of more.
-    order.sizeLimit = file.limit;
+    file.plan.sizeLimit = file.limit;
     file.kept.reset();
     if (reuse && services_.cache) file.kept = services_.cache->indexCopy(file.name, file.url);
-    order.keptCopy = file.kept;
-    return order;
+    file.plan.keptCopy = file.kept;
 }
 
-void IndexDownload::download(OwnFile& file, bool reuse) {
-    const DownloadOrder wanted = order(file, reuse);
+void IndexDownload::download(OwnFile& file) {
     file.report = DownloadReport();
-    file.ok = services_.downloader.download(wanted, file.report) == DownloadResult::Ok;
+    file.ok = services_.downloader.download(file.plan, file.report) == DownloadResult::Ok;
 }
 
 void IndexDownload::fetch(bool reuse) {
     signature_.reset();
     signatureFile_.ok = false;
+    plan(index_, reuse);
+    AheadQueue* queue = signedBuild_ ? services_.downloader.ahead() : nullptr;
+    if (signedBuild_) plan(signatureFile_, reuse);
     // The signature is small and comes from the same place: it may come while the
     // index does, which saves a round trip on a distant server.
-    if (signedBuild_) services_.downloader.startAhead(order(signatureFile_, reuse));
+    if (queue) queue->add(signatureFile_.plan);
     // The pass reads whatever the download left: after a failure the file is absent or
     // empty, so the reading ends at once.
-    download(index_, reuse);
+    download(index_);
     if (!index_.ok) {
         QW_TRACE("Download of the index failed or was cancelled\n");
-        if (signedBuild_) services_.downloader.dropAhead(signatureFile_.name);
+        if (queue) queue->drop(signatureFile_.name);
         return;
     }
     if (!signedBuild_) return;
     // A kept signature goes with a changed index only when the server says the
     // signature has not changed either; the check decides then as always.
-    download(signatureFile_, reuse);
+    download(signatureFile_);
     if (!signatureFile_.ok) {
         QW_TRACE("Download of the index signature failed or was cancelled\n");
         return;
@@ -92,8 +86,7 @@ void IndexDownload::retire(OwnFile& file, bool keep) {
         // A copy the server still calls current stays as it is; the file made from it
         // only goes.
         const bool unchanged = file.report.source == DownloadReport::Source::KeptCopy &&
-                               file.kept &&
-                               sameValidators(file.kept->validators, file.report.validators);
+                               file.kept && file.kept->validators == file.report.validators;
         if (!unchanged && services_.cache->keepIndex(file.name, file.url, file.report.validators))
             return;
     }

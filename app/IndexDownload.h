@@ -45,11 +45,12 @@ class IndexDownload {
         bool ok = false;
         DownloadReport report;
         std::optional<KeptFile> kept;
+        FetchPlan plan;
     };
 
     // What the download of `file` asks for, with its kept copy where `reuse` allows.
-    DownloadOrder order(OwnFile& file, bool reuse);
-    void download(OwnFile& file, bool reuse);
+    void plan(OwnFile& file, bool reuse);
+    void download(OwnFile& file);
     void retire(OwnFile& file, bool keep);
 
     UpdateServices& services_;

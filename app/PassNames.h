@@ -18,10 +18,6 @@ std::string tempName(const std::string& localName);
 // not be opened). Further put-aside attempts add ".bak" each.
 std::string backupName(const std::string& localName, const std::string& localSize);
 
-// Whether two local names are one file to the pass: '/' and '\' alike, a doubled
-// separator as one, and ASCII letters without regard to case, as on Windows.
-bool sameFileName(std::string_view a, std::string_view b);
-
 // The names a pass writes besides the listed ones: each entry's temporary name and the
 // backup names of its current version. They are the ones above, which leftovers of
 // killed passes and older programs carry, unless the index lists such a name as an

@@ -2,13 +2,13 @@
 
 #include <cstddef>
 #include <deque>
-#include <set>
 #include <string>
 
 #include "index/IndexReader.h"
 
 namespace qw {
 
+class AheadQueue;
 class EntryInstaller;
 class HashCache;
 class ListedHashes;
@@ -17,7 +17,8 @@ struct UpdateServices;
 
 // The entries after the one whose turn it is, read ahead of the walk through the index,
 // and the downloads of those among them that are out of date started in the
-// background (Downloader::startAhead), at most a few jobs' worth. Only what nothing
+// background (the downloader's AheadQueue, which alone knows what runs ahead), at most
+// a few jobs' worth. Only what nothing
 // before it can change runs ahead: no archive comes between (it may unpack over any
 // name), no earlier entry still to be installed or placed has its name, its
 // temporary name or its URL, and its temporary name is its own (an entry whose usual
@@ -44,6 +45,8 @@ class RunAhead {
 
   private:
     UpdateServices& services_;
+    // None when downloads go one at a time.
+    AheadQueue* const queue_;
     IndexReader& index_;
     EntryInstaller& installer_;
     PassNames& names_;
@@ -53,9 +56,6 @@ class RunAhead {
     const std::size_t window_;
     std::deque<IndexEntry> upcoming_;
     bool ended_ = false;
-    // The temporary names whose downloads were started ahead and have not had their turn.
-    std::set<std::string> started_;
-    bool startedForTurn_ = false;
 };
 
 }  // namespace qw

@@ -7,9 +7,19 @@ namespace {
 
 constexpr std::string_view kWindowsForbids = "<>:\"|?*";
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The next character of `name` from `at` as names are compared; false at the end.
+bool nextKeyChar(std::string_view name, std::size_t& at, char& out) {
+    if (at == name.size()) return false;
+    if (isPathSeparator(name[at])) {
+        out = '/';
+        while (at < name.size() && isPathSeparator(name[at])) ++at;
+    } else {
+        out = lowerAscii(name[at++]);
+    }
+    return true;
+}
 
 // Windows takes these as devices in every folder, with any extension ("nul.tar.gz")
 // and with blanks before it ("con .txt"). The superscript digits are the code-page
@@ -37,7 +47,7 @@ NameCheck checkNamePart(const std::string& part) {
     for (char c : part) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return {NameProblem::ControlCharacter, c};
-        if (isSeparator(c)) return {NameProblem::Separator, c};
+        if (isPathSeparator(c)) return {NameProblem::Separator, c};
         if (kWindowsForbids.find(c) != std::string_view::npos)
             return {NameProblem::ReservedCharacter, c};
     }
@@ -48,11 +58,11 @@ NameCheck checkNamePart(const std::string& part) {
 
 NameCheck checkLocalName(const std::string& name) {
     if (name.empty()) return {NameProblem::Empty};
-    if (isSeparator(name[0])) return {NameProblem::Absolute};
+    if (isPathSeparator(name[0])) return {NameProblem::Absolute};
     std::size_t start = 0;
     for (;;) {
         std::size_t end = start;
-        while (end < name.size() && !isSeparator(name[end])) ++end;
+        while (end < name.size() && !isPathSeparator(name[end])) ++end;
         const bool last = end == name.size();
         if (end > start || last) {
             const NameCheck part = checkNamePart(name.substr(start, end - start));
@@ -69,6 +79,27 @@ bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
         if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
     }
     return true;
+}
+
+std::string fileNameKey(std::string_view name) {
+    std::string key;
+    std::size_t at = 0;
+    char c = 0;
+    while (nextKeyChar(name, at, c)) key += c;
+    return key;
+}
+
+int compareFileNames(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;;) {
+        char x = 0;
+        char y = 0;
+        const bool moreA = nextKeyChar(a, i, x);
+        const bool moreB = nextKeyChar(b, j, y);
+        if (!moreA || !moreB) return moreA ? 1 : (moreB ? -1 : 0);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+    }
 }
 
 }  // namespace qw

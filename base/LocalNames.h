@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // One rule for the names written below the mod folder: the update pass's local names
 // (from the index), the zip reader's item names and the release files quellwind-index
@@ -8,6 +9,18 @@
 // it means the same file on Windows and on Linux. Both '/' and '\' separate folders; a
 // doubled separator counts as one, as both systems read it.
 namespace qw {
+
+// Both '/' and '\' separate folders, on both systems.
+inline bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Whether two names may be one file: compared as Windows compares them (ASCII letters
+// in either case, either separator, a run of separators as one), so a pass treats them
+// alike on both systems. `fileNameKey` is that rule as a string to sort and look up by.
+std::string fileNameKey(std::string_view name);
+int compareFileNames(std::string_view a, std::string_view b);
+inline bool sameFileName(std::string_view a, std::string_view b) {
+    return compareFileNames(a, b) == 0;
+}
 
 enum class NameProblem {
     None,

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     }
     auto client = qw::createHttpClient();
     qw::bench::SilentView view;
-    qw::DownloadRequest request;
+    qw::FetchPlan request;
     request.url = argv[1];
     request.targetPath = argv[2];
     if (argc == 4) {

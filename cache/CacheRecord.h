@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "download/KeptFile.h"
+#include "base/KeptFile.h"
 
 namespace qw {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/KeptFile.h"
 #include "cache/CacheRecord.h"
-#include "download/KeptFile.h"
 
 namespace qw {
 

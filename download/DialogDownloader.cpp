@@ -1,7 +1,6 @@
 #include "download/DialogDownloader.h"
 
 #include "download/HttpDownloadDlg.h"
-#include "download/TransferPool.h"
 #include "download/TransferTexts.h"
 
 namespace qw {
@@ -12,31 +11,14 @@ DialogDownloader::DialogDownloader(ViewFactory makeView, HttpClient& http, FileS
 DialogDownloader::~DialogDownloader() = default;
 
 void DialogDownloader::setJobs(int jobs) {
-    pool_.reset();
-    jobs_ = jobs > 1 ? jobs : 1;
-    if (jobs_ > 1) pool_ = std::make_unique<TransferPool>(http_, files_, jobs_, &busy_);
+    ahead_.reset();
+    if (jobs > 1) ahead_ = std::make_unique<AheadQueue>(http_, files_, jobs, &busy_);
 }
 
-void DialogDownloader::startAhead(const DownloadOrder& order) {
-    if (pool_) pool_->add(order);
-}
-
-void DialogDownloader::dropAhead(const std::string& targetPath) {
-    if (pool_) pool_->drop(targetPath);
-}
-
-bool DialogDownloader::heldAhead(const std::string& targetPath) {
-    return pool_ && pool_->holds(targetPath);
-}
-
-void DialogDownloader::dropAllAhead() {
-    if (pool_) pool_->dropAll();
-}
-
-DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadReport& report) {
+DownloadResult DialogDownloader::download(const FetchPlan& plan, DownloadReport& report) {
     bool mapAsked = false;
     std::shared_ptr<AheadTransfer> ahead =
-        pool_ ? pool_->claim(order, &mapAsked, windowGrace_) : nullptr;
+        ahead_ ? ahead_->claim(plan, &mapAsked, windowGrace_) : nullptr;
     if (ahead && ahead->finishedWhole()) {
         // As if its dialog had ended with OK, without the time a window costs.
         ahead->transfer->wait();
@@ -55,13 +37,12 @@ DownloadResult DialogDownloader::download(const DownloadOrder& order, DownloadRe
             dialog = std::make_unique<CHttpDownloadDlg>(*view, *ahead->transfer, ahead->relay,
                                                         ahead->objectPath, ahead->serverName);
         } else {
-            DownloadRequest request;
-            static_cast<DownloadOrder&>(request) = order;
-            request.busyBudget = &busy_;
+            FetchPlan own = plan;
             // The map came once this pass, for a try that ran ahead: the file comes
             // whole rather than the map again.
-            if (mapAsked) request.delta.reset();
-            dialog = std::make_unique<CHttpDownloadDlg>(*view, http_, files_, std::move(request));
+            if (mapAsked) own.delta.reset();
+            dialog =
+                std::make_unique<CHttpDownloadDlg>(*view, http_, files_, std::move(own), &busy_);
         }
         result = dialog->DoModal();
         if (ahead) ahead->transfer->wait();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "download/AheadQueue.h"
 #include "download/BusyBudget.h"
 #include "download/DownloadView.h"
 #include "download/Downloader.h"
@@ -14,7 +15,6 @@ namespace qw {
 
 class FileSystem;
 class HttpClient;
-class TransferPool;
 
 // The update pass's downloader: one modal CHttpDownloadDlg per download, shown
 // through a fresh view from the factory. Its transfers, those run ahead too, share one
@@ -33,18 +33,14 @@ class DialogDownloader : public Downloader {
     ~DialogDownloader() override;
 
     using Downloader::download;
-    DownloadResult download(const DownloadOrder& order, DownloadReport& report) override;
+    DownloadResult download(const FetchPlan& plan, DownloadReport& report) override;
 
     // Up to `jobs` transfers at once (1: one at a time): the next downloads run in the
     // background while the dialog shows one, and a dialog whose transfer has already
     // finished is not shown at all.
     void setJobs(int jobs);
     void newPass() override { busy_.reset(); }
-    int jobs() const override { return jobs_; }
-    void startAhead(const DownloadOrder& order) override;
-    void dropAhead(const std::string& targetPath) override;
-    bool heldAhead(const std::string& targetPath) override;
-    void dropAllAhead() override;
+    AheadQueue* ahead() override { return ahead_.get(); }
 
     // A download that runs ahead and is still running at its turn gets up to `grace`
     // to arrive before its dialog shows, where a window costs more than the last round
@@ -63,10 +59,9 @@ class DialogDownloader : public Downloader {
     FailureSink failureSink_;
     FinishedSink finishedSink_;
     std::string lastFailureText_;
-    int jobs_ = 1;
     BusyBudget busy_;
     std::chrono::milliseconds windowGrace_{0};
-    std::unique_ptr<TransferPool> pool_;
+    std::unique_ptr<AheadQueue> ahead_;
 };
 
 }  // namespace qw

@@ -9,10 +9,10 @@
 namespace qw {
 
 CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files,
-                                   DownloadRequest request)
+                                   FetchPlan plan, BusyBudget* busy)
     : m_view(parent),
-      m_ownTransfer(std::make_unique<HttpTransfer>(http, files, std::move(request),
-                                                   static_cast<TransferObserver&>(*this))),
+      m_ownTransfer(std::make_unique<HttpTransfer>(http, files, std::move(plan),
+                                                   static_cast<TransferObserver&>(*this), busy)),
       m_transfer(*m_ownTransfer),
       m_tickSource(&tickCount) {}
 

@@ -11,6 +11,7 @@
 
 namespace qw {
 
+class BusyBudget;
 class FileSystem;
 class HttpClient;
 class TransferRelay;
@@ -29,14 +30,15 @@ struct TransferProgress {
 
 // The modal dialog that shows one transfer (HttpTransfer.h) of one URL into one local
 // file: its source, status, caption percentage, bar, rate and time left, and a Cancel
-// button. The owner gives it a request, runs DoModal and gets IDOK_RESULT only when
+// button. The owner gives it a plan, runs DoModal and gets IDOK_RESULT only when
 // the file was written completely; a failure is reported by results, never by an
 // exception.
 class CHttpDownloadDlg : private TransferObserver {
   public:
     // `parent` is the window the dialog shows through.
-    CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files,
-                     DownloadRequest request);
+    // `busy`: the waits for busy servers, shared with the pass's other transfers.
+    CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileSystem& files, FetchPlan plan,
+                     BusyBudget* busy = nullptr);
     // Shows a transfer that already runs (started before its turn, reporting to
     // `relay`) from where it is, by the URL path and server it started with; Cancel
     // aborts it. The transfer outlives the dialog.
@@ -50,7 +52,7 @@ class CHttpDownloadDlg : private TransferObserver {
 
     // After the run: the transfer's failure text ("" when it did not fail), the URL
     // as fetched ("http://" put in front of one that named no scheme), and whether the
-    // whole file arrived but did not match the request's SHA-256 (it is then deleted).
+    // whole file arrived but did not match the plan's SHA-256 (it is then deleted).
     const std::string& FailureText() const { return m_transfer.failureText(); }
     // After the run: where the file came from, the server's validators and length,
     // and whether a transfer that broke off left its bytes in the partial slot.

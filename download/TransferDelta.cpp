@@ -1,4 +1,4 @@
-// A delta update of the order's file (DownloadOrder::delta): the block map from its URL,
+// A delta update of the plan's file (FetchPlan::delta): the block map from its URL,
 // checked against its hash; the current version matched against it; only the ranges it
 // lacks fetched from the file's server; the file assembled in order under the target
 // name and checked against its hash. Every way this can fail leads back to the plain
@@ -13,7 +13,6 @@
 #include "delta/BlockMap.h"
 #include "delta/BlockMatcher.h"
 #include "delta/DeltaAssembler.h"
-#include "download/HashPipeline.h"
 #include "download/HttpTransfer.h"
 #include "download/TransferObserver.h"
 #include "download/TransferTexts.h"
@@ -68,12 +67,10 @@ class CountingSink : public RangeSink {
 
 }  // namespace
 
-bool HttpTransfer::tryDelta() {
-    // Tried once, with the first URL: an alternative gets the plain request.
-    const DeltaSource delta = std::move(*delta_);
-    delta_.reset();
-    if (!expectedSha256_ || !exactSize_ || !sizeLimit_) return false;
-    const std::uint64_t fileSize = *sizeLimit_;
+std::optional<HttpTransfer::Outcome> HttpTransfer::tryDelta() {
+    const DeltaSource& delta = *plan_.delta;
+    if (!plan_.expected || !plan_.exactSize || !plan_.sizeLimit) return std::nullopt;
+    const std::uint64_t fileSize = *plan_.sizeLimit;
     // The connection serves the map and the ranges first.
     request_.reset();
 
@@ -97,7 +94,7 @@ bool HttpTransfer::tryDelta() {
     }
     if (end == MatchEnd::GaveUp)
         QW_TRACE("The block map of %s asks for more work than the file is worth\n",
-                 sourceUrl_.c_str());
+                 source_.url.c_str());
     // The checksums have served: the ranges take their place.
     map->weak = std::vector<std::uint32_t>();
     map->strong = std::vector<std::uint64_t>();
@@ -106,13 +103,13 @@ bool HttpTransfer::tryDelta() {
     std::uint64_t toFetch = 0;
     for (const ByteRange& range : ranges) toFetch += range.length;
     if (toFetch + ranges.size() * kRangeOverheadBytes >= fileSize) {
-        QW_TRACE("The ranges of %s would cost more than the file\n", sourceUrl_.c_str());
+        QW_TRACE("The ranges of %s would cost more than the file\n", source_.url.c_str());
         return leaveDelta();
     }
     BlockMapHeader fetched;
     fetched.blocks = map->blockCount();
     report_.fetched = fetched.mapBytes();
-    if (assembleFromDelta(*base.file, *map, *match, ranges, toFetch)) return true;
+    if (auto ended = assembleFromDelta(*base.file, *map, *match, ranges, toFetch)) return ended;
     return leaveDelta();
 }
 
@@ -127,8 +124,8 @@ std::optional<BlockMap> HttpTransfer::fetchBlockMap(const DeltaSource& delta,
     // The map usually sits beside the index, on the file's server or another one.
     std::unique_ptr<HttpConnection> own;
     HttpConnection* connection = connection_.get();
-    if (parsed.serverName != serverName_ || parsed.port != serverPort_ ||
-        parsed.serviceKind != serviceKind_) {
+    if (parsed.serverName != source_.serverName || parsed.port != source_.port ||
+        parsed.serviceKind != source_.serviceKind) {
         own = session_->connect(parsed.serverName, parsed.port, std::string(), std::string(),
                                 parsed.serviceKind);
         connection = own.get();
@@ -143,7 +140,7 @@ std::optional<BlockMap> HttpTransfer::fetchBlockMap(const DeltaSource& delta,
         return std::nullopt;
     }
     // Bounded by what a map of the listed size can hold, before and while it comes.
-    const std::uint64_t limit = blockMapSizeLimit(*sizeLimit_);
+    const std::uint64_t limit = blockMapSizeLimit(*plan_.sizeLimit);
     std::string lengthText;
     std::uint64_t length = 0;
     if (request->queryContentLength(lengthText) &&
@@ -176,7 +173,7 @@ std::optional<BlockMap> HttpTransfer::fetchBlockMap(const DeltaSource& delta,
         header.append(buffer, got);
         if (header.size() < BlockMapHeader::kBytes) continue;
         const std::optional<BlockMapHeader> parsedHeader =
-            parseBlockMapHeader(header.data(), *sizeLimit_);
+            parseBlockMapHeader(header.data(), *plan_.sizeLimit);
         if (!parsedHeader || (length != 0 && length != parsedHeader->mapBytes())) {
             QW_TRACE("The block map from %s is not one of its file\n", delta.mapUrl.c_str());
             return std::nullopt;
@@ -195,29 +192,31 @@ std::optional<BlockMap> HttpTransfer::fetchBlockMap(const DeltaSource& delta,
         return std::nullopt;
     }
     std::optional<BlockMap> map = reader ? reader->finish() : std::nullopt;
-    if (!map) QW_TRACE("The block map of %s is not one of its file\n", sourceUrl_.c_str());
+    if (!map) QW_TRACE("The block map of %s is not one of its file\n", source_.url.c_str());
     return map;
 }
 
-bool HttpTransfer::assembleFromDelta(File& base, const BlockMap& map, const BlockMatch& match,
-                                     const std::vector<ByteRange>& ranges, std::uint64_t toFetch) {
+std::optional<HttpTransfer::Outcome> HttpTransfer::assembleFromDelta(
+    File& base, const BlockMap& map, const BlockMatch& match, const std::vector<ByteRange>& ranges,
+    std::uint64_t toFetch) {
     std::unique_ptr<RangeSource> source =
-        rangeSources_ ? rangeSources_(*connection_, objectPath_, abortRequested_) : nullptr;
+        rangeSources_ ? rangeSources_(*connection_, source_.objectPath, abortRequested_) : nullptr;
     if (!source && !ranges.empty()) {
         QW_TRACE("No range source in this build\n");
-        return false;
+        return std::nullopt;
     }
-    if (!startHashing()) return true;
+    if (auto failed = startHashing()) return failed;
     observer_.transferStatus(loadFormatted(
         IDS_DELTA_REUSING, {formatSize(match.reusedBytes), formatSize(map.fileSize)}));
     observer_.transferLength(toFetch);
     observer_.transferCounting(0, toFetch);
 
-    bool writeFailed = false;
+    std::optional<Outcome> writeFailed;
     DeltaAssembler assembler(base, map, match,
                              [this, &writeFailed](const char* data, std::size_t size) {
                                  if (abortRequested_) return false;
-                                 writeFailed = !writeToTarget(data, size);
+                                 if (const std::uint32_t error = target_.write(data, size))
+                                     writeFailed = localFault(error);
                                  return !writeFailed;
                              });
     const RangeSource* counted = source.get();
@@ -226,51 +225,36 @@ bool HttpTransfer::assembleFromDelta(File& base, const BlockMap& map, const Bloc
         ranges.empty() ? RangeSource::Result::Ok : source->fetch(ranges, map.fileSize, sink);
     if (source) report_.fetched += source->bytesReceived();
     // A write that failed has failed the transfer, as it would a whole download's.
-    if (writeFailed) return true;
-    if (abortRequested_) {
-        endCancelled();
-        return true;
-    }
+    if (writeFailed) return writeFailed;
+    if (abortRequested_) return Outcome::of(Kind::Cancelled);
     if (result == RangeSource::Result::Failed || !assembler.finish()) {
-        if (writeFailed) return true;
-        QW_TRACE("The ranges of %s did not make the file\n", sourceUrl_.c_str());
-        return false;
+        QW_TRACE("The ranges of %s did not make the file\n", source_.url.c_str());
+        return std::nullopt;
     }
-    try {
-        targetFile_->close();
-    } catch (const FileError& error) {
-        localFault_ = true;
-        failWithCode(IDS_DOWNLOAD_FAILED, error.code());
-        return true;
-    }
-    if (hasher_->finish() != *expectedSha256_) {
-        QW_TRACE("The file made from %s's ranges does not match its SHA-256\n", sourceUrl_.c_str());
-        return false;
+    if (const std::uint32_t error = target_.close()) return localFault(error);
+    if (!target_.matchesHash()) {
+        QW_TRACE("The file made from %s's ranges does not match its SHA-256\n",
+                 source_.url.c_str());
+        return std::nullopt;
     }
     report_.source = DownloadReport::Source::Server;
     report_.total = map.fileSize;
     report_.reused = assembler.wholeFileSent() ? 0 : match.reusedBytes;
     // A copy kept to be revalidated needs the server's name for this version.
-    if (keptCopy_) askValidators();
+    if (source_.keptCopy) askValidators();
     reached(WorkerPoint::BodyEnded);
-    if (abortRequested_) {
-        discardTargetFile();
-        done(false);
-        return true;
-    }
-    done(false);
-    return true;
+    return Outcome::of(abortRequested_ ? Kind::Cancelled : Kind::Complete);
 }
 
 void HttpTransfer::askValidators() {
     // The last byte alone: its answer's headers name the version.
-    request_ = connection_->openRequest(objectPath_);
+    request_ = connection_->openRequest(source_.objectPath);
     HttpConditions conditions;
-    conditions.rangeFrom = *sizeLimit_ - 1;
+    conditions.rangeFrom = *plan_.sizeLimit - 1;
     std::string statusText;
     if (!request_ || !request_->setConditions(conditions) || !request_->send() ||
         !request_->queryStatusCode(statusText) || statusText != "206") {
-        QW_TRACE("No validators for %s\n", sourceUrl_.c_str());
+        QW_TRACE("No validators for %s\n", source_.url.c_str());
         request_.reset();
         return;
     }
@@ -282,17 +266,14 @@ void HttpTransfer::askValidators() {
     request_.reset();
 }
 
-bool HttpTransfer::leaveDelta() {
-    if (abortRequested_) {
-        endCancelled();
-        return true;
-    }
-    QW_TRACE("Fetching %s whole\n", sourceUrl_.c_str());
+std::optional<HttpTransfer::Outcome> HttpTransfer::leaveDelta() {
+    if (abortRequested_) return Outcome::of(Kind::Cancelled);
+    QW_TRACE("Fetching %s whole\n", source_.url.c_str());
     const std::uint64_t fetched = report_.fetched;
     report_ = DownloadReport();
     report_.fetched = fetched;
-    if (!reopenTargetFile()) return true;
-    return !openRequest(true);
+    if (auto failed = recreateTarget()) return failed;
+    return openRequest(true);
 }
 
 }  // namespace qw

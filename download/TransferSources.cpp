@@ -1,6 +1,6 @@
 // Where a transfer fetches from, when the first place is not enough: a busy server's
 // short wait is waited out, and a server that fails hands the transfer on to the next
-// mirror (DownloadOrder::alternatives).
+// mirror (FetchPlan::alternatives).
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -15,36 +15,44 @@
 
 namespace qw {
 
-bool HttpTransfer::worthAnotherSource() const {
-    if (!failed_ || abortRequested_ || localFault_ || report_.partialKept) return false;
-    return bytesFault_ || lastStatus_ == 0 || lastStatus_ == 404 || lastStatus_ >= 500;
+bool HttpTransfer::worthAnotherSource(const Outcome& outcome) const {
+    if (abortRequested_) return false;
+    switch (outcome.kind) {
+        case Kind::BytesFault:
+            return true;
+        case Kind::Broken:
+            // Bytes that wait for the next start stay with this server.
+            return !keepable(outcome);
+        case Kind::Refused:
+            return outcome.status == 0 || outcome.status == 404 || outcome.status >= 500;
+        default:
+            return false;
+    }
 }
 
-bool HttpTransfer::nextSource() {
-    while (nextAlternative_ < alternatives_.size()) {
-        if (!takeUrl(alternatives_[nextAlternative_++])) continue;
-        QW_TRACE("Trying %s\n", sourceUrl_.c_str());
+bool HttpTransfer::nextSource(Outcome& outcome) {
+    while (nextAlternative_ < plan_.alternatives.size()) {
+        Source next;
+        if (!takeUrl(plan_.alternatives[nextAlternative_++], next)) continue;
+        next.resumesLeft = plan_.resumesNow;
+        source_ = std::move(next);
+        QW_TRACE("Trying %s\n", source_.url.c_str());
         request_.reset();
         connection_.reset();
         session_.reset();
-        // Kept bytes and their validators belong to the first server.
-        keptCopy_.reset();
-        keptPartial_.reset();
         report_ = DownloadReport();
-        failureText_.clear();
-        hashMismatch_ = failed_ = localFault_ = bytesFault_ = false;
-        lastStatus_ = 0;
-        resumesLeft_ = resumesNow_;
-        waitedOutBusy_ = false;
-        if (!reopenTargetFile()) return false;
-        statusWith(IDS_TRYING_MIRROR, serverName_);
+        if (auto failed = recreateTarget()) {
+            outcome = *failed;
+            return false;
+        }
+        statusWith(IDS_TRYING_MIRROR, source_.serverName);
         return true;
     }
     return false;
 }
 
 std::optional<std::chrono::steady_clock::duration> HttpTransfer::busyWait() {
-    if (waitedOutBusy_) return std::nullopt;
+    if (source_.waitedOutBusy) return std::nullopt;
     std::string value;
     if (!request_->queryHeader(HttpHeader::RetryAfter, value)) return std::nullopt;
     const std::optional<std::uint64_t> seconds = retryAfterSeconds(value, unixTime());
@@ -52,14 +60,14 @@ std::optional<std::chrono::steady_clock::duration> HttpTransfer::busyWait() {
         QW_TRACE("Not waiting for Retry-After: %s\n", value.c_str());
         return std::nullopt;
     }
-    const std::string server = serverName_ + ":" + std::to_string(serverPort_);
+    const std::string server = source_.serverName + ":" + std::to_string(source_.port);
     const std::optional<std::chrono::steady_clock::duration> wait =
         busyBudget_->claim(server, *seconds, std::chrono::steady_clock::now());
     if (!wait) {
         QW_TRACE("Not waiting for %s again, or past the pass's waits\n", server.c_str());
         return std::nullopt;
     }
-    waitedOutBusy_ = true;
+    source_.waitedOutBusy = true;
     return wait;
 }
 

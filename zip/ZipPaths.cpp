@@ -6,24 +6,22 @@
 
 namespace qw::zip {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 std::string relativeItemName(const std::string& name) {
     std::size_t start = 0;
-    while (start < name.size() && isSeparator(name[start])) ++start;
+    while (start < name.size() && isPathSeparator(name[start])) ++start;
     return name.substr(start);
 }
 
 bool isSafeItemName(const std::string& name) {
     std::string relative = relativeItemName(name);
-    if (!relative.empty() && isSeparator(relative.back())) relative.pop_back();
+    if (!relative.empty() && isPathSeparator(relative.back())) relative.pop_back();
     return isSafeLocalName(relative) && ownNameOf(relative) == OwnName::None;
 }
 
 void ensureFolders(FileSystem& files, const std::string& baseFolder, const std::string& path) {
     if (path.empty()) return;
     for (std::size_t i = 1; i < path.size(); ++i) {
-        if (isSeparator(path[i])) files.createFolder(baseFolder + path.substr(0, i));
+        if (isPathSeparator(path[i])) files.createFolder(baseFolder + path.substr(0, i));
     }
     files.createFolder(baseFolder + path);
 }
@@ -64,7 +62,7 @@ std::string temporaryPathFor(FileSystem& files, const std::string& targetPath) {
     // Near the length limit: a name of the target's own length, its first letter
     // swapped for a marker.
     std::size_t nameStart = targetPath.size();
-    while (nameStart > 0 && !isSeparator(targetPath[nameStart - 1])) --nameStart;
+    while (nameStart > 0 && !isPathSeparator(targetPath[nameStart - 1])) --nameStart;
     if (nameStart == targetPath.size()) return std::string();
     for (char marker : std::string("~#_0123456789")) {
         if (targetPath[nameStart] == marker) continue;

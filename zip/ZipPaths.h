@@ -14,8 +14,6 @@ namespace qw::zip {
 // than cut short.
 constexpr std::size_t kMaxNameBytes = 259;
 
-bool isSeparator(char c);
-
 // Where below the base folder an item of that stored name goes: leading separators
 // are dropped, as unzip drops them, so "/top.txt" and "\\top.txt" land on "top.txt".
 std::string relativeItemName(const std::string& name);

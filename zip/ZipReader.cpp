@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/LocalNames.h"
 #include "base/SystemText.h"
 #include "base/Trace.h"
 #include "platform/Clock.h"
@@ -138,7 +139,7 @@ class ZipReaderImpl : public ZipReader {
             zip::ensureFolders(files_, baseFolder_, relative.substr(0, lastSeparator));
         }
         // A name ending in a separator names a folder, never a file.
-        if (relative.empty() || zip::isSeparator(relative.back())) return FileOpenFailed;
+        if (relative.empty() || isPathSeparator(relative.back())) return FileOpenFailed;
         return writeItem(index, info, facts, baseFolder_ + relative);
     }
 

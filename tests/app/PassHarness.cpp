@@ -16,7 +16,7 @@ void ScriptedDownloader::fail(const std::string& url) { scripts_[url] = Script{}
 
 void ScriptedDownloader::cancel(const std::string& url) { scripts_[url] = Script{}; }
 
-DownloadResult ScriptedDownloader::download(const DownloadOrder& order, DownloadReport& report) {
+DownloadResult ScriptedDownloader::download(const FetchPlan& order, DownloadReport& report) {
     const std::string& url = order.url;
     const std::string& targetPath = order.targetPath;
     report = DownloadReport();

@@ -32,7 +32,7 @@ class ScriptedDownloader : public Downloader {
     using Downloader::download;
     // Like the dialog, a download with an expected hash that the bytes do not match
     // removes the target and reports Mismatch.
-    DownloadResult download(const DownloadOrder& order, DownloadReport& report) override;
+    DownloadResult download(const FetchPlan& order, DownloadReport& report) override;
 
     // (url, target) of each download in order.
     std::vector<std::pair<std::string, std::string>> calls;

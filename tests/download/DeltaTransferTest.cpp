@@ -47,10 +47,10 @@ std::string mapOf(const std::string& file) {
 
 // An order for `file` at `url` (into `target`) with its map at `mapUrl`, said to hash as
 // `mapHash` does, and the current version at `base`.
-DownloadRequest deltaRequest(const std::string& url, const std::string& target,
-                             const std::string& file, const std::string& mapUrl,
-                             const std::string& mapHash, const std::string& base) {
-    DownloadRequest request;
+FetchPlan deltaRequest(const std::string& url, const std::string& target, const std::string& file,
+                       const std::string& mapUrl, const std::string& mapHash,
+                       const std::string& base) {
+    FetchPlan request;
     request.url = url;
     request.targetPath = target;
     request.expected = sha256Of(file);

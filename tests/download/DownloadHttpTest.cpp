@@ -122,13 +122,13 @@ class Download : public ::testing::Test {
     Outcome run(const std::string& url,
                 const std::function<void(CHttpDownloadDlg&, RecordingView&)>& setup = {},
                 const std::string& target = "target.bin",
-                const std::function<void(DownloadRequest&)>& moreRequest = {}) {
+                const std::function<void(FetchPlan&)>& moreRequest = {}) {
         auto client = createHttpClient(options);
         RecordingView view;
         Outcome outcome;
         const std::string path = scratch.at(target);
         {
-            DownloadRequest request;
+            FetchPlan request;
             request.url = url;
             request.targetPath = path;
             if (moreRequest) moreRequest(request);
@@ -234,7 +234,7 @@ TEST_F(Download, LoginIsAskedOnceAndItsAnswerDecides) {
     EXPECT_FALSE(given->proxy);
 
     // Credentials given by the owner need no question.
-    o = run(server.url("/auth"), {}, "target.bin", [](DownloadRequest& request) {
+    o = run(server.url("/auth"), {}, "target.bin", [](FetchPlan& request) {
         request.loginName = "user";
         request.loginPassword = "secret";
     });
@@ -315,7 +315,7 @@ TEST_F(Download, SizeLimitsRefuseLengthsAndBodiesPastThem) {
     for (const Case& c : cases) {
         test::LoopbackServer raw(c.reply);
         const Outcome o = run("http://127.0.0.1:" + std::to_string(raw.port()) + "/x", {},
-                              "target.bin", [&](DownloadRequest& request) {
+                              "target.bin", [&](FetchPlan& request) {
                                   request.sizeLimit = c.limit;
                                   request.exactSize = c.exact;
                               });
@@ -505,7 +505,7 @@ TEST_F(Download, ExpectedHashIsCheckedAsTheBytesArrive) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome o = run(server.url(c.path), {}, "target.bin",
-                              [&](DownloadRequest& request) { request.expected = c.expected; });
+                              [&](FetchPlan& request) { request.expected = c.expected; });
         EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.fileExists, c.kept);
         if (c.kept) {

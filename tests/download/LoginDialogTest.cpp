@@ -191,7 +191,7 @@ class RealLoginDialog : public ::testing::Test {
         const std::string path = scratch.at("target.bin");
         LoginDialogDriver driver(give, std::chrono::seconds(30));
         {
-            DownloadRequest request;
+            FetchPlan request;
             request.url = url;
             request.targetPath = path;
             CHttpDownloadDlg dialog(view, *client, systemFileSystem(), std::move(request));

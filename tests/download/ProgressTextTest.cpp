@@ -46,7 +46,7 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
 class ProgressDisplay : public ::testing::Test {
   protected:
     ProgressDisplay()
-        : client(createHttpClient()), dialog(view, *client, systemFileSystem(), DownloadRequest{}) {
+        : client(createHttpClient()), dialog(view, *client, systemFileSystem(), FetchPlan{}) {
         dialog.SetTickSource([this] { return now; });
     }
 
@@ -157,7 +157,7 @@ TEST_F(ProgressDisplay, ACompletedDownloadHandsTheViewItsSizeAndAverageRate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::RecordingView fresh;
-        CHttpDownloadDlg done(fresh, *client, systemFileSystem(), DownloadRequest{});
+        CHttpDownloadDlg done(fresh, *client, systemFileSystem(), FetchPlan{});
         done.SetTickSource([this] { return now; });
         progress = TransferProgress{};
         progress.lengthKnown = true;

@@ -50,7 +50,7 @@ struct Outcome {
 
 class Reuse : public ::testing::Test {
   protected:
-    Outcome run(const std::string& url, DownloadRequest request,
+    Outcome run(const std::string& url, FetchPlan request,
                 const std::function<void(CHttpDownloadDlg&, RecordingView&)>& setup = {}) {
         auto client = createHttpClient(options);
         RecordingView view;
@@ -97,7 +97,7 @@ class Reuse : public ::testing::Test {
 
 TEST_F(Reuse, AnUnchangedFileIsMadeFromTheKeptCopyWithoutABody) {
     server.set("/file", fileRoute());
-    DownloadRequest request;
+    FetchPlan request;
     request.keptCopy = kept("copy", kFile, kFile.size());
     const Outcome o = run(server.url("/file"), request);
     EXPECT_EQ(o.result, IDOK_RESULT);
@@ -116,7 +116,7 @@ TEST_F(Reuse, AChangedFileComesWholeWithItsNewValidators) {
     Route changed = fileRoute();
     changed.etag = "\"v2\"";
     server.set("/file", changed);
-    DownloadRequest request;
+    FetchPlan request;
     request.keptCopy = kept("copy", body(1000, 3), 1000);
     const Outcome o = run(server.url("/file"), request);
     EXPECT_EQ(o.result, IDOK_RESULT);
@@ -129,7 +129,7 @@ TEST_F(Reuse, AChangedFileComesWholeWithItsNewValidators) {
 TEST_F(Reuse, AKeptCopyThatCannotBeReadStartsOver) {
     server.set("/file", fileRoute());
     // The copy's record promises more bytes than its file holds.
-    DownloadRequest request;
+    FetchPlan request;
     request.keptCopy = kept("copy", kFile.substr(0, 5000), kFile.size());
     request.keptCopy->length = kFile.size();
     const Outcome o = run(server.url("/file"), request);
@@ -164,7 +164,7 @@ TEST_F(Reuse, APartialIsResumedOnlyWhereTheServerSendsItsExactRest) {
         Route route = fileRoute();
         route.honourRanges = c.honourRanges;
         server.set("/file", route);
-        DownloadRequest request;
+        FetchPlan request;
         request.keptPartial = kept("part", kFile.substr(0, kCut), kFile.size(), c.keptWith);
         const Outcome o = run(server.url("/file"), request);
         EXPECT_EQ(o.result, IDOK_RESULT);
@@ -212,7 +212,7 @@ TEST_F(Reuse, AnAnswerThatIsNotTheRestStartsOver) {
             if (!c.contentRange.empty()) reply += "Content-Range: " + c.contentRange + "\r\n";
             return reply + "Content-Length: " + std::to_string(c.rest.size()) + "\r\n\r\n" + c.rest;
         });
-        DownloadRequest request;
+        FetchPlan request;
         request.keptPartial = kept("part", kFile.substr(0, kCut), kFile.size());
         const Outcome o = run(odd.url("/file"), request);
         EXPECT_EQ(ranged, 1);
@@ -237,7 +237,7 @@ TEST_F(Reuse, ABrokenTransferKeepsItsBytesWhereTheyCanBeResumed) {
         route.body = kFile;
         route.breakAt = kCut;
         server.set("/file", route);
-        DownloadRequest request;
+        FetchPlan request;
         if (c.withSlot) request.partialSlot = slot;
         const Outcome o = run(server.url("/file"), request);
         EXPECT_EQ(o.result, IDCANCEL_RESULT);
@@ -259,7 +259,7 @@ TEST_F(Reuse, AResumedTransferThatBreaksAgainKeepsAllItHas) {
     Route route = fileRoute();
     route.breakAt = 10000;  // of the rest
     server.set("/file", route);
-    DownloadRequest request;
+    FetchPlan request;
     request.keptPartial = kept("slot", kFile.substr(0, kCut), kFile.size());
     request.partialSlot = slot;
     const Outcome o = run(server.url("/file"), request);
@@ -274,7 +274,7 @@ TEST_F(Reuse, CancelAndRefusalsDiscardAsEver) {
     route.chunk = 4096;
     route.pauseMs = 5;
     server.set("/file", route);
-    DownloadRequest request;
+    FetchPlan request;
     request.partialSlot = slot;
     request.keptPartial = kept("earlier", kFile.substr(0, 1000), kFile.size());
     request.keptPartial->validators.etag = "\"v0\"";  // the server sends the whole file
@@ -302,7 +302,7 @@ TEST_F(Reuse, UnaskedAnswersFailAsEver) {
         SCOPED_TRACE(status);
         LoopbackServer odd("HTTP/1.1 " + std::string(status) +
                            "\r\nContent-Range: bytes 0-3/4\r\nContent-Length: 4\r\n\r\nabcd");
-        const Outcome o = run(odd.url("/file"), DownloadRequest{});
+        const Outcome o = run(odd.url("/file"), FetchPlan{});
         EXPECT_EQ(o.result, IDCANCEL_RESULT);
         EXPECT_EQ(o.failure, "Failed to receive a valid HTTP response from the server");
         EXPECT_FALSE(o.targetExists);

@@ -30,8 +30,8 @@ class Transfer : public ::testing::Test {
   protected:
     Transfer() : client(createHttpClient()), target(scratch.at("target.bin")) {}
 
-    DownloadRequest request(const std::string& path) {
-        DownloadRequest r;
+    FetchPlan request(const std::string& path) {
+        FetchPlan r;
         r.url = server.url(path);
         r.targetPath = target;
         return r;
@@ -91,7 +91,7 @@ TEST_F(Transfer, EndsWithoutAFileReportDoneOnceAndLeaveNothing) {
     };
     for (const auto& c : cases) {
         RecordingObserver seen;
-        DownloadRequest r = request(c.path);
+        FetchPlan r = request(c.path);
         if (c.exactSize) {
             r.sizeLimit = c.exactSize;
             r.exactSize = true;
@@ -202,7 +202,7 @@ TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
         test::ScratchFolder scratch;
         auto client = createHttpClient();
         RecordingObserver seen;
-        DownloadRequest r;
+        FetchPlan r;
         r.url = server.url("/file");
         r.targetPath = scratch.at("target.bin");
         for (std::size_t i = 0; i < c.mirrors; ++i)
@@ -213,8 +213,7 @@ TEST(BusyServer, AShortRetryAfterIsWaitedOutOnceThenTheStatusFails) {
             budget.claim("127.0.0.1:" + std::to_string(server.port()), 1,
                          now - std::chrono::seconds(2));
         if (c.before == Before::PassWaitsSpent) budget.claim("elsewhere:80", 60, now);
-        r.busyBudget = &budget;
-        HttpTransfer transfer(*client, systemFileSystem(), std::move(r), seen);
+        HttpTransfer transfer(*client, systemFileSystem(), std::move(r), seen, &budget);
         if (c.cancelWhileWaiting) {
             seen.onStatus = [&transfer](const std::string& text) {
                 if (text.rfind("The server is busy", 0) == 0) transfer.abort();
@@ -309,7 +308,7 @@ TEST(Mirrors, AreTriedInTurnWhenTheServerFailsNotWhenItRefuses) {
         test::ScratchFolder scratch;
         auto client = createHttpClient();
         RecordingObserver seen;
-        DownloadRequest r;
+        FetchPlan r;
         r.url = c.url;
         r.targetPath = scratch.at("target.bin");
         r.alternatives = c.alternatives;
@@ -340,7 +339,7 @@ TEST(Mirrors, AreTriedInTurnWhenTheServerFailsNotWhenItRefuses) {
 }
 
 TEST_F(Transfer, SetupRefusesAnUnusableTarget) {
-    DownloadRequest r = request("/data.bin");
+    FetchPlan r = request("/data.bin");
     r.targetPath = scratch.at("no-such-folder/target.bin");
     HttpTransfer transfer(*client, systemFileSystem(), std::move(r), observer);
     EXPECT_EQ(transfer.prepare(), HttpTransfer::Setup::TargetNotOpened);

@@ -6,9 +6,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
-#include "download/Downloader.h"
+#include "download/FetchPlan.h"
 #include "download/HttpTransfer.h"
 #include "download/TransferRelay.h"
 
@@ -22,7 +23,7 @@ class HttpClient;
 struct AheadTransfer {
     enum class State { Queued, Running, Done };
 
-    DownloadOrder order;
+    FetchPlan plan;
     TransferRelay relay;
     std::unique_ptr<HttpTransfer> transfer;
     // Guarded by the pool's lock.
@@ -40,33 +41,43 @@ struct AheadTransfer {
     bool endedUnused();
 };
 
-// Transfers of the downloads that come next, run in the background while the one
-// whose turn it is shows: at most `jobs` at once, the one shown counted. Each writes
-// only its order's target (the download's temporary name); one that breaks off keeps
-// no bytes for a later resume, and none asks for a login. At its turn the download
-// takes its transfer, finished or still running; what the pass no longer wants is
-// dropped, its file removed.
-class TransferPool {
+// The one record of the downloads started before their turn: transfers of the files
+// that come next, run in the background while the one whose turn it is shows, at most
+// `jobs` at once, the one shown counted. They are known by their target under the rule
+// by which two names are one file (base/LocalNames.h). Each writes only its plan's
+// target (the download's temporary name); one that breaks off keeps no bytes for a
+// later resume, and none asks for a login. At its turn the download takes its
+// transfer, finished or still running; what the pass no longer wants is dropped, its
+// file removed.
+//
+// Threads: the pass's thread calls every method; a transfer's done report (on its own
+// thread) only moves the count under the lock and starts the next queued one.
+class AheadQueue {
   public:
     // `busy`: the waits for busy servers, shared with the pass's other transfers.
-    TransferPool(HttpClient& http, FileSystem& files, int jobs, BusyBudget* busy = nullptr);
+    AheadQueue(HttpClient& http, FileSystem& files, int jobs, BusyBudget* busy = nullptr);
     // Drops every transfer still held.
-    ~TransferPool();
-    TransferPool(const TransferPool&) = delete;
-    TransferPool& operator=(const TransferPool&) = delete;
+    ~AheadQueue();
+    AheadQueue(const AheadQueue&) = delete;
+    AheadQueue& operator=(const AheadQueue&) = delete;
 
-    // Queues `order` to run when fewer than jobs - 1 run in the background; nothing when
+    // How many downloads may run at once, the one whose turn it is counted.
+    int jobs() const { return jobs_; }
+    // Queues `plan` to run when fewer than jobs - 1 run in the background; nothing when
     // a transfer into its target is held already.
-    void add(const DownloadOrder& order);
+    void add(const FetchPlan& plan);
     // Whether a transfer into `targetPath` is held.
     bool holds(const std::string& targetPath);
-    // The transfer of `order`, handed over at its turn: running, or finished whole.
+    // The plan a held transfer into `targetPath` runs: its turn takes it as it is
+    // rather than building it again.
+    std::optional<FetchPlan> plan(const std::string& targetPath);
+    // The transfer of `plan`, handed over at its turn: running, or finished whole.
     // Nothing when none was started for it, or it ended in any other way, or it was
-    // started for another order into the same target; such a one is dropped first.
-    // `mapAsked` tells whether the transfer of the same order that ended unused asked
+    // started for another plan into the same target; such a one is dropped first.
+    // `mapAsked` tells whether the transfer of the same plan that ended unused asked
     // for its block map: its turn does not ask again. One still running gets up to
     // `grace` to end before it is judged.
-    std::shared_ptr<AheadTransfer> claim(const DownloadOrder& order, bool* mapAsked = nullptr,
+    std::shared_ptr<AheadTransfer> claim(const FetchPlan& plan, bool* mapAsked = nullptr,
                                          std::chrono::milliseconds grace = {});
     // Stops the transfer into `targetPath`, if any, and removes its file.
     void drop(const std::string& targetPath);
@@ -83,14 +94,13 @@ class TransferPool {
     HttpClient& http_;
     FileSystem& files_;
     BusyBudget* busy_;
+    const int jobs_;
     const std::size_t background_;
     std::mutex mutex_;
+    // By fileNameKey() of the target.
     std::map<std::string, std::shared_ptr<AheadTransfer>> held_;
     std::deque<std::shared_ptr<AheadTransfer>> queued_;
     std::size_t running_ = 0;
 };
-
-// Whether two orders fetch the same file the same way (the partial slot aside).
-bool sameFetch(const DownloadOrder& a, const DownloadOrder& b);
 
 }  // namespace qw

@@ -1,36 +1,13 @@
-#include "download/TransferPool.h"
+#include "download/AheadQueue.h"
 
 #include <vector>
 
 #include "base/FileError.h"
+#include "base/LocalNames.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
 
 namespace qw {
-namespace {
-
-bool sameKept(const std::optional<KeptFile>& a, const std::optional<KeptFile>& b) {
-    if (!a || !b) return !a && !b;
-    return a->dataPath == b->dataPath && a->length == b->length && a->total == b->total &&
-           a->validators.etag == b->validators.etag &&
-           a->validators.lastModified == b->validators.lastModified;
-}
-
-bool sameDelta(const std::optional<DeltaSource>& a, const std::optional<DeltaSource>& b) {
-    if (!a || !b) return !a && !b;
-    return a->mapUrl == b->mapUrl && a->mapSha256 == b->mapSha256 && a->basePath == b->basePath;
-}
-
-}  // namespace
-
-bool sameFetch(const DownloadOrder& a, const DownloadOrder& b) {
-    return a.url == b.url && a.targetPath == b.targetPath && a.expected == b.expected &&
-           a.sizeLimit == b.sizeLimit && a.exactSize == b.exactSize &&
-           sameKept(a.keptCopy, b.keptCopy) && sameKept(a.keptPartial, b.keptPartial) &&
-           a.resumesNow == b.resumesNow && a.alternatives == b.alternatives &&
-           sameDelta(a.delta, b.delta);
-}
-
 bool AheadTransfer::finishedWhole() {
     const TransferSnapshot seen = relay.snapshot();
     return seen.done && !seen.failed && !setupFailed && !transfer->abortRequested() &&
@@ -43,42 +20,50 @@ bool AheadTransfer::endedUnused() {
     return seen.done && !finishedWhole();
 }
 
-TransferPool::TransferPool(HttpClient& http, FileSystem& files, int jobs, BusyBudget* busy)
+AheadQueue::AheadQueue(HttpClient& http, FileSystem& files, int jobs, BusyBudget* busy)
     : http_(http),
       files_(files),
       busy_(busy),
+      jobs_(jobs > 1 ? jobs : 1),
       background_(jobs > 1 ? static_cast<std::size_t>(jobs - 1) : 0) {}
 
-TransferPool::~TransferPool() { dropAll(); }
+AheadQueue::~AheadQueue() { dropAll(); }
 
-void TransferPool::add(const DownloadOrder& order) {
+void AheadQueue::add(const FetchPlan& plan) {
     if (background_ == 0) return;
     std::lock_guard<std::mutex> guard(mutex_);
-    if (held_.count(order.targetPath)) return;
+    const std::string key = fileNameKey(plan.targetPath);
+    if (held_.count(key)) return;
     auto ahead = std::make_shared<AheadTransfer>();
-    ahead->order = order;
-    DownloadRequest request;
-    static_cast<DownloadOrder&>(request) = order;
+    ahead->plan = plan;
+    FetchPlan background = plan;
     // Bytes of a break go with the file: the turn fetches again, and keeps its own.
-    request.partialSlot.clear();
-    request.busyBudget = busy_;
-    ahead->transfer = std::make_unique<HttpTransfer>(http_, files_, request, ahead->relay);
+    background.partialSlot.clear();
+    ahead->transfer =
+        std::make_unique<HttpTransfer>(http_, files_, std::move(background), ahead->relay, busy_);
     ahead->transfer->allowLogin(false);
     std::weak_ptr<AheadTransfer> weak = ahead;
     ahead->relay.setDoneHook([this, weak](bool) {
         if (std::shared_ptr<AheadTransfer> ended = weak.lock()) finished(ended);
     });
-    held_.emplace(order.targetPath, ahead);
+    held_.emplace(key, ahead);
     queued_.push_back(std::move(ahead));
     startQueuedLocked();
 }
 
-bool TransferPool::holds(const std::string& targetPath) {
+bool AheadQueue::holds(const std::string& targetPath) {
     std::lock_guard<std::mutex> guard(mutex_);
-    return held_.count(targetPath) > 0;
+    return held_.count(fileNameKey(targetPath)) > 0;
 }
 
-void TransferPool::startQueuedLocked() {
+std::optional<FetchPlan> AheadQueue::plan(const std::string& targetPath) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = held_.find(fileNameKey(targetPath));
+    if (found == held_.end()) return std::nullopt;
+    return found->second->plan;
+}
+
+void AheadQueue::startQueuedLocked() {
     while (running_ < background_ && !queued_.empty()) {
         std::shared_ptr<AheadTransfer> next = std::move(queued_.front());
         queued_.pop_front();
@@ -96,7 +81,7 @@ void TransferPool::startQueuedLocked() {
     }
 }
 
-void TransferPool::finished(const std::shared_ptr<AheadTransfer>& ahead) {
+void AheadQueue::finished(const std::shared_ptr<AheadTransfer>& ahead) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (ahead->state != AheadTransfer::State::Running) return;
     ahead->state = AheadTransfer::State::Done;
@@ -105,19 +90,19 @@ void TransferPool::finished(const std::shared_ptr<AheadTransfer>& ahead) {
     startQueuedLocked();
 }
 
-void TransferPool::leaveLocked(AheadTransfer& ahead) {
+void AheadQueue::leaveLocked(AheadTransfer& ahead) {
     if (ahead.state == AheadTransfer::State::Running && !ahead.left) --running_;
     ahead.left = true;
 }
 
-std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order, bool* mapAsked,
-                                                   std::chrono::milliseconds grace) {
+std::shared_ptr<AheadTransfer> AheadQueue::claim(const FetchPlan& plan, bool* mapAsked,
+                                                 std::chrono::milliseconds grace) {
     std::shared_ptr<AheadTransfer> ahead;
     AheadTransfer::State state = AheadTransfer::State::Queued;
     {
         // Taken out under the lock: from here on only this thread looks at it.
         std::lock_guard<std::mutex> guard(mutex_);
-        const auto found = held_.find(order.targetPath);
+        const auto found = held_.find(fileNameKey(plan.targetPath));
         if (found == held_.end()) return nullptr;
         ahead = found->second;
         held_.erase(found);
@@ -126,23 +111,23 @@ std::shared_ptr<AheadTransfer> TransferPool::claim(const DownloadOrder& order, b
         startQueuedLocked();
     }
     if (state == AheadTransfer::State::Queued) return nullptr;
-    const bool same = sameFetch(ahead->order, order);
+    const bool same = ahead->plan == plan;
     if (grace.count() > 0 && same) ahead->relay.waitDone(grace);
     if (!same || ahead->endedUnused()) {
         if (mapAsked) *mapAsked = same && ahead->transfer->blockMapAsked();
-        QW_TRACE("The transfer run ahead for %s is not used\n", order.targetPath.c_str());
+        QW_TRACE("The transfer run ahead for %s is not used\n", plan.targetPath.c_str());
         discard(*ahead);
         return nullptr;
     }
     return ahead;
 }
 
-void TransferPool::drop(const std::string& targetPath) {
+void AheadQueue::drop(const std::string& targetPath) {
     std::shared_ptr<AheadTransfer> ahead;
     bool started = false;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        const auto found = held_.find(targetPath);
+        const auto found = held_.find(fileNameKey(targetPath));
         if (found == held_.end()) return;
         ahead = found->second;
         held_.erase(found);
@@ -153,7 +138,7 @@ void TransferPool::drop(const std::string& targetPath) {
     if (started) discard(*ahead);
 }
 
-void TransferPool::dropAll() {
+void AheadQueue::dropAll() {
     std::vector<std::shared_ptr<AheadTransfer>> started;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -168,7 +153,7 @@ void TransferPool::dropAll() {
     for (const std::shared_ptr<AheadTransfer>& ahead : started) discard(*ahead);
 }
 
-void TransferPool::discard(AheadTransfer& ahead) {
+void AheadQueue::discard(AheadTransfer& ahead) {
     ahead.transfer->abort();
     // Gone with its thread and its file handle (a transfer stopped early keeps its
     // target open), so the file can be removed.
@@ -176,7 +161,7 @@ void TransferPool::discard(AheadTransfer& ahead) {
     // A target that was never created may be someone else's file.
     if (!ahead.targetCreated) return;
     try {
-        files_.remove(ahead.order.targetPath);
+        files_.remove(ahead.plan.targetPath);
     } catch (const FileError& error) {
         QW_TRACE("The file of a transfer run ahead stays: %s\n", error.what());
     }

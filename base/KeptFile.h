@@ -18,6 +18,9 @@ struct Validators {
         if (!etag.empty() && etag.rfind("W/", 0) != 0) return etag;
         return lastModified;
     }
+    bool operator==(const Validators& other) const {
+        return etag == other.etag && lastModified == other.lastModified;
+    }
 };
 
 // A file kept from an earlier download (the cache keeps them): the copy of an archive
@@ -27,6 +30,11 @@ struct KeptFile {
     std::uint64_t length = 0;  // bytes in the data file
     std::uint64_t total = 0;   // the whole file's length; equal to `length` for a copy
     Validators validators;
+
+    bool operator==(const KeptFile& other) const {
+        return dataPath == other.dataPath && length == other.length && total == other.total &&
+               validators == other.validators;
+    }
 };
 
 }  // namespace qw

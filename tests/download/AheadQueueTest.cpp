@@ -1,4 +1,4 @@
-// Transfers run ahead of their turn (TransferPool), through the real HTTP client
+// Transfers run ahead of their turn (AheadQueue), through the real HTTP client
 // against loopback servers: what is handed over at the turn, what is not, and what
 // a background transfer must never do.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "download/TransferPool.h"
+#include "download/AheadQueue.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Sha256.h"
@@ -32,15 +32,15 @@ class CountingLogin : public LoginPrompt {
     std::atomic<int> asked{0};
 };
 
-DownloadOrder orderFor(const std::string& url, const std::string& target) {
-    DownloadOrder order;
+FetchPlan orderFor(const std::string& url, const std::string& target) {
+    FetchPlan order;
     order.url = url;
     order.targetPath = target;
     return order;
 }
 
 // The transfer as its turn finds it, waited for to its end.
-bool handedOverWhole(TransferPool& pool, const DownloadOrder& order) {
+bool handedOverWhole(AheadQueue& pool, const FetchPlan& order) {
     std::shared_ptr<AheadTransfer> ahead = pool.claim(order);
     if (!ahead) return false;
     ahead->transfer->wait();
@@ -65,8 +65,8 @@ class Pool : public ::testing::Test {
 };
 
 TEST_F(Pool, ATransferIsHandedOverAtItsTurnWithItsFile) {
-    TransferPool pool(*http, systemFileSystem(), 6);
-    const DownloadOrder order = orderFor(server.url("/f"), "f.tmp");
+    AheadQueue pool(*http, systemFileSystem(), 6);
+    const FetchPlan order = orderFor(server.url("/f"), "f.tmp");
     pool.add(order);
     EXPECT_TRUE(pool.holds("f.tmp"));
     EXPECT_TRUE(handedOverWhole(pool, order));
@@ -77,18 +77,18 @@ TEST_F(Pool, ATransferIsHandedOverAtItsTurnWithItsFile) {
 TEST_F(Pool, WhatTheTurnDoesNotTakeGoesWithItsFile) {
     struct Case {
         const char* what;
-        std::function<void(TransferPool&, DownloadOrder&)> atTurn;
+        std::function<void(AheadQueue&, FetchPlan&)> atTurn;
     };
     const Case cases[] = {
         {"another order into the same target",
-         [](TransferPool&, DownloadOrder& order) { order.sizeLimit = 3; }},
-        {"dropped", [](TransferPool& pool, DownloadOrder& order) { pool.drop(order.targetPath); }},
-        {"dropped with all others", [](TransferPool& pool, DownloadOrder&) { pool.dropAll(); }},
+         [](AheadQueue&, FetchPlan& order) { order.sizeLimit = 3; }},
+        {"dropped", [](AheadQueue& pool, FetchPlan& order) { pool.drop(order.targetPath); }},
+        {"dropped with all others", [](AheadQueue& pool, FetchPlan&) { pool.dropAll(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TransferPool pool(*http, systemFileSystem(), 6);
-        DownloadOrder order = orderFor(server.url("/f"), "f.tmp");
+        AheadQueue pool(*http, systemFileSystem(), 6);
+        FetchPlan order = orderFor(server.url("/f"), "f.tmp");
         pool.add(order);
         c.atTurn(pool, order);
         EXPECT_FALSE(pool.claim(order));
@@ -104,8 +104,8 @@ TEST_F(Pool, ABackgroundTransferNeverAsksForALogin) {
             "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"mod\"\r\n"
             "Content-Length: 0\r\n\r\n");
     });
-    TransferPool pool(*http, systemFileSystem(), 6);
-    const DownloadOrder order = orderFor(guarded.url("/f"), "f.tmp");
+    AheadQueue pool(*http, systemFileSystem(), 6);
+    const FetchPlan order = orderFor(guarded.url("/f"), "f.tmp");
     pool.add(order);
     EXPECT_FALSE(handedOverWhole(pool, order));
     EXPECT_EQ(login->asked, 0);
@@ -117,9 +117,9 @@ TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShown) {
     held.holdAt = 1;
     server.set("/held", held);
     // Two jobs: the one shown and one in the background.
-    TransferPool pool(*http, systemFileSystem(), 2);
-    const DownloadOrder first = orderFor(server.url("/held"), "held.tmp");
-    const DownloadOrder second = orderFor(server.url("/f"), "f.tmp");
+    AheadQueue pool(*http, systemFileSystem(), 2);
+    const FetchPlan first = orderFor(server.url("/held"), "held.tmp");
+    const FetchPlan second = orderFor(server.url("/f"), "f.tmp");
     pool.add(first);
     pool.add(second);
     ASSERT_TRUE(server.waitHeld("/held", std::chrono::seconds(20)));
@@ -137,8 +137,8 @@ TEST_F(Pool, ATransferThatEndsWithinTheGraceIsHandedOverFinished) {
     held.body = "held back\n";
     held.holdAt = 1;
     server.set("/held", held);
-    TransferPool pool(*http, systemFileSystem(), 2);
-    const DownloadOrder order = orderFor(server.url("/held"), "held.tmp");
+    AheadQueue pool(*http, systemFileSystem(), 2);
+    const FetchPlan order = orderFor(server.url("/held"), "held.tmp");
     pool.add(order);
     ASSERT_TRUE(server.waitHeld("/held", std::chrono::seconds(20)));
     std::thread releaser([this] {
