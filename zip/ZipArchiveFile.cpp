@@ -20,13 +20,13 @@ ArchiveFile::ArchiveFile(std::unique_ptr<File> file) : file_(std::move(file)) {
 
 zlib_filefunc64_def ArchiveFile::callbacks() {
     zlib_filefunc64_def functions{};
-    functions.zopen64_file = &ArchiveFile::open;
-    functions.zread_file = &ArchiveFile::read;
-    functions.zwrite_file = &ArchiveFile::write;
-    functions.ztell64_file = &ArchiveFile::tell;
-    functions.zseek64_file = &ArchiveFile::seek;
+    functions.zopen64_file = &ArchiveFile::openStream;
+    functions.zread_file = &ArchiveFile::readStream;
+    functions.zwrite_file = &ArchiveFile::writeStream;
+    functions.ztell64_file = &ArchiveFile::tellStream;
+    functions.zseek64_file = &ArchiveFile::seekStream;
     functions.zclose_file = &ArchiveFile::closeStream;
-    functions.zerror_file = &ArchiveFile::error;
+    functions.zerror_file = &ArchiveFile::errorStream;
     functions.opaque = nullptr;
     return functions;
 }
@@ -90,22 +90,22 @@ std::size_t ArchiveFile::read(void* buffer, std::size_t size) {
     return done;
 }
 
-voidpf ArchiveFile::open(voidpf, const void* name, int) {
+voidpf ArchiveFile::openStream(voidpf, const void* name, int) {
     auto* self = static_cast<ArchiveFile*>(const_cast<void*>(name));
     return self->failed_ ? nullptr : self;
 }
 
-uLong ArchiveFile::read(voidpf, voidpf stream, void* buffer, uLong size) {
+uLong ArchiveFile::readStream(voidpf, voidpf stream, void* buffer, uLong size) {
     return static_cast<uLong>(static_cast<ArchiveFile*>(stream)->read(buffer, size));
 }
 
-uLong ArchiveFile::write(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong ArchiveFile::writeStream(voidpf, voidpf, const void*, uLong) { return 0; }
 
-ZPOS64_T ArchiveFile::tell(voidpf, voidpf stream) {
+ZPOS64_T ArchiveFile::tellStream(voidpf, voidpf stream) {
     return static_cast<ArchiveFile*>(stream)->position_;
 }
 
-long ArchiveFile::seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+long ArchiveFile::seekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     auto* self = static_cast<ArchiveFile*>(stream);
     std::uint64_t base = 0;
     switch (origin) {
@@ -131,7 +131,7 @@ int ArchiveFile::closeStream(voidpf, voidpf) {
     return 0;
 }
 
-int ArchiveFile::error(voidpf, voidpf stream) {
+int ArchiveFile::errorStream(voidpf, voidpf stream) {
     return static_cast<ArchiveFile*>(stream)->failed_ ? 1 : 0;
 }
 

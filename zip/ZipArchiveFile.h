@@ -31,13 +31,13 @@ class ArchiveFile {
     std::size_t read(void* buffer, std::size_t size);
     void seekTo(std::uint64_t position);
 
-    static voidpf open(voidpf opaque, const void* name, int mode);
-    static uLong read(voidpf opaque, voidpf stream, void* buffer, uLong size);
-    static uLong write(voidpf opaque, voidpf stream, const void* buffer, uLong size);
-    static ZPOS64_T tell(voidpf opaque, voidpf stream);
-    static long seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin);
+    static voidpf openStream(voidpf opaque, const void* name, int mode);
+    static uLong readStream(voidpf opaque, voidpf stream, void* buffer, uLong size);
+    static uLong writeStream(voidpf opaque, voidpf stream, const void* buffer, uLong size);
+    static ZPOS64_T tellStream(voidpf opaque, voidpf stream);
+    static long seekStream(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin);
     static int closeStream(voidpf opaque, voidpf stream);
-    static int error(voidpf opaque, voidpf stream);
+    static int errorStream(voidpf opaque, voidpf stream);
 
     std::unique_ptr<File> file_;
     std::uint64_t length_ = 0;
