@@ -1,18 +1,16 @@
 #include "app/UpdateApp.h"
 
+#include <utility>
+
 #include "app/UpdatePass.h"
-#include "base/Trace.h"
 
 namespace qw {
 
+CUpdateApp::CUpdateApp(UpdateServices& services, std::string indexUrl)
+    : services_(services), indexUrl_(std::move(indexUrl)) {}
+
 bool CUpdateApp::InitInstance() {
-    if (!services_) {
-        QW_TRACE("No services given to the application object\n");
-        exitStatus_ = kIndexUnavailable;
-        return false;
-    }
-    exitStatus_ = runUpdatePass(*services_, indexUrl_);
-    // No main window: returning false skips the message loop and ends the process.
+    exitStatus_ = runUpdatePass(services_, indexUrl_);
     return false;
 }
 

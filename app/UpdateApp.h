@@ -1,33 +1,27 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
-#include "app/Application.h"
 #include "app/UpdateServices.h"
 
 namespace qw {
 
-// The application object: one update pass inside InitInstance, then exit.
-// The front end constructs the one global instance and gives it its services
-// before RunApplication.
-class CUpdateApp : public Application {
+// The application object: one update pass inside InitInstance, then exit. The front
+// end makes it over the services it set up and the URL of the index (the one the
+// program was built with, or one its user named: a mirror, a test server).
+class CUpdateApp {
   public:
-    CUpdateApp() = default;
+    CUpdateApp(UpdateServices& services, std::string indexUrl);
 
-    void SetServices(UpdateServices* services) { services_ = services; }
-    // Where the pass fetches its index: the program gives the URL it was built with,
-    // or one its user named (a mirror, a test server).
-    void SetIndexUrl(std::string url) { indexUrl_ = std::move(url); }
-
-    // Runs the whole pass; always false (no message loop follows).
-    bool InitInstance() override;
+    // Runs the whole pass; always false (there is no main window, so no message loop
+    // follows).
+    bool InitInstance();
     // 0: pass completed and every out-of-date entry was brought up to date;
     // 1: at least one entry was not; 2: the index could not be downloaded or read.
-    int ExitStatus() const override { return exitStatus_; }
+    int ExitStatus() const { return exitStatus_; }
 
   private:
-    UpdateServices* services_ = nullptr;
+    UpdateServices& services_;
     std::string indexUrl_;
     int exitStatus_ = 0;
 };

@@ -13,28 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "app/UpdateApp.h"
 #include "base/LanguageChoice.h"
 #include "base/Strings.h"
-#include "cache/DownloadCache.h"
 #include "download/DialogDownloader.h"
 #include "platform/ErrorText.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
-#include "platform/Shell.h"
 #include "platform/TextLanguage.h"
 #include "programs/common/BuildSettings.h"
+#include "programs/common/ProgramPass.h"
 #include "programs/terminal/CommandLine.h"
 #include "programs/terminal/Interrupts.h"
 #include "programs/terminal/Output.h"
 #include "programs/terminal/StdinPrompt.h"
 #include "programs/terminal/TerminalLoginPrompt.h"
 #include "programs/terminal/TerminalView.h"
-#include "shell/Shortcut.h"
 
 namespace {
-
-qw::CUpdateApp theApp;
 
 // Command-line complaints carry the command's name, as usual for a command.
 void complain(const std::string& text) {
@@ -108,21 +103,7 @@ int main(int argc, char** argv) {
     } else {
         prompt = std::make_unique<qw::GivenAnswerPrompt>(line.answer == CommandLine::Answer::Yes);
     }
-    qw::UpdateServices services{files,
-                                *prompt,
-                                downloader,
-                                [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
-                                [](const std::string& text) { qw::term::printError(text); },
-                                qw::build::releasePublicKey()};
-    services.channel = qw::build::releaseChannel();
-    // What a self-update of this program left behind goes at the start.
-    std::string programPath;
-    if (qw::systemShellServices().programPath(programPath))
-        services.programName = qw::systemShellServices().fileNamePart(programPath);
-    // In the mod folder's .quellwind/cache/, the same on both programs.
-    qw::DownloadCache cache(files);
-    services.cache = &cache;
-    theApp.SetServices(&services);
-    theApp.SetIndexUrl(line.indexUrl.empty() ? qw::build::indexUrl() : line.indexUrl);
-    return qw::RunApplication();
+    return qw::runProgramPass({*prompt, downloader,
+                               [](const std::string& text) { qw::term::printError(text); },
+                               line.indexUrl.empty() ? qw::build::indexUrl() : line.indexUrl});
 }

@@ -8,20 +8,15 @@
 #include <memory>
 #include <string>
 
-#include "app/UpdateApp.h"
-#include "cache/DownloadCache.h"
 #include "download/DialogDownloader.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
-#include "platform/Shell.h"
 #include "programs/common/BuildSettings.h"
+#include "programs/common/ProgramPass.h"
 #include "programs/windows/WinDialogView.h"
 #include "programs/windows/WinQuestionPrompt.h"
-#include "shell/Shortcut.h"
 
 namespace {
-
-qw::CUpdateApp theApp;
 
 // Downloads that run at once: the next ones go on in the background while a dialog
 // shows one, as updaters players know do.
@@ -48,21 +43,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     downloader.setJobs(kJobs);
     downloader.setWindowGrace(kWindowGrace);
     qw::WinQuestionPrompt prompt;
-    qw::UpdateServices services{files,
-                                prompt,
-                                downloader,
-                                [] { qw::CreateLauncherShortcuts(qw::systemShellServices()); },
-                                qw::showErrorBox,
-                                qw::build::releasePublicKey()};
-    services.channel = qw::build::releaseChannel();
-    // What a self-update of this program left behind goes at the start.
-    std::string programPath;
-    if (qw::systemShellServices().programPath(programPath))
-        services.programName = qw::systemShellServices().fileNamePart(programPath);
-    // In the mod folder's .quellwind/cache/, the same on both programs.
-    qw::DownloadCache cache(files);
-    services.cache = &cache;
-    theApp.SetServices(&services);
-    theApp.SetIndexUrl(qw::build::indexUrl());
-    return qw::RunApplication();
+    return qw::runProgramPass({prompt, downloader, qw::showErrorBox, qw::build::indexUrl()});
 }

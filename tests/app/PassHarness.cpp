@@ -84,10 +84,7 @@ void PassHarness::setReadOnly(const std::string& path) {
 }
 
 int PassHarness::run(const std::string& indexUrl) {
-    CUpdateApp app;
-    EXPECT_EQ(Application::Current(), &app);
-    app.SetServices(&services);
-    app.SetIndexUrl(indexUrl.empty() ? kTestIndexUrl : indexUrl);
+    CUpdateApp app(services, indexUrl.empty() ? kTestIndexUrl : indexUrl);
     initInstanceResult = app.InitInstance();
     return app.ExitStatus();
 }

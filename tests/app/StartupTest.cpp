@@ -13,20 +13,13 @@ namespace {
 using test::PassHarness;
 using test::writeFile;
 
-TEST(StartupTest, RunApplicationRunsTheOneApplicationObject) {
-    EXPECT_EQ(Application::Current(), nullptr);
-    EXPECT_EQ(RunApplication(), 2);  // nothing to run
-    {
-        PassHarness pass;
-        pass.serveIndex({"QUELLWIND_HEADER"});
-        CUpdateApp app;
-        app.SetServices(&pass.services);
-        app.SetIndexUrl(test::kTestIndexUrl);
-        EXPECT_EQ(Application::Current(), &app);
-        EXPECT_EQ(RunApplication(), 0);
-        EXPECT_EQ(pass.prompt.asked.size(), 1u);
-    }
-    EXPECT_EQ(Application::Current(), nullptr);
+TEST(StartupTest, TheApplicationObjectRunsOnePassAndGivesItsStatus) {
+    PassHarness pass;
+    pass.serveIndex({"QUELLWIND_HEADER"});
+    CUpdateApp app(pass.services, test::kTestIndexUrl);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.ExitStatus(), 0);
+    EXPECT_EQ(pass.prompt.asked.size(), 1u);
 }
 
 TEST(StartupTest, QuestionAndShortcuts) {

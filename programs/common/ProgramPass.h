@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace qw {
+
+class Downloader;
+class QuestionPrompt;
+
+// What a front end brings to the pass: how it asks, downloads and shows a failure,
+// and where the index is.
+struct FrontEnd {
+    QuestionPrompt& prompt;
+    Downloader& downloader;
+    std::function<void(const std::string& text)> showError;
+    std::string indexUrl;
+};
+
+// What both programs do once their front end is set up: the pass's services as every
+// program has them (the system's files, the launcher shortcuts, the build's key and
+// channel, the program's own name, the mod folder's cache), one update pass in the
+// current folder, and its exit status.
+int runProgramPass(const FrontEnd& front);
+
+}  // namespace qw
