@@ -6,9 +6,8 @@ namespace qw {
 namespace {
 
 auto fields(const DownloadState& s) {
-    return std::tie(s.status, s.statusCount, s.source, s.caption, s.barUpper, s.barPosition,
-                    s.rate, s.timeLeft, s.animation, s.cancelEnabled, s.finishedSize,
-                    s.finishedRate);
+    return std::tie(s.status, s.statusCount, s.source, s.caption, s.barUpper, s.barPosition, s.rate,
+                    s.timeLeft, s.animation, s.cancelEnabled, s.finishedSize, s.finishedRate);
 }
 
 }  // namespace

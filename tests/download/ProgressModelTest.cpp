@@ -43,9 +43,9 @@ TEST(ProgressModel, WakesTheWindowOnceForWaitingStatesAndPostsDoneLast) {
     EXPECT_EQ(model.takeStates().size(), 2u);
     model.transferStatus("b");
     model.transferDone(true);
-    EXPECT_EQ(posts.events, (std::vector<DialogEvent>{DialogEvent::StateChanged,
-                                                      DialogEvent::StateChanged,
-                                                      DialogEvent::DoneFailed}));
+    EXPECT_EQ(posts.events,
+              (std::vector<DialogEvent>{DialogEvent::StateChanged, DialogEvent::StateChanged,
+                                        DialogEvent::DoneFailed}));
     const std::vector<DownloadState> left = model.takeStates();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].status, "b");
