@@ -74,7 +74,7 @@ class CHttpDownloadDlg : private DialogController {
 
   private:
     DownloadView& m_view;
-    // Before the transfer: the transfer reports to it until its thread has ended.
+    // Declared before the transfer, so it outlives the thread that reports to it.
     ProgressModel m_progress;
     DialogLoop m_loop;
     // The dialog's own transfer; none when it shows a running one.

@@ -2,6 +2,7 @@
 // in which order, and which handler each event reaches.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
