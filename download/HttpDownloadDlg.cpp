@@ -12,8 +12,7 @@ CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpClient& http, FileS
     : m_view(parent),
       m_progress(parent.Events()),
       m_loop(*this, m_progress),
-      m_ownTransfer(std::make_unique<HttpTransfer>(http, files, std::move(request),
-                                                   static_cast<TransferObserver&>(m_progress))),
+      m_ownTransfer(std::make_unique<HttpTransfer>(http, files, std::move(request), m_progress)),
       m_transfer(*m_ownTransfer) {}
 
 CHttpDownloadDlg::CHttpDownloadDlg(DownloadView& parent, HttpTransfer& running,
