@@ -5,9 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "download/DialogLoop.h"
 #include "download/DownloadView.h"
 #include "download/HttpTransfer.h"
-#include "download/TransferObserver.h"
+#include "download/ProgressModel.h"
 
 namespace qw {
 
@@ -15,25 +16,14 @@ class BusyBudget;
 class FileSystem;
 class HttpClient;
 class TransferRelay;
-struct TransferSnapshot;
-
-// The display's progress record, updated as bytes arrive. Byte counts are 64-bit
-// like every other length in the program.
-struct TransferProgress {
-    std::uint32_t startTick = 0;
-    std::uint32_t lastUpdateTick = 0;
-    std::uint64_t bytesAtLastUpdate = 0;
-    std::int32_t lastPercent = 0;
-    bool lengthKnown = false;
-    std::uint64_t totalLength = 0;
-};
 
 // The modal dialog that shows one transfer (HttpTransfer.h) of one URL into one local
 // file: its source, status, caption percentage, bar, rate and time left, and a Cancel
 // button. The owner gives it a plan, runs DoModal and gets IDOK_RESULT only when
 // the file was written completely; a failure is reported by results, never by an
-// exception.
-class CHttpDownloadDlg : private TransferObserver {
+// exception. It is the dialog's controller: the transfer reports to its progress
+// model, which the view shows, and the view's loop calls its handlers.
+class CHttpDownloadDlg : private DialogController {
   public:
     // `parent` is the window the dialog shows through.
     // `busy`: the waits for busy servers, shared with the pass's other transfers.
@@ -44,7 +34,7 @@ class CHttpDownloadDlg : private TransferObserver {
     // aborts it. The transfer outlives the dialog.
     CHttpDownloadDlg(DownloadView& parent, HttpTransfer& running, TransferRelay& relay,
                      const std::string& objectPath, const std::string& serverName);
-    ~CHttpDownloadDlg() override;
+    ~CHttpDownloadDlg();
     CHttpDownloadDlg(const CHttpDownloadDlg&) = delete;
     CHttpDownloadDlg& operator=(const CHttpDownloadDlg&) = delete;
 
@@ -60,18 +50,16 @@ class CHttpDownloadDlg : private TransferObserver {
     const std::string& SourceUrl() const { return m_transfer.sourceUrl(); }
     bool HashMismatch() const { return m_transfer.hashMismatch(); }
 
-    // Handlers the view calls on the user-interface thread.
-    bool OnInitDialog();
-    void OnCancel();
+    // Handlers the dialog's loop calls on the window's thread.
+    bool OnInitDialog() override;
+    void OnCancel() override;
     // True when the view should run its default close handling.
-    bool OnClose();
-    long OnDownloadDone(unsigned long failed, long unused);
-    void OnDestroy();
+    bool OnClose() override;
+    long OnDownloadDone(unsigned long failed, long unused) override;
+    void OnDestroy() override;
 
-    // The progress display: the bar's range for a file of `totalLength` bytes, and
-    // caption, bar, rate and time left after `received` of them.
-    void SetProgressRange(std::uint64_t totalLength);
-    void ReportProgress(TransferProgress& progress, std::uint64_t received);
+    // What the dialog shows, for tests that call its handlers without a window.
+    ProgressModel& Progress() { return m_progress; }
 
     // Tests replace the tick count.
     void SetTickSource(std::function<std::uint32_t()> tickSource);
@@ -82,43 +70,21 @@ class CHttpDownloadDlg : private TransferObserver {
     // What the dialog parsed from the URL (read by tests).
     const std::string& ServerName() const { return m_transfer.serverName(); }
     const std::string& ObjectPath() const { return m_transfer.objectPath(); }
-    const std::string& ShownFileName() const { return m_shownFileName; }
+    const std::string& ShownFileName() const { return m_progress.shownFileName(); }
     std::uint16_t ServerPort() const { return m_transfer.serverPort(); }
     bool TargetFileOpen() const { return m_transfer.targetFileOpen(); }
 
   private:
-    // What the transfer reports, on its thread.
-    void transferStatus(const std::string& text) override;
-    void transferConnected() override;
-    void transferLength(std::uint64_t totalLength) override;
-    void transferCounting(std::uint64_t alreadyThere,
-                          std::optional<std::uint64_t> totalLength) override;
-    void transferProgress(std::uint64_t received) override;
-    void transferDone(bool failed) override;
-
-    void ShowPercent(int percent);
-    // The file's name and server on the source line.
-    void ShowSource(const std::string& objectPath, const std::string& serverName);
-    // What the running transfer did before the dialog showed it.
-    void Replay(const TransferSnapshot& seen);
-
     DownloadView& m_view;
+    // Declared before the transfer, so it outlives the thread that reports to it.
+    ProgressModel m_progress;
+    DialogLoop m_loop;
     // The dialog's own transfer; none when it shows a running one.
     std::unique_ptr<HttpTransfer> m_ownTransfer;
     HttpTransfer& m_transfer;
     TransferRelay* m_relay = nullptr;
     std::string m_runningPath, m_runningServer;
-    std::string m_shownFileName;
     bool m_finished = false;
-    // Touched only on the transfer's thread once it runs.
-    TransferProgress m_progress;
-    // The latest progress report: bytes in place, of them those there before the
-    // counting began (kept bytes), and milliseconds since it began; for the finished
-    // download's size and average rate.
-    std::uint64_t m_reportedBytes = 0;
-    std::uint64_t m_countedFrom = 0;
-    std::uint32_t m_reportedTicks = 0;
-    std::function<std::uint32_t()> m_tickSource;
 };
 
 }  // namespace qw

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "base/Strings.h"
-#include "download/HttpDownloadDlg.h"
+#include "download/ProgressModel.h"
 #include "download/TransferTexts.h"
 
 namespace qw {
@@ -22,33 +22,39 @@ std::uint32_t wholeSeconds(double seconds) {
 
 }  // namespace
 
-void CHttpDownloadDlg::SetProgressRange(std::uint64_t totalLength) {
+void ProgressModel::setProgressRange(std::uint64_t totalLength) {
     // Kilobytes rounded to the nearest whole one; the view's range is 32-bit, so large
     // files stay proportional.
-    m_view.SetProgressRange(barValue(totalLength / 1024 + (totalLength % 1024 >= 512 ? 1 : 0)));
+    const std::uint32_t upper = barValue(totalLength / 1024 + (totalLength % 1024 >= 512 ? 1 : 0));
+    change([&](DownloadState& s) { s.barUpper = upper; });
 }
 
-void CHttpDownloadDlg::ReportProgress(TransferProgress& progress, std::uint64_t received) {
+void ProgressModel::reportProgress(TransferProgress& progress, std::uint64_t received) {
     // A known length of 0 cannot give a percentage or a time left.
     const bool proportional = progress.lengthKnown && progress.totalLength != 0;
     if (proportional) {
         const int percent = static_cast<int>(received * 100.0 / progress.totalLength);
         if (percent != progress.lastPercent) {
-            ShowPercent(percent);
             progress.lastPercent = percent;
-            m_view.SetProgressPosition(barValue(received / 1024));
+            change([&](DownloadState& s) {
+                showPercent(s, percent);
+                s.barPosition = barValue(received / 1024);
+            });
         }
     }
 
-    const std::uint32_t now = m_tickSource();
-    m_reportedBytes = received;
-    m_reportedTicks = now - progress.startTick;
+    const std::uint32_t now = tickSource_();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reportedBytes_ = received;
+        reportedTicks_ = now - progress.startTick;
+    }
     const std::uint32_t elapsed = now - progress.lastUpdateTick;
     if (elapsed <= 1000) return;
 
     const double rate =
         (static_cast<double>(received) - static_cast<double>(progress.bytesAtLastUpdate)) / elapsed;
-    m_view.SetRateText(rateText(rate));
+    change([&](DownloadState& s) { s.rate = rateText(rate); });
     progress.lastUpdateTick = now;
     progress.bytesAtLastUpdate = received;
 
@@ -59,13 +65,15 @@ void CHttpDownloadDlg::ReportProgress(TransferProgress& progress, std::uint64_t 
         const double seconds =
             (static_cast<double>(now) - static_cast<double>(progress.startTick)) / received *
             static_cast<double>(left) * 0.001;
-        m_view.SetTimeLeftText(timeLeftText(progress.totalLength, received, wholeSeconds(seconds)));
+        change([&](DownloadState& s) {
+            s.timeLeft = timeLeftText(progress.totalLength, received, wholeSeconds(seconds));
+        });
     }
 }
 
-void CHttpDownloadDlg::ShowPercent(int percent) {
-    m_view.SetCaption(loadFormatted(IDS_PERCENT_CAPTION,
-                                    {printfText("Quellwind - %d", percent), m_shownFileName}));
+void ProgressModel::showPercent(DownloadState& state, int percent) const {
+    state.caption =
+        loadFormatted(IDS_PERCENT_CAPTION, {printfText("Quellwind - %d", percent), shownFileName_});
 }
 
 }  // namespace qw

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "base/Strings.h"
-#include "download/HttpDownloadDlg.h"
+#include "download/DialogLoop.h"
 #include "download/TransferTexts.h"
 #include "programs/terminal/Interrupts.h"
 #include "programs/terminal/Output.h"
@@ -87,14 +87,9 @@ TerminalView::~TerminalView() {
     leaveKeyboardModeLocked();
 }
 
-int TerminalView::RunModal(CHttpDownloadDlg& dialog) {
+int TerminalView::RunModal(DialogLoop& loop) {
     ended_ = false;
     result_ = IDCANCEL_RESULT;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        cancelEnabled_ = true;
-        done_.clear();
-    }
     term::takeInterrupt();
     term::setDownloadActive(true);
     {
@@ -103,11 +98,12 @@ int TerminalView::RunModal(CHttpDownloadDlg& dialog) {
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        events_.clear();
         enterKeyboardModeLocked();
         drawLocked();
     }
 
-    dialog.OnInitDialog();
+    loop.Opened(*this);
     while (!ended_) {
         bool watchKeys;
         {
@@ -118,34 +114,24 @@ int TerminalView::RunModal(CHttpDownloadDlg& dialog) {
         ::poll(fds, watchKeys ? 2 : 1, terminal_ ? kTickMilliseconds : 1000);
 
         bool cancel = term::takeInterrupt();
-        bool enabled;
+        std::deque<DialogEvent> events;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // Keys typed for a login prompt are the prompt's.
             if (keyboardActive_ && (fds[1].revents & POLLIN) && escPressed()) cancel = true;
-            enabled = cancelEnabled_;
-        }
-        if (cancel) {
-            term::setAborting();
-            if (enabled) dialog.OnCancel();
-        }
-
-        bool haveDone = false, failed = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!done_.empty()) {
-                haveDone = true;
-                failed = done_.front();
-                done_.pop_front();
-            }
+            events.swap(events_);
             if (terminal_ && block_.playing && !suspended_) {
                 ++block_.spin;
                 drawLocked();
             }
         }
-        if (haveDone) dialog.OnDownloadDone(failed ? 1 : 0, 0);
+        if (cancel) {
+            term::setAborting();
+            loop.Deliver(DialogEvent::Cancel, *this);
+        }
+        for (DialogEvent event : events) loop.Deliver(event, *this);
     }
-    dialog.OnDestroy();
+    loop.Closed();
 
     {
         std::lock_guard<std::mutex> active(g_activeMutex);
@@ -164,90 +150,41 @@ void TerminalView::EndDialog(int result) {
     ended_ = true;
 }
 
-void TerminalView::setText(Line line, std::string& field, const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (field == text) return;
-    field = text;
-    if (terminal_) {
-        drawLocked();
-        return;
-    }
-    switch (line) {
-        case Line::TimeLeft:
-            writeOut(labels_.timeLeft + text + "\n");
-            break;
-        case Line::Rate:
-            writeOut(labels_.rate + text + "\n");
-            break;
-        default:
-            if (!text.empty()) writeOut(text + "\n");
-            break;
-    }
-}
-
-void TerminalView::SetStatusText(const std::string& text) {
-    setText(Line::Status, block_.status, text);
-}
-void TerminalView::SetSourceText(const std::string& text) {
-    setText(Line::Source, block_.source, text);
-}
-void TerminalView::SetTimeLeftText(const std::string& text) {
-    setText(Line::TimeLeft, block_.timeLeft, text);
-}
-void TerminalView::SetRateText(const std::string& text) { setText(Line::Rate, block_.rate, text); }
-void TerminalView::SetCaption(const std::string& text) {
-    setText(Line::Caption, block_.caption, text);
-}
-
-void TerminalView::SetProgressRange(std::uint32_t upper) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    block_.range = upper;
-    if (terminal_) drawLocked();
-}
-
-void TerminalView::SetProgressPosition(std::uint32_t position) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (block_.position == position) return;
-    block_.position = position;
-    if (terminal_) drawLocked();
-}
-
-void TerminalView::OpenAnimation() {}
-
-void TerminalView::PlayAnimation() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    block_.playing = true;
-}
-
-void TerminalView::StopAnimation() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    block_.playing = false;
-    if (terminal_) drawLocked();
-}
-
-// A log keeps its lines as they were: the finished block is for the terminal.
-void TerminalView::ShowFinished(const std::string& size, const std::string& averageRate) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    block_.finished = true;
-    block_.size = size;
-    block_.averageRate = averageRate;
-    if (terminal_) drawLocked();
-}
-
-void TerminalView::DisableCancel() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    cancelEnabled_ = false;
-}
-
-void TerminalView::ShowErrorBox(const std::string& text) { term::printError(text); }
-
-void TerminalView::PostDone(bool failed) {
+void TerminalView::Post(DialogEvent event) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        done_.push_back(failed);
+        events_.push_back(event);
     }
     term::wake();
 }
+
+void TerminalView::textChangedLocked(const std::string& label, const std::string& text) {
+    if (!terminal_ && (!label.empty() || !text.empty())) writeOut(label + text + "\n");
+}
+
+void TerminalView::Show(const DownloadState& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The window's own caption until the dialog gives one.
+    if (!state.caption.empty() && state.caption != block_.caption)
+        textChangedLocked("", block_.caption = state.caption);
+    if (state.source != block_.source) textChangedLocked("", block_.source = state.source);
+    if (state.status != block_.status) textChangedLocked("", block_.status = state.status);
+    if (state.rate != block_.rate) textChangedLocked(labels_.rate, block_.rate = state.rate);
+    if (state.timeLeft != block_.timeLeft)
+        textChangedLocked(labels_.timeLeft, block_.timeLeft = state.timeLeft);
+    if (state.barUpper) block_.range = *state.barUpper;
+    block_.position = state.barPosition;
+    block_.playing = state.animation == DownloadState::Animation::Playing;
+    // A log keeps its lines as they were: the finished block is for the terminal.
+    if (!state.finishedSize.empty()) {
+        block_.finished = true;
+        block_.size = state.finishedSize;
+        block_.averageRate = state.finishedRate;
+    }
+    if (terminal_) drawLocked();
+}
+
+void TerminalView::ShowErrorBox(const std::string& text) { term::printError(text); }
 
 void TerminalView::drawLocked() {
     if (!terminal_ || suspended_) return;

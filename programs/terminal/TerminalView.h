@@ -20,30 +20,15 @@ namespace qw {
 // rate/time texts change, so logs stay readable. Ctrl-C and Esc are the Cancel command. Messages go
 // to standard error.
 //
-// The worker thread calls the text and bar operations directly: each one updates the
-// view under its lock and draws before it returns.
-class TerminalView : public DownloadView {
+// Other threads only post events; the block is drawn and the lines written in Show,
+// on the thread that runs the view's loop.
+class TerminalView : public DownloadView, private DialogPost, private DialogWindow {
   public:
     TerminalView();
     ~TerminalView() override;
 
-    int RunModal(CHttpDownloadDlg& dialog) override;
-    void EndDialog(int result) override;
-
-    void SetStatusText(const std::string& text) override;
-    void SetSourceText(const std::string& text) override;
-    void SetTimeLeftText(const std::string& text) override;
-    void SetRateText(const std::string& text) override;
-    void SetCaption(const std::string& text) override;
-    void SetProgressRange(std::uint32_t upper) override;
-    void SetProgressPosition(std::uint32_t position) override;
-    void OpenAnimation() override;
-    void PlayAnimation() override;
-    void StopAnimation() override;
-    void DisableCancel() override;
-    void ShowFinished(const std::string& size, const std::string& averageRate) override;
-    void ShowErrorBox(const std::string& text) override;
-    void PostDone(bool failed) override;
+    DialogPost& Events() override { return *this; }
+    int RunModal(DialogLoop& loop) override;
 
     // The login prompt asks on the same terminal from the worker's thread: the view
     // running at that moment (if any) gives the terminal back to line input and stops
@@ -52,9 +37,14 @@ class TerminalView : public DownloadView {
     static void ResumeActive();
 
   private:
-    enum class Line { Caption, Source, Status, TimeLeft, Rate };
+    void Post(DialogEvent event) override;
+    void Show(const DownloadState& state) override;
+    void ShowErrorBox(const std::string& text) override;
+    void EndDialog(int result) override;
 
-    void setText(Line line, std::string& field, const std::string& text);
+    // Without a terminal: the line of a text that changed to `text` (a text with no
+    // label only when it is not empty); on a terminal the block shows it.
+    void textChangedLocked(const std::string& label, const std::string& text);
     void drawLocked();
     void writeOut(const std::string& text);
     void enterKeyboardModeLocked();
@@ -69,10 +59,9 @@ class TerminalView : public DownloadView {
     std::mutex mutex_;
     term::TransferBlock block_;
     bool drawn_ = false;
-    bool cancelEnabled_ = true;
-    bool suspended_ = false;       // a login prompt has the terminal
-    bool keyboardActive_ = false;  // standard input is in key-by-key mode
-    std::deque<bool> done_;        // queued done messages (failed or not)
+    bool suspended_ = false;          // a login prompt has the terminal
+    bool keyboardActive_ = false;     // standard input is in key-by-key mode
+    std::deque<DialogEvent> events_;  // posted, not yet handed to the loop
 
     // Touched by the user-interface thread only.
     bool ended_ = false;

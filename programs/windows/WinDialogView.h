@@ -7,9 +7,9 @@
 namespace qw {
 
 // The download dialog's window on Windows: dialog template 124 run modally with
-// DialogBoxParam. Control changes made from the worker's thread go through
-// SendMessage, which Windows carries out on the dialog's own thread while the worker
-// waits; the modal loop keeps pumping messages until the done message ends it.
+// DialogBoxParam. Other threads post their events to the window's message queue,
+// which the modal loop pumps until the dialog ends; the controls are changed on the
+// window's own thread only.
 std::unique_ptr<DownloadView> makeWinDialogView();
 
 }  // namespace qw

@@ -45,13 +45,19 @@ std::string content(const std::string& name) { return name + " version 2 " + nam
 class CancellingView : public test::RecordingView {
   public:
     explicit CancellingView(std::string cancelled) : cancelled_(std::move(cancelled)) {}
-    void SetSourceText(const std::string& text) override {
-        RecordingView::SetSourceText(text);
-        if (!cancelled_.empty() && text.rfind(cancelled_ + " ", 0) == 0) PostCancel();
+
+  protected:
+    void Show(const DownloadState& state) override {
+        RecordingView::Show(state);
+        if (!cancelled_.empty() && state.source != source_ &&
+            state.source.rfind(cancelled_ + " ", 0) == 0)
+            PostCancel();
+        source_ = state.source;
     }
 
   private:
     std::string cancelled_;
+    std::string source_;
 };
 
 class RunAhead : public ::testing::Test {

@@ -45,9 +45,8 @@ TEST(ProgressText, RateSizeAndTimeFormats) {
 
 class ProgressDisplay : public ::testing::Test {
   protected:
-    ProgressDisplay()
-        : client(createHttpClient()), dialog(view, *client, systemFileSystem(), FetchPlan{}) {
-        dialog.SetTickSource([this] { return now; });
+    ProgressDisplay() : client(createHttpClient()), model(posts), view(model) {
+        model.setTickSource([this] { return now; });
     }
 
     // Starts a transfer of `length` bytes (or of unknown length) at tick `now`.
@@ -56,20 +55,21 @@ class ProgressDisplay : public ::testing::Test {
         progress.lengthKnown = lengthKnown;
         progress.totalLength = length;
         progress.startTick = progress.lastUpdateTick = now;
-        if (lengthKnown) dialog.SetProgressRange(length);
+        if (lengthKnown) model.setProgressRange(length);
     }
 
-    test::RecordingView view;
     std::unique_ptr<HttpClient> client;
-    CHttpDownloadDlg dialog;
+    test::IgnoredPosts posts;
+    ProgressModel model;
+    test::ModelRecording view;
     TransferProgress progress;
     std::uint32_t now = 5000;
 };
 
 TEST_F(ProgressDisplay, BarOfA1536ByteFileEndsHalfFullAtHundredPercent) {
     start(true, 1536);
-    dialog.ReportProgress(progress, 1024);
-    dialog.ReportProgress(progress, 1536);
+    model.reportProgress(progress, 1024);
+    model.reportProgress(progress, 1536);
     const auto r = view.record();
     EXPECT_EQ(r.rangeUpper, 2u);
     EXPECT_EQ(r.position, 1u);
@@ -80,7 +80,7 @@ TEST_F(ProgressDisplay, BarOfA1536ByteFileEndsHalfFullAtHundredPercent) {
 TEST_F(ProgressDisplay, BarOf100KilobytesReachesItsUpperBound) {
     start(true, 102400);
     for (std::uint32_t received = 1024; received <= 102400; received += 1024)
-        dialog.ReportProgress(progress, received);
+        model.reportProgress(progress, received);
     const auto r = view.record();
     EXPECT_EQ(r.rangeUpper, 100u);
     EXPECT_EQ(r.position, 100u);
@@ -89,7 +89,7 @@ TEST_F(ProgressDisplay, BarOf100KilobytesReachesItsUpperBound) {
 
 TEST_F(ProgressDisplay, LargeFilesKeepAProportionalThirtyTwoBitRange) {
     start(true, 200u * 1024 * 1024);
-    dialog.ReportProgress(progress, 100u * 1024 * 1024);
+    model.reportProgress(progress, 100u * 1024 * 1024);
     const auto r = view.record();
     EXPECT_EQ(r.rangeUpper, 204800u);
     EXPECT_EQ(r.position, 102400u);
@@ -99,7 +99,7 @@ TEST_F(ProgressDisplay, FilesBeyondFourGigabytesCountInSixtyFourBits) {
     const std::uint64_t gib = 1024ull * 1024 * 1024;
     start(true, 6 * gib);
     now += 2000;
-    dialog.ReportProgress(progress, 5 * gib);
+    model.reportProgress(progress, 5 * gib);
     const auto r = view.record();
     EXPECT_EQ(r.rangeUpper, 6291456u);
     EXPECT_EQ(r.position, 5242880u);
@@ -111,16 +111,16 @@ TEST_F(ProgressDisplay, FilesBeyondFourGigabytesCountInSixtyFourBits) {
 TEST_F(ProgressDisplay, RateAndTimeLeftRefreshOnlyAfterMoreThanASecond) {
     start(true, 10000);
     now += 1000;
-    dialog.ReportProgress(progress, 2000);
+    model.reportProgress(progress, 2000);
     EXPECT_EQ(view.record().rate, "");
     EXPECT_EQ(view.record().caption, "Quellwind - 20% of  Completed");
     now += 1;  // 1001 ms after the start: 5000 bytes in 1001 ms
-    dialog.ReportProgress(progress, 5000);
+    model.reportProgress(progress, 5000);
     auto r = view.record();
     EXPECT_EQ(r.rate, "5.00 KB/Sec");
     EXPECT_EQ(r.timeLeft, "1 sec (4.9 KB of 9.8 KB copied)");
     now += 500;
-    dialog.ReportProgress(progress, 9000);
+    model.reportProgress(progress, 9000);
     EXPECT_EQ(view.record().timeLeft, r.timeLeft);
 }
 
@@ -128,7 +128,7 @@ TEST_F(ProgressDisplay, UnknownOrZeroLengthShowsOnlyTheRate) {
     for (bool known : {false, true}) {
         start(known, 0);
         now += 2000;
-        dialog.ReportProgress(progress, 4096);
+        model.reportProgress(progress, 4096);
         const auto r = view.record();
         EXPECT_EQ(r.caption, "Quellwind");
         EXPECT_EQ(r.position, 0u);
@@ -156,16 +156,17 @@ TEST_F(ProgressDisplay, ACompletedDownloadHandsTheViewItsSizeAndAverageRate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::RecordingView fresh;
-        CHttpDownloadDlg done(fresh, *client, systemFileSystem(), FetchPlan{});
+        test::RecordingView window;
+        CHttpDownloadDlg done(window, *client, systemFileSystem(), FetchPlan{});
+        test::ModelRecording fresh(done.Progress());
         done.SetTickSource([this] { return now; });
         progress = TransferProgress{};
         progress.lengthKnown = true;
         progress.totalLength = c.length;
         progress.startTick = progress.lastUpdateTick = now;
-        done.ReportProgress(progress, c.length / 2);
+        done.Progress().reportProgress(progress, c.length / 2);
         now += c.milliseconds;
-        done.ReportProgress(progress, c.length);
+        done.Progress().reportProgress(progress, c.length);
         if (c.cancelled) done.OnCancel();
         done.OnDownloadDone(c.failed, 0);
         EXPECT_EQ(fresh.record().finishedSize, c.size);

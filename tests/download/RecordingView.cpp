@@ -1,104 +1,71 @@
 #include "RecordingView.h"
 
-#include "download/HttpDownloadDlg.h"
+#include "download/ProgressModel.h"
 
 namespace qw::test {
 
-int RecordingView::RunModal(CHttpDownloadDlg& dialog) {
+void ShownRecord::add(const DownloadState& previous, const DownloadState& state) {
+    if (state.statusCount != previous.statusCount) statuses.push_back(state.status);
+    source = state.source;
+    timeLeft = state.timeLeft;
+    rate = state.rate;
+    if (!state.caption.empty()) caption = state.caption;
+    if (state.barUpper != previous.barUpper) ++rangeCalls;
+    if (state.barUpper) rangeUpper = *state.barUpper;
+    position = state.barPosition;
+    animationOpen = state.animation != DownloadState::Animation::Closed;
+    animationPlaying = state.animation == DownloadState::Animation::Playing;
+    cancelDisabled = !state.cancelEnabled;
+    finishedSize = state.finishedSize;
+    finishedRate = state.finishedRate;
+}
+
+int RecordingView::RunModal(DialogLoop& loop) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         record_.order.push_back("init");
     }
-    dialog.OnInitDialog();
-    for (;;) {
-        Message message;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return ended_ || !queue_.empty(); });
-            if (ended_) break;
-            message = queue_.front();
-            queue_.pop_front();
-        }
-        switch (message) {
-            case Message::Done:
-            case Message::DoneFailed: {
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    record_.order.push_back("done");
-                    ++record_.doneMessages;
-                    record_.doneFailed = message == Message::DoneFailed;
-                }
-                dialog.OnDownloadDone(message == Message::DoneFailed ? 1 : 0, 0);
-                break;
-            }
-            case Message::Cancel:
-                dialog.OnCancel();
-                break;
-            case Message::Close:
-                if (dialog.OnClose()) EndDialog(IDCANCEL_RESULT);
-                break;
-        }
-    }
-    dialog.OnDestroy();
+    const int result = QueuedDialogView::RunModal(loop);
     std::lock_guard<std::mutex> lock(mutex_);
     record_.order.push_back("destroy");
-    return result_;
+    return result;
 }
 
-void RecordingView::EndDialog(int result) {
+void RecordingView::Post(DialogEvent event) {
+    const bool done = event == DialogEvent::Done || event == DialogEvent::DoneFailed;
+    if (done && cancelJustBeforeDone) QueuedDialogView::Post(DialogEvent::Cancel);
+    QueuedDialogView::Post(event);
+}
+
+void RecordingView::Delivering(DialogEvent event) {
+    if (event != DialogEvent::Done && event != DialogEvent::DoneFailed) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (ended_) return;
-    ended_ = true;
-    result_ = result;
-    wake_.notify_all();
+    record_.order.push_back("done");
+    ++record_.doneMessages;
+    record_.doneFailed = event == DialogEvent::DoneFailed;
 }
 
-void RecordingView::post(Message message) {
+void RecordingView::Show(const DownloadState& state) {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(message);
-    wake_.notify_all();
+    record_.add(shown_, state);
+    shown_ = state;
 }
 
-void RecordingView::PostCancel() { post(Message::Cancel); }
-void RecordingView::PostClose() { post(Message::Close); }
-
-void RecordingView::PostDone(bool failed) {
-    if (cancelJustBeforeDone) post(Message::Cancel);
-    post(failed ? Message::DoneFailed : Message::Done);
-}
-
-#define QW_RECORD(statement)                      \
-    do {                                          \
-        std::lock_guard<std::mutex> lock(mutex_); \
-        statement;                                \
-    } while (0)
-
-void RecordingView::SetStatusText(const std::string& text) {
-    QW_RECORD(record_.statuses.push_back(text));
-}
-void RecordingView::SetSourceText(const std::string& text) { QW_RECORD(record_.source = text); }
-void RecordingView::SetTimeLeftText(const std::string& text) { QW_RECORD(record_.timeLeft = text); }
-void RecordingView::SetRateText(const std::string& text) { QW_RECORD(record_.rate = text); }
-void RecordingView::SetCaption(const std::string& text) { QW_RECORD(record_.caption = text); }
-void RecordingView::SetProgressRange(std::uint32_t upper) {
-    QW_RECORD(record_.rangeUpper = upper; ++record_.rangeCalls);
-}
-void RecordingView::SetProgressPosition(std::uint32_t position) {
-    QW_RECORD(record_.position = position);
-}
-void RecordingView::OpenAnimation() { QW_RECORD(record_.animationOpen = true); }
-void RecordingView::PlayAnimation() { QW_RECORD(record_.animationPlaying = true); }
-void RecordingView::StopAnimation() { QW_RECORD(record_.animationPlaying = false); }
-void RecordingView::DisableCancel() { QW_RECORD(record_.cancelDisabled = true); }
-void RecordingView::ShowFinished(const std::string& size, const std::string& averageRate) {
-    QW_RECORD(record_.finishedSize = size; record_.finishedRate = averageRate);
-}
 void RecordingView::ShowErrorBox(const std::string& text) {
-    QW_RECORD(record_.errorBoxes.push_back(text));
+    std::lock_guard<std::mutex> lock(mutex_);
+    record_.errorBoxes.push_back(text);
 }
 
 RecordingView::Record RecordingView::record() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return record_;
+}
+
+ShownRecord ModelRecording::record() {
+    for (const DownloadState& state : model_.takeStates()) {
+        record_.add(shown_, state);
+        shown_ = state;
+    }
     return record_;
 }
 

@@ -1,71 +1,82 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "download/DownloadView.h"
+#include "download/QueuedDialogView.h"
+
+namespace qw {
+class ProgressModel;
+}
 
 namespace qw::test {
 
+// What a download dialog showed, gathered from the states it was shown.
+struct ShownRecord {
+    std::vector<std::string> statuses;  // every status line, repeats included
+    std::string source, timeLeft, rate;
+    std::string caption = "Quellwind";
+    std::uint32_t rangeUpper = 100;
+    std::uint32_t position = 0;
+    int rangeCalls = 0;
+    bool animationOpen = false, animationPlaying = false, cancelDisabled = false;
+    std::vector<std::string> errorBoxes;
+    // Size and average rate of a completed download; empty: none was shown.
+    std::string finishedSize, finishedRate;
+    int doneMessages = 0;
+    bool doneFailed = false;
+    std::vector<std::string> order;  // "init", "done", "destroy", ...
+
+    // Takes in `state`, shown after `previous`.
+    void add(const DownloadState& previous, const DownloadState& state);
+};
+
 // A download view that records what the dialog shows and runs a real modal loop:
 // queued messages (done, cancel, close) are delivered on the thread in RunModal.
-class RecordingView : public DownloadView {
+class RecordingView : public QueuedDialogView {
   public:
-    int RunModal(CHttpDownloadDlg& dialog) override;
-    void EndDialog(int result) override;
-
-    void SetStatusText(const std::string& text) override;
-    void SetSourceText(const std::string& text) override;
-    void SetTimeLeftText(const std::string& text) override;
-    void SetRateText(const std::string& text) override;
-    void SetCaption(const std::string& text) override;
-    void SetProgressRange(std::uint32_t upper) override;
-    void SetProgressPosition(std::uint32_t position) override;
-    void OpenAnimation() override;
-    void PlayAnimation() override;
-    void StopAnimation() override;
-    void DisableCancel() override;
-    void ShowFinished(const std::string& size, const std::string& averageRate) override;
-    void ShowErrorBox(const std::string& text) override;
-    void PostDone(bool failed) override;
+    int RunModal(DialogLoop& loop) override;
 
     // Queues the Cancel command / a close request, as a user would from any thread.
-    void PostCancel();
-    void PostClose();
+    void PostCancel() { Post(DialogEvent::Cancel); }
+    void PostClose() { Post(DialogEvent::Close); }
+    void Post(DialogEvent event) override;
     // When set, a Cancel command is queued just before the done message.
     bool cancelJustBeforeDone = false;
 
-    struct Record {
-        std::vector<std::string> statuses;
-        std::string source, timeLeft, rate;
-        std::string caption = "Quellwind";
-        std::uint32_t rangeUpper = 100;
-        std::uint32_t position = 0;
-        int rangeCalls = 0;
-        bool animationOpen = false, animationPlaying = false, cancelDisabled = false;
-        std::vector<std::string> errorBoxes;
-        // Size and average rate of a completed download; empty: none was shown.
-        std::string finishedSize, finishedRate;
-        int doneMessages = 0;
-        bool doneFailed = false;
-        std::vector<std::string> order;  // "init", "done", "destroy", ...
-    };
+    using Record = ShownRecord;
     Record record() const;
 
-  private:
-    enum class Message { Done, DoneFailed, Cancel, Close };
-    void post(Message message);
+  protected:
+    void Show(const DownloadState& state) override;
+    void ShowErrorBox(const std::string& text) override;
+    void Delivering(DialogEvent event) override;
 
+  private:
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<Message> queue_;
-    bool ended_ = false;
-    int result_ = 0;
+    DownloadState shown_;
     Record record_;
+};
+
+// Records the states a progress model made, for tests that drive the model (or a
+// dialog's handlers) with no window: each record() takes in what was made since.
+class ModelRecording {
+  public:
+    explicit ModelRecording(ProgressModel& model) : model_(model) {}
+    ShownRecord record();
+
+  private:
+    ProgressModel& model_;
+    DownloadState shown_;
+    ShownRecord record_;
+};
+
+// Posts that go nowhere, for a model tested without a view.
+class IgnoredPosts : public DialogPost {
+  public:
+    void Post(DialogEvent) override {}
 };
 
 }  // namespace qw::test
