@@ -79,11 +79,14 @@ void deleteOldVersions(FileSystem& files, const ReleaseJournal& journal) {
     removeJournal(files);
 }
 
-bool placeFile(FileSystem& files, const SwitchStep& step) {
+// `synced`: the staged file's bytes are known to be on the disk (the journal was
+// written after they were); a recovery syncs them again, cheaply, rather than trust a
+// file it did not see synced.
+bool placeFile(FileSystem& files, const SwitchStep& step, bool synced) {
     std::vector<std::string> backups;
     if (!step.backup.empty()) backups.push_back(step.backup);
     PlacementFinish finish;
-    return placeDownloadedFile(files, step.localName, step.staged, backups, finish);
+    return placeDownloadedFile(files, step.localName, step.staged, backups, finish, synced);
 }
 
 bool unpackStep(FileSystem& files, const SwitchStep& step, const ArchiveKeeper& keep) {
@@ -92,7 +95,8 @@ bool unpackStep(FileSystem& files, const SwitchStep& step, const ArchiveKeeper& 
     return whole;
 }
 
-SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, const ArchiveKeeper& keep) {
+SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, const ArchiveKeeper& keep,
+                        bool synced) {
     SwitchOutcome outcome;
     bool unpacked = false;
     for (const SwitchStep& step : journal.steps) {
@@ -105,7 +109,7 @@ SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, const Archiv
             unpacked = true;
             if (!unpackStep(files, step, keep) && outcome.failedName.empty())
                 outcome.failedName = step.localName;
-        } else if (!placeFile(files, step)) {
+        } else if (!placeFile(files, step, synced)) {
             QW_TRACE("%s could not take its place in the switch\n", step.localName.c_str());
             if (outcome.failedName.empty()) outcome.failedName = step.localName;
             if (!unpacked) {
@@ -148,7 +152,7 @@ SwitchOutcome runReleaseSwitch(FileSystem& files, ReleaseJournal journal,
         outcome.takenBack = true;
         return outcome;
     }
-    return goForward(files, journal, keep);
+    return goForward(files, journal, keep, true);
 }
 
 Recovery recoverReleaseSwitch(FileSystem& files) {
@@ -180,7 +184,7 @@ Recovery recoverReleaseSwitch(FileSystem& files) {
             return Recovery::TakenBack;
         }
     }
-    const SwitchOutcome outcome = goForward(files, journal, nullptr);
+    const SwitchOutcome outcome = goForward(files, journal, nullptr, false);
     return outcome.takenBack ? Recovery::TakenBack : Recovery::Finished;
 }
 
