@@ -10,11 +10,15 @@
 #include <set>
 
 #include "app/ReleaseJournal.h"
+#include "app/ReleaseSpace.h"
 #include "base/Encoding.h"
 #include "base/FileError.h"
 #include "platform/Sha256.h"
 #include "tests/app/PassHarness.h"
 #include "tests/support/CrashingFiles.h"
+#include "tests/support/ZipBuilder.h"
+#include "verify/MinisignSigner.h"
+#include "verify/ReleaseState.h"
 
 namespace qw {
 namespace {
@@ -337,6 +341,151 @@ TEST(ReleaseSwitchTest, WithoutAManifestAFailedFileLeavesTheOthersInstalledAsBef
     EXPECT_EQ(after["Data/c.pak"], kOld.at("Data/c.pak"));
     EXPECT_EQ(after["New/e.txt"], kNew.at("New/e.txt"));
     EXPECT_TRUE(pass.errors.empty());
+}
+
+// A file system with `free` bytes left, as the system tells it.
+class LimitedSpace : public test::ForwardingFileSystem {
+  public:
+    explicit LimitedSpace(std::uint64_t free) : free_(free) {}
+    std::optional<std::uint64_t> freeSpace(const std::string&) override { return free_; }
+    std::uint64_t free_;
+};
+
+std::uint64_t sizeOf(const Files& release, const std::vector<std::string>& names) {
+    std::uint64_t total = 0;
+    for (const std::string& name : names) total += release.at(name).size();
+    return total;
+}
+
+TEST(ReleaseSwitchTest, TooLittleSpaceIsRefusedBeforeAnyFileIsFetched) {
+    // The three out-of-date files of release 2 need their listed sizes: the old
+    // versions stay until the switch is done.
+    const std::uint64_t needed = sizeOf(kNew, {"a.txt", "Data/c.pak", "New/e.txt"});
+    LimitedSpace files(needed - 1);
+    PassHarness pass(files);
+    putInPlace(pass, kOld);
+    serveNew(pass);
+    EXPECT_EQ(pass.run(), 1);
+    EXPECT_TRUE(fileUrls(pass).empty());
+    EXPECT_EQ(releaseIn(pass.files()), "1");
+    EXPECT_EQ(pass.errors, std::vector<std::string>{"Release 2 was not installed: it needs 0.1 MB "
+                                                    "on the disk and 0.0 MB are free. No file "
+                                                    "was changed."});
+
+    // Exactly enough space: it installs.
+    files.free_ = needed;
+    pass.errors.clear();
+    EXPECT_EQ(pass.run(), 0);
+    EXPECT_EQ(releaseIn(pass.files()), "2");
+}
+
+TEST(ReleaseSwitchTest, FilesStagedByAnEarlierStartNeedNoSpaceAgain) {
+    LimitedSpace files(1 << 20);
+    PassHarness pass(files);
+    putInPlace(pass, kOld);
+    serveNew(pass);
+    pass.downloader.fail(urlOf("Data/c.pak"));
+    EXPECT_EQ(pass.run(), 1);
+
+    files.free_ = kNew.at("Data/c.pak").size();
+    pass.errors.clear();
+    serveNew(pass);
+    EXPECT_EQ(pass.run(), 0) << ::testing::PrintToString(pass.errors);
+    EXPECT_EQ(releaseIn(pass.files()), "2");
+}
+
+TEST(ReleaseSwitchTest, MegabytesAreShownWithOneDecimalRoundedTowardsTheRefusal) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    const struct {
+        std::uint64_t bytes;
+        bool up;
+        const char* text;
+    } cases[] = {
+        {0, true, "0.0"},
+        {1, true, "0.1"},
+        {1, false, "0.0"},
+        {kMiB * 24 / 10, true, "2.4"},
+        {2 * kMiB - 1, false, "1.9"},
+        {2 * kMiB - 1, true, "2.0"},
+        {2 * kMiB, true, "2.0"},
+        {1536 * kMiB, false, "1536.0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(megabytesText(c.bytes, c.up), c.text) << c.bytes;
+}
+
+// Signed: the release becomes the accepted one as the switch's last step, and only then.
+TEST(ReleaseSwitchTest, TheAcceptedReleaseChangesWithTheFilesAlone) {
+    const MinisignSecretKey key = generateSecretKey();
+    PassHarness pass;
+    pass.services.publicKey = publicKeyLine(publicKeyOf(key));
+    const auto serveSigned = [&](const Files& release, const std::string& number) {
+        const std::string index = indexOf(release, number);
+        pass.downloader.serve(test::kTestIndexUrl, index);
+        pass.downloader.serve(std::string(test::kTestIndexUrl) + ".minisig",
+                              signMessage(key, index, SignatureAlgorithm::Prehashed, "t"));
+        for (const auto& [path, bytes] : release) pass.downloader.serve(urlOf(path), bytes);
+    };
+    serveSigned(kOld, "1");
+    EXPECT_EQ(pass.run(), 0);
+    EXPECT_EQ(releaseIn(pass.files()), "1");
+    EXPECT_EQ(loadAcceptedRelease(systemFileSystem()), 1u);
+
+    serveSigned(kNew, "2");
+    pass.downloader.fail(urlOf("a.txt"));
+    EXPECT_EQ(pass.run(), 1);
+    EXPECT_EQ(releaseIn(pass.files()), "1");
+    EXPECT_EQ(loadAcceptedRelease(systemFileSystem()), 1u);
+    EXPECT_EQ(pass.errors, std::vector<std::string>{"Release 2 was not installed: a.txt could not "
+                                                    "be downloaded. The files are still release "
+                                                    "1."});
+
+    serveSigned(kNew, "2");
+    EXPECT_EQ(pass.run(), 0);
+    EXPECT_EQ(releaseIn(pass.files()), "2");
+    EXPECT_EQ(loadAcceptedRelease(systemFileSystem()), 2u);
+}
+
+// An archive is downloaded and checked with the rest and unpacked by the switch: a kill
+// at any step still leaves one whole release for the next start, and a start with the
+// server brings release 2 with the archive's items.
+TEST(ReleaseSwitchTest, AnArchiveUnpacksInTheSwitchAndSurvivesAKillAtAnyStep) {
+    const std::string zip = test::buildZip({test::dosStoredItem("maps/dm1.map", "MAP 2"),
+                                            test::dosStoredItem("maps/dm2.map", "MAP 2 TOO")});
+    Files withArchive = kNew;
+    withArchive["maps.zip"] = zip;
+    std::set<std::string> offlineReleases;
+    for (int crashAt = 1;; ++crashAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(crashAt));
+        CrashingFiles files;
+        PassHarness pass(files);
+        putInPlace(pass, kOld);
+        pass.downloader.serve(test::kTestIndexUrl, indexOf(withArchive, "2"));
+        for (const auto& [path, bytes] : withArchive) pass.downloader.serve(urlOf(path), bytes);
+        files.arm(crashAt);
+        bool killed = false;
+        try {
+            pass.run();
+        } catch (const Crash&) {
+            killed = true;
+        }
+        files.arm(0);
+        runOffline(pass);
+        Files after = pass.files();
+        const std::string offline = releaseIn(after);
+        const bool mapsNew = after.count("maps/dm1.map") && after.at("maps/dm1.map") == "MAP 2" &&
+                             after.count("maps/dm2.map") && after.at("maps/dm2.map") == "MAP 2 TOO";
+        EXPECT_TRUE(offline == "1" || (offline == "2" && mapsNew)) << offline;
+        if (offline == "1") EXPECT_EQ(after.count("maps/dm1.map"), 0u);
+        offlineReleases.insert(offline);
+
+        pass.downloader.serve(test::kTestIndexUrl, indexOf(withArchive, "2"));
+        EXPECT_EQ(pass.run(), 0);
+        after = pass.files();
+        EXPECT_EQ(releaseIn(after), "2");
+        EXPECT_EQ(after["maps/dm2.map"], "MAP 2 TOO");
+        if (!killed) break;
+    }
+    EXPECT_EQ(offlineReleases, (std::set<std::string>{"1", "2"}));
 }
 
 }  // namespace
