@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -233,11 +234,50 @@ TEST_F(WinTrust, AFileThatDoesNotMatchItsHashKeepsTheOldOne) {
     test::writeFile(mod.at("mod.lua"), "-- old\r\n");
     std::vector<std::string> boxes;
     EXPECT_EQ(run(mod, boxes), 1);
-    EXPECT_EQ(boxes, std::vector<std::string>{
+    // The release installs as a unit: readme.txt waits, staged, with mod.lua.
+    EXPECT_EQ(boxes, (std::vector<std::string>{
                          "mod.lua was not updated: the downloaded file does not match the "
-                         "update's checksum. The current file was kept."});
+                         "update's checksum. The current file was kept.",
+                         "Release 60 was not installed: mod.lua does not match the update's "
+                         "checksum. No file was changed."}));
+    std::map<std::string, std::string> after = modFiles(mod);
+    after.erase("readme.txt.tmp");
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"mod.lua", "-- old\r\n"},
+                                                         {"readme.txt", "the old readme\r\n"}}));
+
+    // Served right, the next start fetches mod.lua alone and installs the release.
+    serve(release, index, sign(index));
+    boxes.clear();
+    EXPECT_EQ(run(mod, boxes), 0);
+    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(modFiles(mod), (std::map<std::string, std::string>{
-                                 {"mod.lua", "-- old\r\n"}, {"readme.txt", "the new readme\r\n"}}));
+                                 {"mod.lua", "-- new\r\n"}, {"readme.txt", "the new readme\r\n"}}));
+}
+
+// A switch killed halfway, as the disk shows it then: the journal names both steps,
+// readme.txt has its new version (the old one under its second name), Data\mod.lua
+// still waits under its staged name. The next start, with no server to reach,
+// finishes the switch and records the release.
+TEST_F(WinTrust, ASwitchKilledHalfwayIsFinishedByTheNextStartOffline) {
+    server_->clear();
+    test::ScratchFolder mod;
+    std::filesystem::create_directories(mod.at("Data"));
+    std::filesystem::create_directories(mod.at(".quellwind"));
+    test::writeFile(mod.at("readme.txt"), "the new readme\r\n");
+    test::writeFile(mod.at("readme.txt.16.bak"), "the old readme\r\n");
+    test::writeFile(mod.at("Data\\mod.lua"), "-- old\r\n");
+    test::writeFile(mod.at("Data\\mod.lua.tmp"), "-- new\r\n");
+    test::writeFile(mod.at(".quellwind\\switch"),
+                    "quellwind switch 1\nphase forward\nrelease 61 record\n"
+                    "file\treadme.txt\treadme.txt.tmp\treadme.txt.16.bak\n"
+                    "file\tData\\mod.lua\tData\\mod.lua.tmp\tData\\mod.lua.8.bak\nend\n");
+    std::vector<std::string> boxes;
+    EXPECT_EQ(run(mod, boxes), 2);  // no index to be had
+    EXPECT_EQ(modFiles(mod),
+              (std::map<std::string, std::string>{{"Data/mod.lua", "-- new\r\n"},
+                                                  {"readme.txt", "the new readme\r\n"}}));
+    EXPECT_FALSE(test::fileExists(mod.at(".quellwind\\switch")));
+    EXPECT_NE(test::readFile(mod.at(".quellwind\\state")).find("61"), std::string::npos);
 }
 
 // Held to 1 KiB/s over 2 s (the end-to-end variant takes it from the environment),
