@@ -116,7 +116,8 @@ int main(int argc, char** argv) {
         const std::string name = folder + "/file" + std::to_string(i) + ".dat";
         qw::writeBytes(name, 'o');
         qw::writeBytes(name + ".tmp", 'n');
-        journal.steps.push_back({qw::SwitchStep::Kind::File, name, name + ".tmp", name + ".4096.bak"});
+        journal.steps.push_back(
+            {qw::SwitchStep::Kind::File, name, name + ".tmp", name + ".4096.bak"});
     }
     // The staged bytes written back as a pass leaves them; the switch syncs each again.
     ::sync();
