@@ -475,7 +475,9 @@ TEST(ReleaseSwitchTest, AnArchiveUnpacksInTheSwitchAndSurvivesAKillAtAnyStep) {
         const bool mapsNew = after.count("maps/dm1.map") && after.at("maps/dm1.map") == "MAP 2" &&
                              after.count("maps/dm2.map") && after.at("maps/dm2.map") == "MAP 2 TOO";
         EXPECT_TRUE(offline == "1" || (offline == "2" && mapsNew)) << offline;
-        if (offline == "1") EXPECT_EQ(after.count("maps/dm1.map"), 0u);
+        if (offline == "1") {
+            EXPECT_EQ(after.count("maps/dm1.map"), 0u);
+        }
         offlineReleases.insert(offline);
 
         pass.downloader.serve(test::kTestIndexUrl, indexOf(withArchive, "2"));
