@@ -285,6 +285,28 @@ TEST(ReleaseSwitchTest, AKillAtAnyStepLeavesOneWholeReleaseOnlineOrNot) {
     EXPECT_EQ(offlineReleases, (std::set<std::string>{"1", "2"}));
 }
 
+// The running program ships in the release (a.txt here, held as Windows holds a
+// running program: it moves aside, but nothing replaces or deletes it). Its step moves
+// it aside and the new version in; a kill between the two is finished by the next start.
+TEST(ReleaseSwitchTest, TheRunningProgramIsOneStepOfTheSwitchThroughAKillAtAnyStep) {
+    for (int crashAt = 1;; ++crashAt) {
+        SCOPED_TRACE("killed at step " + std::to_string(crashAt));
+        CrashingFiles files;
+        files.holdRunning("a.txt");
+        PassHarness pass(files);
+        const bool killed = killedSwitch(files, pass, crashAt);
+        SCOPED_TRACE("at " + (files.log().empty() ? std::string() : files.log().back()));
+        files.arm(0);
+        runOffline(pass);
+        const std::string offline = releaseIn(pass.files());
+        EXPECT_TRUE(offline == "1" || offline == "2") << offline;
+        serveNew(pass);
+        EXPECT_EQ(pass.run(), 0);
+        EXPECT_EQ(releaseIn(pass.files()), "2");
+        if (!killed) break;
+    }
+}
+
 TEST(ReleaseSwitchTest, ARecoveryKilledAtAnyStepIsRecoveredByTheNextStart) {
     int recoveries = 0;
     for (int crashAt = 1;; ++crashAt) {
