@@ -37,6 +37,10 @@ class ReleaseSpace {
     std::uint64_t needed_ = 0;
 };
 
+// What the archive at `path` unpacks, by its directory (items it cannot describe count
+// nothing: they will not unpack either).
+std::uint64_t unpackedBytes(FileSystem& files, const std::string& path);
+
 // "2.4": a number of bytes in megabytes (MiB) with one decimal, rounded up or down.
 std::string megabytesText(std::uint64_t bytes, bool roundUp);
 

@@ -1,8 +1,10 @@
 #include "app/StagedRelease.h"
 
 #include <map>
+#include <optional>
 
 #include "app/PassNames.h"
+#include "app/ReleaseSpace.h"
 #include "app/ReleaseSwitch.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
@@ -52,6 +54,20 @@ bool switchStagedRelease(UpdateServices& services, PassNames& names,
             step.backup = freeBackup(services.files, names, one);
         }
         journal.steps.push_back(std::move(step));
+    }
+    // What the archives unpack is known once they are here: it must fit as well, or
+    // nothing is switched (the staged files wait for a disk with room).
+    std::uint64_t unpacked = 0;
+    for (const EntryInstaller::Staged& one : staged)
+        if (one.archive) unpacked += unpackedBytes(services.files, one.temp);
+    const std::optional<std::uint64_t> free =
+        unpacked ? services.files.freeSpace(std::string()) : std::nullopt;
+    if (free && unpacked > *free) {
+        if (services.showError)
+            services.showError(notInstalledText(
+                numbers, loadFormatted(IDS_REASON_NO_SPACE, {megabytesText(unpacked, true),
+                                                             megabytesText(*free, false)})));
+        return false;
     }
     if (services.showStatus)
         services.showStatus(loadFormatted(

@@ -401,6 +401,36 @@ TEST(ReleaseSwitchTest, TooLittleSpaceIsRefusedBeforeAnyFileIsFetched) {
     EXPECT_EQ(releaseIn(pass.files()), "2");
 }
 
+// An archive's directory tells what it unpacks once it is here: a small download of
+// a large item is refused before the switch, nothing changed, and the staged files wait.
+TEST(ReleaseSwitchTest, WhatAnArchiveUnpacksMustFitBeforeTheSwitch) {
+    const std::string zip =
+        test::buildZip({test::zipItem("maps/big.map", std::string(1536 * 1024, 'z'))});
+    Files withArchive = kNew;
+    withArchive["maps.zip"] = zip;
+    const std::uint64_t listed =
+        sizeOf(withArchive, {"a.txt", "Data/c.pak", "New/e.txt", "maps.zip"});
+    LimitedSpace files(listed + 1000);
+    PassHarness pass(files);
+    putInPlace(pass, kOld);
+    pass.downloader.serve(test::kTestIndexUrl, indexOf(withArchive, "2"));
+    for (const auto& [path, bytes] : withArchive) pass.downloader.serve(urlOf(path), bytes);
+    EXPECT_EQ(pass.run(), 1);
+    EXPECT_EQ(releaseIn(pass.files()), "1");
+    EXPECT_EQ(pass.files().count("maps/big.map"), 0u);
+    EXPECT_EQ(pass.errors, std::vector<std::string>{"Release 2 was not installed: it needs 1.5 MB "
+                                                    "on the disk and 0.0 MB are free. No file "
+                                                    "was changed."});
+
+    files.free_ = 64 << 20;
+    pass.errors.clear();
+    pass.downloader.calls.clear();
+    EXPECT_EQ(pass.run(), 0);
+    EXPECT_EQ(releaseIn(pass.files()), "2");
+    EXPECT_EQ(pass.files()["maps/big.map"].size(), 1536u * 1024);
+    EXPECT_TRUE(fileUrls(pass).empty());
+}
+
 TEST(ReleaseSwitchTest, FilesStagedByAnEarlierStartNeedNoSpaceAgain) {
     LimitedSpace files(1 << 20);
     PassHarness pass(files);
