@@ -7,6 +7,7 @@
 #include "app/BackgroundPlacer.h"
 #include "app/DeltaBase.h"
 #include "app/FilePlacement.h"
+#include "app/LocalFile.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
 #include "base/LocalNames.h"
@@ -65,6 +66,10 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
     retryPlain = false;
 
     createMissingFolders(files, entry.localName);
+    if (staging_ && keptStaged(entry, temp, expected)) {
+        stage(entry, localSize, Validators());
+        return true;
+    }
     DownloadReport report;
     switch (fetch(entry, localSize, expected, reuse, report)) {
         case DownloadResult::Ok:
@@ -76,12 +81,19 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
                 return false;
             }
             QW_TRACE("Download of %s does not match its SHA-256\n", entry.url.c_str());
+            lastFailure_ = Failure::Mismatch;
             if (services.showError)
                 services.showError(loadFormatted(IDS_FILE_MISMATCH, {entry.localName}));
             return false;
         case DownloadResult::Cancel:
             QW_TRACE("Download of %s failed or was cancelled\n", entry.url.c_str());
+            lastFailure_ = Failure::NotDownloaded;
             return false;
+    }
+
+    if (staging_) {
+        stage(entry, localSize, report.validators);
+        return true;
     }
 
     if (!archive) {
@@ -129,6 +141,28 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
     return whole;
 }
 
+bool EntryInstaller::keptStaged(const IndexEntry& entry, const std::string& temp,
+                                const Sha256Digest* expected) {
+    if (!expected || !services_.files.attributes(temp)) return false;
+    // One running ahead writes it now: its turn takes that download.
+    if (AheadQueue* queue = services_.downloader.ahead(); queue && queue->holds(temp)) return false;
+    const LocalState kept =
+        inspectLocalFile(services_.files, temp, entry.expectedSize, expected, nullptr);
+    return kept.sizeText == entry.expectedSize && !kept.contentDiffers;
+}
+
+void EntryInstaller::stage(const IndexEntry& entry, const std::string& localSize,
+                           Validators validators) {
+    const std::string key = fileNameKey(entry.localName);
+    for (auto earlier = staged_.begin(); earlier != staged_.end(); ++earlier) {
+        if (fileNameKey(earlier->localName) != key) continue;
+        staged_.erase(earlier);
+        break;
+    }
+    staged_.push_back({entry.localName, names_.temp(entry.localName), localSize, entry.url,
+                       std::move(validators), isArchive(entry.localName)});
+}
+
 EntryInstaller::EntryInstaller(UpdateServices& services, PassNames& names)
     : services_(services),
       names_(names),
@@ -145,6 +179,7 @@ void EntryInstaller::install(const IndexEntry& entry, const std::string& localSi
     } else {
         placer_->collect();
     }
+    lastFailure_ = Failure::None;
     bool retryPlain = false;
     std::optional<bool> installed = installOnce(entry, localSize, expected, true, retryPlain, done);
     if (retryPlain) {

@@ -35,8 +35,26 @@ inline bool isArchive(const std::string& localName) {
 //
 // A plain file is put in place on a thread of its own while the next entry downloads
 // (BackgroundPlacer.h); an archive waits for the files before it to be in place.
+//
+// Staging (an index with a manifest, which lists every file of the release): nothing
+// the game reads changes. Each out-of-date entry is only brought to its temporary
+// name, checked against its hash, and left there for the release switch
+// (ReleaseSwitch.h); a temporary file a failed start left that already has the listed
+// size and hash is taken as it is.
 class EntryInstaller {
   public:
+    // An entry complete and checked under its temporary name.
+    struct Staged {
+        std::string localName;
+        std::string temp;
+        std::string localSize;  // of the current version, as measured
+        std::string url;
+        Validators validators;  // of the download, for the cache's copy of an archive
+        bool archive = false;
+    };
+    // Why the last entry failed.
+    enum class Failure { None, NotDownloaded, Mismatch };
+
     // Told whether the entry was brought up to date, on the calling thread: false when
     // the download failed or was cancelled, a plain file's new version could not take
     // its name, or an archive could not be opened or one of its items failed.
@@ -72,6 +90,12 @@ class EntryInstaller {
     // Waits until every entry is finished and told.
     void finish();
 
+    void setStaging(bool staging) { staging_ = staging; }
+    // What staging brought, in the order of the index; an entry listed again replaces
+    // its earlier self.
+    const std::vector<Staged>& staged() const { return staged_; }
+    Failure lastFailure() const { return lastFailure_; }
+
   private:
     // The download of the entry into its temporary name, with what the cache kept of it
     // and the delta update it tries first where `reuse` allows; nothing when the entry
@@ -86,12 +110,19 @@ class EntryInstaller {
                                     const Sha256Digest* expected, bool reuse, bool& retryPlain,
                                     const Done& done);
 
+    // Takes the entry as staged from what an earlier start left under `temp`.
+    bool keptStaged(const IndexEntry& entry, const std::string& temp, const Sha256Digest* expected);
+    void stage(const IndexEntry& entry, const std::string& localSize, Validators validators);
+
     UpdateServices& services_;
     PassNames& names_;
     std::unique_ptr<BackgroundPlacer> placer_;
     std::vector<Manifest::Mirror> mirrors_;
     std::map<std::string, Manifest::BlockMapRef> blockMaps_;
     std::string indexUrl_;
+    bool staging_ = false;
+    std::vector<Staged> staged_;
+    Failure lastFailure_ = Failure::None;
 };
 
 }  // namespace qw

@@ -112,10 +112,11 @@ bool takenByWritableFile(FileSystem& files, const std::string& path) {
 }
 
 bool placeDownloadedFile(FileSystem& files, const std::string& localName, const std::string& temp,
-                         const std::vector<std::string>& backups, PlacementFinish& finish) {
+                         const std::vector<std::string>& backups, PlacementFinish& finish,
+                         bool synced) {
     finish = PlacementFinish();
     try {
-        syncFile(files, temp);
+        if (!synced) syncFile(files, temp);
     } catch (const FileError& error) {
         // Bytes that may not be on the disk never take the place of ones that are.
         QW_TRACE("Cannot sync %s: %s\n", temp.c_str(), error.what());

@@ -39,9 +39,11 @@ struct PlacementFinish {
 // What stays behind where a step fails is what the put-aside always left: an old
 // version that cannot be deleted under its backup name, a new version that cannot
 // take the name under `temp`. A read-only current version stays read-only under its
-// backup name. Returns whether the new version has the name.
+// backup name. Returns whether the new version has the name. `synced`: the caller has
+// synced `temp` already.
 bool placeDownloadedFile(FileSystem& files, const std::string& localName, const std::string& temp,
-                         const std::vector<std::string>& backups, PlacementFinish& finish);
+                         const std::vector<std::string>& backups, PlacementFinish& finish,
+                         bool synced = false);
 
 // Flushes the folders of `placed`, then deletes their old versions where it can.
 void finishPlacements(FileSystem& files, const std::vector<PlacementFinish>& placed);

@@ -24,10 +24,11 @@ constexpr std::uint64_t kSignatureByteLimit = 64 * 1024;
 // downloaded holds (checkIndexSignature, before anything in them is parsed): a valid
 // manifest of the build's `channel` (when it has one), a release not older than the
 // one this mod folder accepted, and an expiry that has not come. On acceptance a
-// newer release becomes the accepted one.
+// newer release becomes the accepted one when `record` says so; otherwise the release
+// switch records it as its last step.
 Refusal admitSignedIndex(FileSystem& files, const std::string& channel, ManifestStatus status,
-                         const Manifest& manifest, std::int64_t now,
-                         std::uint64_t& acceptedRelease);
+                         const Manifest& manifest, std::int64_t now, std::uint64_t& acceptedRelease,
+                         bool record = true);
 
 // What the player is told about a refusal (the release this folder accepted for an
 // older one, the build's channel for a channel refusal, the whole path of the state

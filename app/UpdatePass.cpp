@@ -13,8 +13,11 @@
 #include "app/PassLock.h"
 #include "app/PassNames.h"
 #include "app/ReleaseGate.h"
+#include "app/ReleaseSpace.h"
+#include "app/ReleaseSwitch.h"
 #include "app/RunAhead.h"
 #include "app/SelfUpdateLeftovers.h"
+#include "app/StagedRelease.h"
 #include "app/UpdateApp.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
@@ -27,6 +30,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "verify/HashCache.h"
+#include "verify/ReleaseState.h"
 
 namespace qw {
 namespace {
@@ -48,13 +52,26 @@ void removeStaleLoaderScript(FileSystem& files) {
 // its bytes as they come; with hashes, each download is checked against its hash and a
 // file of the listed size whose content differs is out of date too. Returns the exit
 // status.
+//
+// With a manifest the index lists the whole release: the entries are only staged (each
+// with its own dialog, Cancel and messages, as ever), and the staged files then switch
+// in together (StagedRelease.h); after a failure nothing is switched and what was
+// staged waits for the next start. `numbers` tells which release that is.
 int installEntries(UpdateServices& services, IndexReader& index, const ListedHashes* listed,
-                   const Manifest& manifest, const std::string& indexUrl) {
+                   const Manifest& manifest, const std::string& indexUrl,
+                   const ReleaseNumbers& numbers) {
     HashCache hashes(services.files);
     if (listed) hashes.load();
     bool entryFailed = false;
+    const bool staging = listed != nullptr;
+    // The first entry that failed to stage, and why: the release is not switched in.
+    std::optional<std::string> stagingFailed;
+    EntryInstaller::Failure failure = EntryInstaller::Failure::None;
+    // Hashes of staged files, remembered once they have their names.
+    std::vector<std::pair<std::string, Sha256Digest>> staged;
     PassNames names(index);
     EntryInstaller installer(services, names);
+    installer.setStaging(staging);
     // Mirrors and maps only from a manifest that holds: in a signed build, a signed one.
     if (listed) {
         installer.setMirrors(manifest.mirrors);
@@ -65,6 +82,21 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
     // not touched. Bounded, so distinct names cost no more than a look each.
     constexpr std::size_t kMeasuredLimit = 1024;
     std::map<std::string, std::string, std::less<>> measured;
+    // A release is measured whole before its first byte is fetched: it must fit.
+    std::optional<ReleaseSpace> space;
+    if (staging) {
+        space.emplace(services.files, index, *listed, names, hashes);
+        const std::optional<std::uint64_t> free = services.files.freeSpace(std::string());
+        if (free && space->needed() > *free) {
+            if (services.showError)
+                services.showError(notInstalledText(
+                    numbers,
+                    loadFormatted(IDS_REASON_NO_SPACE, {megabytesText(space->needed(), true),
+                                                        megabytesText(*free, false)})));
+            hashes.save();
+            return kEntryFailed;
+        }
+    }
     index.start();
     RunAhead ahead(services, index, installer, names, listed, hashes);
     IndexEntry entry;
@@ -83,7 +115,11 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
         const Sha256Digest* expected = digest ? &*digest : nullptr;
         LocalState local;
         const auto known = expected ? measured.end() : measured.find(entry.localName);
-        if (known != measured.end()) {
+        const LocalState* early =
+            space ? space->measured(entry.localName, entry.expectedSize) : nullptr;
+        if (early) {
+            local = *early;
+        } else if (known != measured.end()) {
             local.sizeText = known->second;
         } else {
             installer.settle(entry.localName);
@@ -101,18 +137,41 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
         ahead.startAfter(entry);
         // Told after the entry has gone: what it needs then is copied.
         const bool remember = digest && !isArchive(entry.localName);
-        installer.install(
-            entry, local.sizeText, expected,
-            [&hashes, &entryFailed, remember, localName = entry.localName, digest](bool installed) {
-                if (!installed) {
-                    entryFailed = true;
-                } else if (remember) {
-                    // Checked as it arrived: the next start need not read it again.
-                    hashes.remember(localName, *digest);
-                }
-            });
+        installer.install(entry, local.sizeText, expected,
+                          [&, remember, localName = entry.localName, digest](bool installed) {
+                              if (!installed) {
+                                  entryFailed = true;
+                                  if (staging && !stagingFailed) {
+                                      stagingFailed = localName;
+                                      failure = installer.lastFailure();
+                                  }
+                              } else if (remember && staging) {
+                                  staged.emplace_back(localName, *digest);
+                              } else if (remember) {
+                                  // Checked as it arrived: the next start need not read
+                                  // it again.
+                                  hashes.remember(localName, *digest);
+                              }
+                          });
     }
     installer.finish();
+    if (stagingFailed) {
+        // Nothing changed: what was staged stays for the next start.
+        if (services.showError)
+            services.showError(
+                notInstalledText(numbers, stagingFailureText(failure, *stagingFailed)));
+    } else if (staging && !installer.staged().empty()) {
+        if (switchStagedRelease(services, names, installer.staged(), numbers)) {
+            for (const auto& [localName, digest] : staged) hashes.remember(localName, digest);
+        } else {
+            entryFailed = true;
+        }
+    } else if (numbers.record && !saveAcceptedRelease(services.files, numbers.release)) {
+        // Nothing to switch: the folder holds the release already. The state file must
+        // never make an update fail.
+        QW_TRACE("Failed to record release %llu as accepted\n",
+                 static_cast<unsigned long long>(numbers.release));
+    }
     if (listed) hashes.save();
     return entryFailed ? kEntryFailed : kPassCompleted;
 }
@@ -202,8 +261,9 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
     std::uint64_t acceptedRelease = 0;
     Refusal refusal = Refusal::None;
     if (signedBuild) {
+        // The release becomes the accepted one when its files are in place.
         refusal = admitSignedIndex(services.files, services.channel, status, manifest, unixTime(),
-                                   acceptedRelease);
+                                   acceptedRelease, false);
     } else {
         // Unsigned, a manifest is a help, not a promise: without a valid one the pass
         // works as it does for an index that has none (but names no channel).
@@ -230,7 +290,16 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
     }
 
     const ListedHashes* hashes = status == ManifestStatus::Valid ? &listed : nullptr;
-    const int result = installEntries(services, index, hashes, manifest, download.url());
+    ReleaseNumbers numbers;
+    numbers.release = manifest.release;
+    if (hashes) {
+        // Unsigned builds record no release; one an earlier signed build recorded still
+        // names what the files are.
+        numbers.accepted =
+            signedBuild ? acceptedRelease : loadAcceptedRelease(services.files).value_or(0);
+        numbers.record = signedBuild && manifest.release > acceptedRelease;
+    }
+    const int result = installEntries(services, index, hashes, manifest, download.url(), numbers);
     // The records are walked once more below, from the bytes the reader keeps.
     index.close();
     if (!signedBuild) download.retireIndex(true);
@@ -258,6 +327,9 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrls) {
         if (services.showError) services.showError(loadString(IDS_FOLDER_BUSY));
         return kIndexUnavailable;
     }
+    // Before anything reads the folder, also without a network: a switch a kill cut
+    // short leaves one whole release again.
+    recoverReleaseSwitch(services.files);
     services.downloader.newPass();
     removeSelfUpdateLeftovers(services.files, services.programName);
     removeStaleLoaderScript(services.files);

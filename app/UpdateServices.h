@@ -37,6 +37,9 @@ struct UpdateServices {
     // The file name of the running program ("Quellwind.exe"); what its own
     // self-updates left under backup names is removed at the start. "": nothing is.
     std::string programName{};
+    // Tells the player a step of the pass that shows no window of its own (a release's
+    // files put in place together): a line on a terminal. None: nothing is told.
+    std::function<void(const std::string& text)> showStatus = nullptr;
 };
 
 }  // namespace qw

@@ -182,6 +182,9 @@ class FileSystem {
     // on the disk. False when the folder cannot be flushed. On Windows every move is
     // written through already and this does nothing.
     virtual bool flushFolder(const std::string& folder) = 0;
+    // The bytes this program may still write on the file system that holds `folder`
+    // ("" the current folder); nothing when the system cannot tell.
+    virtual std::optional<std::uint64_t> freeSpace(const std::string&) { return std::nullopt; }
     // Takes the lock file `path` for this process, creating it, without waiting. The
     // file goes when the lock is released. Another process holding it is told apart
     // from the lock file not being possible at all.

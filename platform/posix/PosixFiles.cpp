@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -352,6 +353,14 @@ class PosixFileSystem : public FileSystem {
         const bool flushed = ::fsync(fd) == 0;
         ::close(fd);
         return flushed;
+    }
+
+    std::optional<std::uint64_t> freeSpace(const std::string& rawFolder) override {
+        const std::string folder = rawFolder.empty() ? "." : nativePath(rawFolder);
+        struct statvfs space;
+        if (::statvfs(folder.c_str(), &space) != 0) return std::nullopt;
+        // What an unprivileged writer may use: the blocks kept for root do not count.
+        return static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
     }
 
     LockResult lock(const std::string& rawPath) override {

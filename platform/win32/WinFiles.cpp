@@ -331,6 +331,17 @@ class WinFileSystem : public FileSystem {
 
     bool flushFolder(const std::string&) override { return true; }
 
+    std::optional<std::uint64_t> freeSpace(const std::string& folder) override {
+        // The bytes available to this user, quotas taken into account.
+        ULARGE_INTEGER available;
+        // No folder: the disk of the current folder.
+        const std::wstring wide = toWide(folder);
+        if (!GetDiskFreeSpaceExW(folder.empty() ? nullptr : wide.c_str(), &available, nullptr,
+                                 nullptr))
+            return std::nullopt;
+        return available.QuadPart;
+    }
+
     LockResult lock(const std::string& path) override {
         LockResult result;
         const HANDLE handle = CreateFileW(

@@ -18,6 +18,7 @@ int runProgramPass(const FrontEnd& front) {
                             front.showError,
                             build::releasePublicKey()};
     services.channel = build::releaseChannel();
+    services.showStatus = front.showStatus;
     // What a self-update of this program left behind goes at the start.
     std::string programPath;
     if (systemShellServices().programPath(programPath))

@@ -15,6 +15,8 @@ struct FrontEnd {
     Downloader& downloader;
     std::function<void(const std::string& text)> showError;
     std::string indexUrl;
+    // Shows a line about the pass's progress that has no window (the terminal only).
+    std::function<void(const std::string& text)> showStatus = nullptr;
 };
 
 // What both programs do once their front end is set up: the pass's services as every

@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
     } else {
         prompt = std::make_unique<qw::GivenAnswerPrompt>(line.answer == CommandLine::Answer::Yes);
     }
-    return qw::runProgramPass({*prompt, downloader,
-                               [](const std::string& text) { qw::term::printError(text); },
-                               line.indexUrl.empty() ? qw::build::indexUrl() : line.indexUrl});
+    return qw::runProgramPass(
+        {*prompt, downloader, [](const std::string& text) { qw::term::printError(text); },
+         line.indexUrl.empty() ? qw::build::indexUrl() : line.indexUrl,
+         [](const std::string& text) { qw::term::writeAll(STDOUT_FILENO, text + "\n"); }});
 }

@@ -280,9 +280,12 @@ TEST_F(TrustTest, HashesDecideWhatIsOutOfDateAndWhatIsInstalled) {
     pass.downloader.serve(kAUrl, "NEW A");  // same size, not the listed bytes
     EXPECT_EQ(pass.run(), 1);
     EXPECT_EQ(urls(pass), (std::vector<std::string>{test::kTestIndexUrl, kAUrl}));
+    // With a manifest the release is not installed either, and the player is told so.
     EXPECT_EQ(pass.errors,
-              std::vector<std::string>{"a.txt was not updated: the downloaded file does not match "
-                                       "the update's checksum. The current file was kept."});
+              (std::vector<std::string>{"a.txt was not updated: the downloaded file does not match "
+                                        "the update's checksum. The current file was kept.",
+                                        "Release 1 was not installed: a.txt does not match the "
+                                        "update's checksum. No file was changed."}));
     auto files = pass.files();
     EXPECT_EQ(files["a.txt"], "old a");
     EXPECT_EQ(files.count("a.txt.tmp"), 0u);

@@ -114,7 +114,12 @@ def test_hostile_server_is_bounded(suite):
                 elif hostile_name in OLD:
                     h.check(files.get(hostile_name) == OLD[hostile_name],
                             "%s: %s changed" % (row, hostile_name))
-                h.check(not [n for n in files if n.endswith(".tmp")], "%s: %r" % (row, files))
+                # A failed release keeps its other files staged for the next start, each
+                # whole and as listed; nothing of the hostile answer stays.
+                strays = [n for n in files
+                          if n.endswith(".tmp") and files[n] != RELEASE.get(n[:-len(".tmp")])]
+                h.check(not strays, "%s: %r" % (row, strays))
+                h.check(hostile_name + ".tmp" not in files, "%s: %s.tmp kept" % (row, hostile_name))
                 cache = os.path.join(mod, e2e_trust.OWN, "cache")
                 h.check(tree_bytes(cache) <= len(RELEASE["b.bin"]),
                         "%s: the cache holds %d bytes" % (row, tree_bytes(cache)))

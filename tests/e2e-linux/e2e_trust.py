@@ -237,8 +237,9 @@ def test_signed_refusals(suite):
 
 def test_checked_files(suite):
     """With a manifest (signed or not): a served file whose bytes differ from its hash
-    (same size) fails that entry only, the old file intact and no temporary file left;
-    a fix that keeps a file's length is installed."""
+    (same size) fails its entry, and the release installs as a unit, so no file
+    changes: the same-size fix and the archive wait, staged, for the next start, which
+    installs the whole release."""
     for program, signer in ((suite.signed_program, "quellwind"), (suite.program, None)):
         label = "signed" if signer else "unsigned with manifest"
         routes, index = publish_signed(suite, RELEASE, signer)
@@ -253,17 +254,25 @@ def test_checked_files(suite):
         h.check(b"Quellwind: LScripts\\mod.lua was not updated: the downloaded file does not "
                 b"match the update's checksum. The current file was kept." in err,
                 "%s: standard error %r" % (label, err))
+        h.check(b"was not installed: LScripts\\mod.lua does not match the update's checksum. "
+                b"No file was changed.\n" in err, "%s: standard error %r" % (label, err))
         files = mod_files(mod)
         h.check(files.get("LScripts/mod.lua") == b"-- old\n", "%s: old file not intact" % label)
-        h.check(files.get("readme.txt") == RELEASE["readme.txt"],
-                "%s: same-size fix not installed: %r" % (label, files.get("readme.txt")))
-        h.check("Maps/one.txt" in files, "%s: the archive was not unpacked" % label)
-        check_clean(mod, label)
+        h.check(files.get("readme.txt") == b"X" * len(RELEASE["readme.txt"]),
+                "%s: the same-size fix was installed alone: %r" % (label, files.get("readme.txt")))
+        h.check("Maps/one.txt" not in files, "%s: the archive was unpacked alone" % label)
+        staged = sorted(n for n in files if n.endswith(".tmp"))
+        h.check(staged == ["maps.zip.tmp", "readme.txt.tmp"],
+                "%s: staged files: %r" % (label, staged))
         # Served right, the entry is installed on the next start.
         served.body = RELEASE["LScripts/mod.lua"]
         code, out, err = suite.run_program(program, mod)
         h.check(code == 0, "%s, fixed server: exit %d, %r" % (label, code, err))
         h.check(mod_files(mod) == h.installed(RELEASE), "%s: %r" % (label, mod_files(mod)))
+        check_clean(mod, label)
+        # The three files switch in together; the terminal says when and when done.
+        h.check(re.search(rb"\nInstalling release (\d+): 3 files\nRelease \1 installed\n", out),
+                "%s: switch lines: %r" % (label, out[-600:]))
 
 
 def test_password_protected_key(suite):

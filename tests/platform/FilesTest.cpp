@@ -239,6 +239,16 @@ TEST_F(FilesTest, CurrentFolderAndSeparator) {
     EXPECT_TRUE(fs.separator() == '/' || fs.separator() == '\\');
 }
 
+// What the update measures a release against: some space on the folder's file system
+// (the current one too), none told for a folder that is not there.
+TEST_F(FilesTest, FreeSpaceOfAFoldersFileSystem) {
+    const std::optional<std::uint64_t> free = fs.freeSpace(dir.path().string());
+    ASSERT_TRUE(free);
+    EXPECT_GT(*free, 0u);
+    EXPECT_TRUE(fs.freeSpace(std::string()));
+    EXPECT_FALSE(fs.freeSpace((dir.path() / "missing" / "folder").string()));
+}
+
 }  // namespace
 }  // namespace qw
 

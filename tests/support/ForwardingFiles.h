@@ -55,6 +55,9 @@ class ForwardingFileSystem : public FileSystem {
     bool replaceable(const std::string& path) override { return inner_.replaceable(path); }
     bool isLink(const std::string& path) override { return inner_.isLink(path); }
     bool flushFolder(const std::string& folder) override { return inner_.flushFolder(folder); }
+    std::optional<std::uint64_t> freeSpace(const std::string& folder) override {
+        return inner_.freeSpace(folder);
+    }
     LockResult lock(const std::string& path) override { return inner_.lock(path); }
     bool createFolder(const std::string& path) override { return inner_.createFolder(path); }
     std::optional<std::vector<std::string>> listFiles(const std::string& path) override {

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -233,11 +234,86 @@ TEST_F(WinTrust, AFileThatDoesNotMatchItsHashKeepsTheOldOne) {
     test::writeFile(mod.at("mod.lua"), "-- old\r\n");
     std::vector<std::string> boxes;
     EXPECT_EQ(run(mod, boxes), 1);
-    EXPECT_EQ(boxes, std::vector<std::string>{
+    // The release installs as a unit: readme.txt waits, staged, with mod.lua.
+    EXPECT_EQ(boxes, (std::vector<std::string>{
                          "mod.lua was not updated: the downloaded file does not match the "
-                         "update's checksum. The current file was kept."});
+                         "update's checksum. The current file was kept.",
+                         "Release 60 was not installed: mod.lua does not match the update's "
+                         "checksum. No file was changed."}));
+    std::map<std::string, std::string> after = modFiles(mod);
+    after.erase("readme.txt.tmp");
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"mod.lua", "-- old\r\n"},
+                                                         {"readme.txt", "the old readme\r\n"}}));
+
+    // Served right, the next start fetches mod.lua alone and installs the release.
+    serve(release, index, sign(index));
+    boxes.clear();
+    EXPECT_EQ(run(mod, boxes), 0);
+    EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(modFiles(mod), (std::map<std::string, std::string>{
-                                 {"mod.lua", "-- old\r\n"}, {"readme.txt", "the new readme\r\n"}}));
+                                 {"mod.lua", "-- new\r\n"}, {"readme.txt", "the new readme\r\n"}}));
+}
+
+// mod.lua held open without sharing, as a running game holds its files: the switch
+// cannot replace it, takes back readme.txt and says which file and what to do.
+TEST_F(WinTrust, AFileTheGameHoldsOpenKeepsTheOldReleaseAndSaysSo) {
+    const std::vector<File> release = {{"readme.txt", "the new readme\r\n"},
+                                       {"mod.lua", "-- new\r\n"}};
+    const std::string index = indexOf(release, "release 62\r\n" + kFreshOfItsChannel);
+    serve(release, index, sign(index));
+    test::ScratchFolder mod;
+    test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
+    test::writeFile(mod.at("mod.lua"), "-- old\r\n");
+    const std::map<std::string, std::string> old = modFiles(mod);
+    HANDLE held = CreateFileA(mod.at("mod.lua").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::vector<std::string> boxes;
+    EXPECT_EQ(run(mod, boxes), 1);
+    CloseHandle(held);
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "Release 62 was not installed: mod.lua could not be replaced, perhaps the "
+                         "game has it open. Close the game and start Quellwind again. No file was "
+                         "changed."});
+    std::map<std::string, std::string> after = modFiles(mod);
+    EXPECT_EQ(after["readme.txt.tmp"], "the new readme\r\n");
+    EXPECT_EQ(after["mod.lua.tmp"], "-- new\r\n");
+    after.erase("readme.txt.tmp");
+    after.erase("mod.lua.tmp");
+    EXPECT_EQ(after, old);
+
+    // The game closed, the next start installs the release.
+    boxes.clear();
+    EXPECT_EQ(run(mod, boxes), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(modFiles(mod), (std::map<std::string, std::string>{
+                                 {"mod.lua", "-- new\r\n"}, {"readme.txt", "the new readme\r\n"}}));
+}
+
+// A switch killed halfway, as the disk shows it then: the journal names both steps,
+// readme.txt has its new version (the old one under its second name), Data\mod.lua
+// still waits under its staged name. The next start, with no server to reach,
+// finishes the switch and records the release.
+TEST_F(WinTrust, ASwitchKilledHalfwayIsFinishedByTheNextStartOffline) {
+    server_->clear();
+    test::ScratchFolder mod;
+    std::filesystem::create_directories(mod.at("Data"));
+    std::filesystem::create_directories(mod.at(".quellwind"));
+    test::writeFile(mod.at("readme.txt"), "the new readme\r\n");
+    test::writeFile(mod.at("readme.txt.16.bak"), "the old readme\r\n");
+    test::writeFile(mod.at("Data\\mod.lua"), "-- old\r\n");
+    test::writeFile(mod.at("Data\\mod.lua.tmp"), "-- new\r\n");
+    test::writeFile(mod.at(".quellwind\\switch"),
+                    "quellwind switch 1\nphase forward\nrelease 61 record\n"
+                    "file\treadme.txt\treadme.txt.tmp\treadme.txt.16.bak\n"
+                    "file\tData\\mod.lua\tData\\mod.lua.tmp\tData\\mod.lua.8.bak\nend\n");
+    std::vector<std::string> boxes;
+    EXPECT_EQ(run(mod, boxes), 2);  // no index to be had
+    EXPECT_EQ(modFiles(mod),
+              (std::map<std::string, std::string>{{"Data/mod.lua", "-- new\r\n"},
+                                                  {"readme.txt", "the new readme\r\n"}}));
+    EXPECT_FALSE(test::fileExists(mod.at(".quellwind\\switch")));
+    EXPECT_NE(test::readFile(mod.at(".quellwind\\state")).find("61"), std::string::npos);
 }
 
 // Held to 1 KiB/s over 2 s (the end-to-end variant takes it from the environment),
@@ -254,8 +330,12 @@ TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
     Route trickle{release[0].body};
     trickle.chunk = 1;
     trickle.pauseMs = 500;
-    // A failed download shows no box of its own; a longer file that got through would
-    // show the checksum's, a trickle that was not cut would install the file.
+    // A failed download shows no box of its own, only the release's that was not
+    // installed; a longer file that got through would show the checksum's, a trickle
+    // that was not cut would install the file.
+    const std::vector<std::string> notInstalled = {
+        "Release 70 was not installed: readme.txt could not be downloaded. No file was "
+        "changed."};
     struct Case {
         const char* name;
         std::string path;
@@ -275,7 +355,7 @@ TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
         test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
         std::vector<std::string> boxes;
         EXPECT_EQ(run(mod, boxes), c.status) << c.name;
-        EXPECT_TRUE(boxes.empty()) << c.name << ": " << boxes.front();
+        EXPECT_EQ(boxes, c.status == 1 ? notInstalled : std::vector<std::string>()) << c.name;
         // Nothing of the answer is kept: neither in the mod folder nor in the cache.
         EXPECT_EQ(modFiles(mod),
                   (std::map<std::string, std::string>{{"readme.txt", "the old readme\r\n"}}))
@@ -290,7 +370,7 @@ TEST_F(WinTrust, AnswersPastTheListedSizeOrBelowThePaceAreRefused) {
 // Every request for a file answers 503 with Retry-After: 5, on its server and on the
 // 16 mirrors the manifest lists there: the run waits the server out once, each file
 // asks every place once at each of its runs (ahead, and again at its turn), and the
-// run ends with the old files and no box.
+// run ends with the old files and one box: the release was not installed.
 TEST_F(WinTrust, SixteenBusyMirrorsAreWaitedOutOnce) {
     const std::vector<File> release = {
         {"a.txt", "new a\r\n"}, {"b.txt", "new b\r\n"}, {"c.txt", "new c\r\n"}};
@@ -311,7 +391,8 @@ TEST_F(WinTrust, SixteenBusyMirrorsAreWaitedOutOnce) {
     for (const File& file : release) test::writeFile(mod.at(file.localName), "old\r\n");
     std::vector<std::string> boxes;
     EXPECT_EQ(run(mod, boxes), 1);
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(boxes, std::vector<std::string>{"Release 71 was not installed: a.txt could not be "
+                                              "downloaded. No file was changed."});
     std::size_t asked = 0;
     for (const std::string& path : server_->requests())
         if (path.rfind("/index.idx", 0) != 0) ++asked;
