@@ -139,6 +139,8 @@ class WinFile : public File {
         requireOpen("sync");
         flush();
         writeBack_.finish();
+        if (const DWORD failure = writeBack_.takeFailure())
+            throw FileError(static_cast<OsError>(failure), "sync", path_);
         if (!FlushFileBuffers(handle_)) throw FileError(lastError(), "sync", path_);
     }
 

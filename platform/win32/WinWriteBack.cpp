@@ -6,13 +6,16 @@
 namespace qw::win32 {
 
 WriteBack::WriteBack(WriteBack&& other) noexcept
-    : pending_(std::exchange(other.pending_, 0)), flushing_(std::move(other.flushing_)) {}
+    : pending_(std::exchange(other.pending_, 0)),
+      flushing_(std::move(other.flushing_)),
+      failure_(std::move(other.failure_)) {}
 
 WriteBack& WriteBack::operator=(WriteBack&& other) noexcept {
     if (this != &other) {
         finish();
         pending_ = std::exchange(other.pending_, 0);
         flushing_ = std::move(other.flushing_);
+        failure_ = std::move(other.failure_);
     }
     return *this;
 }
@@ -23,12 +26,12 @@ void WriteBack::wrote(HANDLE file, std::size_t size) {
     pending_ = 0;
     finish();
     HANDLE own = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
+    if (!failure_ || !DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &own, 0,
+                                      FALSE, DUPLICATE_SAME_ACCESS))
         return;
     try {
-        flushing_ = std::thread([own] {
-            FlushFileBuffers(own);
+        flushing_ = std::thread([own, failure = failure_] {
+            if (!FlushFileBuffers(own)) *failure = GetLastError();
             CloseHandle(own);
         });
     } catch (const std::system_error&) {

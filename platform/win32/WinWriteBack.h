@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <thread>
 
 // Write-back while a file is written, so the flush before the rename that publishes
@@ -12,7 +14,7 @@
 // of its own, over a handle of its own, while the writer goes on. The flush of the
 // window before is waited for first, which keeps a file's unwritten data near two
 // windows however fast it arrives. Only a head start: the file is still flushed
-// before it is published, and a failure here costs nothing.
+// before it is published; a background flush that failed makes that flush fail.
 namespace qw::win32 {
 
 class WriteBack {
@@ -32,10 +34,14 @@ class WriteBack {
     // the file closes, so no handle of it outlives the caller's (a later move of the
     // file would find it open).
     void finish() noexcept;
+    // The error of a background flush that failed since the last call; 0: none.
+    DWORD takeFailure() { return failure_ ? failure_->exchange(0) : 0; }
 
   private:
     std::size_t pending_ = 0;
     std::thread flushing_;
+    // Shared with the flushing thread, so a move leaves it in place.
+    std::shared_ptr<std::atomic<DWORD>> failure_ = std::make_shared<std::atomic<DWORD>>(0);
 };
 
 }  // namespace qw::win32

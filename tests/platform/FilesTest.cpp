@@ -375,8 +375,8 @@ TEST_F(FilesTest, SyncAndFlushFolder) {
 }
 
 // A file written past a few windows of write-back (its data handed to the disk while it
-// is written) reads back whole, and takes its new name as soon as it is closed, synced
-// or not: nothing of the write-back holds it open.
+// is written) reads back whole, and is free for a not-shared open and a new name as
+// soon as it is closed, synced or not: nothing of the write-back holds it open.
 TEST_F(FilesTest, ALargeWrittenFileIsWholeAndMovesRightAfterItCloses) {
     for (const bool synced : {true, false}) {
         SCOPED_TRACE(synced ? "synced" : "closed only");
@@ -392,6 +392,9 @@ TEST_F(FilesTest, ALargeWrittenFileIsWholeAndMovesRightAfterItCloses) {
         }
         if (synced) f.file->sync();
         f.file->close();
+        OpenedFile again = fs.open(dir.at("large.tmp"), kExclusiveReadWrite);
+        ASSERT_TRUE(again) << "still held open";
+        again.file->close();
         fs.rename(dir.at("large.tmp"), dir.at("large.bin"));
         EXPECT_EQ(readFile(dir.at("large.bin")), expected);
         fs.remove(dir.at("large.bin"));
