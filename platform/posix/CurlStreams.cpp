@@ -1,5 +1,6 @@
 #include "platform/posix/CurlStreams.h"
 
+#include <system_error>
 #include <utility>
 
 namespace qw::posix {
@@ -31,14 +32,22 @@ CurlStreams::~CurlStreams() {
 }
 
 bool CurlStreams::add(std::unique_lock<std::mutex>& held, CURL* easy) {
+    if (!thread_.joinable()) {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
     Order order{true, easy};
-    wait(held, *place(order));
+    place(held, order);
     return order.result == CURLM_OK;
 }
 
 void CurlStreams::remove(std::unique_lock<std::mutex>& held, CURL* easy) {
+    // Only an added handle is removed, so the driver runs.
     Order order{false, easy};
-    wait(held, *place(order));
+    place(held, order);
 }
 
 void CurlStreams::resume(std::unique_lock<std::mutex>& /*held*/, CURL* easy) {
@@ -46,14 +55,9 @@ void CurlStreams::resume(std::unique_lock<std::mutex>& /*held*/, CURL* easy) {
     curl_multi_wakeup(multi_);
 }
 
-CurlStreams::Order* CurlStreams::place(Order& order) {
-    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+void CurlStreams::place(std::unique_lock<std::mutex>& held, Order& order) {
     orders_.push_back(&order);
     curl_multi_wakeup(multi_);
-    return &order;
-}
-
-void CurlStreams::wait(std::unique_lock<std::mutex>& held, const Order& order) {
     progressed_.wait(held, [&order] { return order.done; });
 }
 

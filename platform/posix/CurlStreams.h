@@ -38,11 +38,10 @@ class CurlStreams {
 
     bool valid() const { return multi_ != nullptr; }
     std::mutex& mutex() { return mutex_; }
-    // Signalled after every round of the driver.
-    std::condition_variable& progressed() { return progressed_; }
 
     // All three with mutex() held by `held`. add and remove return once the driver has
-    // made the change (remove: no callback of `easy` runs any more).
+    // made the change (remove: no callback of `easy` runs any more); add fails when
+    // curl refuses the handle or no thread can be started.
     bool add(std::unique_lock<std::mutex>& held, CURL* easy);
     void remove(std::unique_lock<std::mutex>& held, CURL* easy);
     // Lifts a pause the write callback asked for; does not wait.
@@ -56,14 +55,14 @@ class CurlStreams {
         CURLMcode result = CURLM_OK;
     };
 
-    Order* place(Order& order);
-    void wait(std::unique_lock<std::mutex>& held, const Order& order);
+    // Hands `order` to the driver and waits until it is made.
+    void place(std::unique_lock<std::mutex>& held, Order& order);
     void run();
 
     CURLM* multi_;
     std::mutex mutex_;
-    std::condition_variable progressed_;
-    std::vector<Order*> orders_;  // each waited for by the thread that placed it
+    std::condition_variable progressed_;  // signalled after every round
+    std::vector<Order*> orders_;          // each waited for by the thread that placed it
     std::vector<CURL*> resumes_;
     bool stopping_ = false;
     std::thread thread_;
