@@ -257,6 +257,9 @@ DownloadResult EntryInstaller::fetch(const IndexEntry& entry, const std::string&
 
 void EntryInstaller::startAhead(AheadQueue& queue, const IndexEntry& entry,
                                 const std::string& localSize, const Sha256Digest* expected) {
+    // Its turn would make them first too: without them the transfer could not create
+    // its target, and every file of a folder new to the player would wait for its turn.
+    createMissingFolders(services_.files, entry.localName);
     if (std::optional<FetchPlan> plan = planFor(entry, localSize, expected, true)) queue.add(*plan);
 }
 

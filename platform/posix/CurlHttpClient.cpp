@@ -9,21 +9,35 @@
 // come together), the pre-request callback reports connected, and the header
 // callback reports each redirect with its new URL.
 //
-// Connections outlive their requests: a connection stays in the cache of the multi
-// handle that made it, and a request takes an idle multi handle of its client (a new
-// one only when none is idle) and hands it back when it goes. So a pass reuses one
-// connection per server while the server keeps it open (HTTP/1.1 keep-alive), and
-// transfers that run at once on several threads use as many connections as run, no
-// more. The connection cache itself is not shared between handles: libcurl does not
-// support a shared one used by concurrent threads. Name lookups and TLS sessions are
-// shared, under the share's locks.
+// Connections outlive their requests. A plain http:// request takes an idle multi
+// handle of its client (a new one only when none is idle), drives it on its own
+// thread and hands it back when it goes; a connection stays in the cache of the multi
+// handle that made it. So a pass reuses one connection per server while the server
+// keeps it open (HTTP/1.1 keep-alive), and transfers that run at once on several
+// threads use as many connections as run, no more. The connection cache itself is not
+// shared between handles: libcurl does not support a shared one used by concurrent
+// threads. Name lookups and TLS sessions are shared, under the share's locks.
+//
+// An https:// request offers HTTP/2 (ALPN) and joins the one multi handle of its
+// client that a thread of its own drives (CurlStreams.h): there, the transfers to a
+// server that takes HTTP/2 are streams of one connection, each new one waiting for
+// the first connection's answer instead of opening another; a server that takes only
+// HTTP/1.1 gets a connection per transfer running, as over plain http. Its callbacks
+// then run on the driver's thread, so they only leave what they learn in the
+// request, under the driver's lock, and the status events wait there for the
+// request's own thread to report them.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -34,6 +48,7 @@
 #include "platform/Http.h"
 #include "platform/HttpConditionLines.h"
 #include "platform/LowSpeedWatch.h"
+#include "platform/posix/CurlStreams.h"
 
 namespace qw {
 
@@ -65,6 +80,8 @@ std::uint32_t mapCurlError(CURLcode code) {
             return kHttpErrorUnrecognizedScheme;
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
         case CURLE_GOT_NOTHING:
             return kHttpErrorConnectionAborted;
         case CURLE_SEND_ERROR:
@@ -132,6 +149,7 @@ class SharedConnections {
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~SharedConnections() {
+        streams_.reset();
         for (CURLM* multi : idle_) curl_multi_cleanup(multi);
         if (share_) curl_share_cleanup(share_);
     }
@@ -151,6 +169,14 @@ class SharedConnections {
             }
         }
         return curl_multi_init();
+    }
+    // The multi handle that https:// requests share, started with the first; nothing
+    // when it cannot be made.
+    posix::CurlStreams* streams() {
+        std::lock_guard<std::mutex> guard(idleLock_);
+        if (!streams_)
+            streams_ = std::make_unique<posix::CurlStreams>(static_cast<long>(kIdleLimit));
+        return streams_->valid() ? streams_.get() : nullptr;
     }
     // Kept for the next request; beyond kIdleLimit, closed with its connections.
     void giveBack(CURLM* multi) {
@@ -183,11 +209,13 @@ class SharedConnections {
     std::mutex locks_[kSlots];
     std::mutex idleLock_;
     std::vector<CURLM*> idle_;
+    std::unique_ptr<posix::CurlStreams> streams_;
 };
 
 struct SessionState {
     std::shared_ptr<SharedConnections> connections;
     std::string agent;
+    std::string caFile;
     HttpStatusCallback callback;
     HttpClientOptions options;
 
@@ -196,7 +224,7 @@ struct SessionState {
     }
 };
 
-class CurlRequest : public HttpRequest {
+class CurlRequest : public HttpRequest, private posix::CurlStream {
   public:
     CurlRequest(std::shared_ptr<SessionState> session, std::string url, bool secure,
                 std::string server, const std::string& user, const std::string& password)
@@ -206,15 +234,26 @@ class CurlRequest : public HttpRequest {
           server_(std::move(server)),
           pace_(session_->options.lowSpeedBytesPerSecond, session_->options.lowSpeedSeconds) {
         easy_ = curl_easy_init();
-        multi_ = session_->connections ? session_->connections->takeMulti() : curl_multi_init();
+        if (secure_ && session_->connections) streams_ = session_->connections->streams();
+        if (!streams_)
+            multi_ = session_->connections ? session_->connections->takeMulti() : curl_multi_init();
         headers_ = curl_slist_append(headers_, "Accept: */*");
         headers_ = curl_slist_append(headers_, "Cache-Control: no-cache");
         headers_ = curl_slist_append(headers_, "Pragma: no-cache");
-        if (!easy_ || !multi_) return;
+        if (!easy_ || !(multi_ || streams_)) return;
         curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
         curl_easy_setopt(easy_, CURLOPT_USERAGENT, session_->agent.c_str());
         curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
-        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        if (streams_) {
+            // HTTP/2 where the TLS handshake agrees on it, else HTTP/1.1. A transfer
+            // that finds its server's first connection still being made waits for it,
+            // since it may carry them all.
+            curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS);
+            curl_easy_setopt(easy_, CURLOPT_PIPEWAIT, 1L);
+            curl_easy_setopt(easy_, CURLOPT_PRIVATE, static_cast<posix::CurlStream*>(this));
+        } else {
+            curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        }
         curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
         // Never from https down to plain http.
         curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, secure_ ? "https" : "http,https");
@@ -224,6 +263,10 @@ class CurlRequest : public HttpRequest {
         curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kCurlBufferSize);
         curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(session_->options.connectTimeoutMs));
+        // Only which authorities are trusted changes: the certificate and its name
+        // are checked as always.
+        if (!session_->caFile.empty())
+            curl_easy_setopt(easy_, CURLOPT_CAINFO, session_->caFile.c_str());
         curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlRequest::onHeader);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlRequest::onBody);
         curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlRequest::onOpenSocket);
@@ -234,28 +277,20 @@ class CurlRequest : public HttpRequest {
         if (!user.empty()) setLogin(user, password, false);
     }
 
-    // One owner per curl handle: a copy would clean them up twice. A move hands the
-    // handles on and points curl's callbacks at the new owner.
+    // One owner per curl handle, at one address: curl's callbacks, and the driver
+    // thread of an https:// request, hold it.
     CurlRequest(const CurlRequest&) = delete;
     CurlRequest& operator=(const CurlRequest&) = delete;
-    CurlRequest(CurlRequest&& other) noexcept { takeFrom(other); }
-    CurlRequest& operator=(CurlRequest&& other) noexcept {
-        if (this != &other) {
-            release();
-            takeFrom(other);
-        }
-        return *this;
-    }
+    CurlRequest(CurlRequest&&) = delete;
+    CurlRequest& operator=(CurlRequest&&) = delete;
 
     ~CurlRequest() override { release(); }
 
-    bool valid() const { return easy_ && multi_ && headers_; }
+    bool valid() const { return easy_ && (multi_ || streams_) && headers_; }
 
     bool send() override {
-        if (added_) {
-            curl_multi_remove_handle(multi_, easy_);
-            added_ = false;
-        }
+        std::unique_lock<std::mutex> held = guard();
+        detach(held);
         headersDone_ = transferDone_ = paused_ = connected_ = false;
         result_ = CURLE_OK;
         statusText_.clear();
@@ -266,9 +301,9 @@ class CurlRequest : public HttpRequest {
         readPos_ = 0;
         downgrade_ = false;
         refusedScheme_ = false;
-        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return failWith(kHttpErrorInternal);
-        added_ = true;
-        if (!drive([this] { return headersDone_; })) return false;
+        responseCode_ = 0;
+        if (!attach(held)) return failWith(kHttpErrorInternal);
+        if (!drive(held, [this] { return headersDone_; })) return false;
         if (!headersDone_) {
             if (result_ == CURLE_WEIRD_SERVER_REPLY || result_ == CURLE_UNSUPPORTED_PROTOCOL) {
                 if (!downgrade_ && !refusedScheme_) {
@@ -284,18 +319,21 @@ class CurlRequest : public HttpRequest {
     }
 
     bool queryStatusCode(std::string& text) override {
+        const std::unique_lock<std::mutex> held = guard();
         if (!headersDone_) return failWith(kHttpErrorInvalidResponse);
         text = statusText_.substr(0, 31);
         return true;
     }
 
     bool queryContentLength(std::string& text) override {
+        const std::unique_lock<std::mutex> held = guard();
         if (!hasContentLength_) return failWith(kHttpErrorHeaderNotFound);
         text = contentLength_.substr(0, 31);
         return true;
     }
 
     bool queryHeader(HttpHeader header, std::string& text) override {
+        const std::unique_lock<std::mutex> held = guard();
         const KeptHeader& kept = keptHeaders_[static_cast<std::size_t>(header)];
         if (!kept.present) return failWith(kHttpErrorHeaderNotFound);
         text = kept.value;
@@ -316,20 +354,27 @@ class CurlRequest : public HttpRequest {
 
     bool read(void* buffer, std::size_t size, std::size_t& got) override {
         got = 0;
+        std::unique_lock<std::mutex> held = guard();
         if (!added_) return failWith(kHttpErrorInternal);
         if (readPos_ == buffer_.size() && !transferDone_) {
             buffer_.clear();
             readPos_ = 0;
-            if (paused_) {
-                paused_ = false;
-                curl_easy_pause(easy_, CURLPAUSE_CONT);
-            }
-            if (!drive([this] { return readPos_ < buffer_.size(); })) return false;
+            resume(held);
+            if (!drive(held, [this] { return readPos_ < buffer_.size(); })) return false;
         }
         if (readPos_ < buffer_.size()) {
             got = std::min(size, buffer_.size() - readPos_);
             std::memcpy(buffer, buffer_.data() + readPos_, got);
             readPos_ += got;
+            // A driver thread adds while this reads, so the buffer need never run
+            // empty: what has been read goes once it is as large as the cap, and the
+            // transfer goes on once half the cap is left, before this waits for it.
+            if (readPos_ >= kBufferCap) {
+                buffer_.erase(buffer_.begin(),
+                              buffer_.begin() + static_cast<std::ptrdiff_t>(readPos_));
+                readPos_ = 0;
+            }
+            if (streams_ && buffer_.size() - readPos_ < kBufferCap / 2) resume(held);
             return true;
         }
         if (result_ != CURLE_OK) return failWith(mapCurlError(result_));
@@ -337,10 +382,14 @@ class CurlRequest : public HttpRequest {
     }
 
     LoginAnswer askLogin() override {
-        long code = 0;
-        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        {
+            // The login goes into the handle, which only its driver may touch while
+            // it is added; send() adds it again.
+            std::unique_lock<std::mutex> held = guard();
+            if (streams_) detach(held);
+        }
         LoginQuestion question;
-        question.proxy = code == 407;
+        question.proxy = responseCode_ == 407;
         question.server = server_;
         const std::shared_ptr<LoginPrompt>& prompt = session_->options.loginPrompt;
         if (!prompt) return LoginAnswer::Cancelled;
@@ -373,8 +422,68 @@ class CurlRequest : public HttpRequest {
         curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
     }
 
+    // The driver's lock for a request it drives; none for one driven here.
+    std::unique_lock<std::mutex> guard() {
+        return streams_ ? std::unique_lock<std::mutex>(streams_->mutex())
+                        : std::unique_lock<std::mutex>();
+    }
+
+    bool attach(std::unique_lock<std::mutex>& held) {
+        added_ = streams_ ? streams_->add(held, easy_)
+                          : curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+        return added_;
+    }
+
+    // Once it returns, no callback of this request runs any more.
+    void detach(std::unique_lock<std::mutex>& held) {
+        if (!added_) return;
+        if (streams_) {
+            streams_->remove(held, easy_);
+        } else {
+            curl_multi_remove_handle(multi_, easy_);
+        }
+        added_ = false;
+    }
+
+    void resume(std::unique_lock<std::mutex>& held) {
+        if (!paused_) return;
+        paused_ = false;
+        if (streams_) {
+            streams_->resume(held, easy_);
+        } else {
+            curl_easy_pause(easy_, CURLPAUSE_CONT);
+        }
+    }
+
+    // On the driver's thread, under its lock, for an https:// request.
+    void finished(CURLcode result) override {
+        transferDone_ = true;
+        result_ = result;
+        changed_.notify_one();
+    }
+
+    // Something happened to the transfer (in a callback).
+    void stirred() {
+        ++activity_;
+        if (streams_) changed_.notify_one();
+    }
+
+    // The status events the callbacks left, reported on this thread, without the
+    // driver's lock: the callback may take locks of its own.
+    void reportEvents(std::unique_lock<std::mutex>& held) {
+        if (events_.empty()) return;
+        std::vector<std::pair<std::uint32_t, std::string>> due;
+        due.swap(events_);
+        if (held.owns_lock()) held.unlock();
+        for (const auto& event : due) session_->report(event.first, event.second);
+        if (held.mutex()) held.lock();
+    }
+
     void release() noexcept {
-        if (added_) curl_multi_remove_handle(multi_, easy_);
+        {
+            std::unique_lock<std::mutex> held = guard();
+            detach(held);
+        }
         if (easy_) curl_easy_cleanup(easy_);
         if (multi_) {
             if (session_ && session_->connections) {
@@ -384,40 +493,6 @@ class CurlRequest : public HttpRequest {
             }
         }
         curl_slist_free_all(headers_);
-        added_ = false;
-        easy_ = nullptr;
-        multi_ = nullptr;
-        headers_ = nullptr;
-    }
-
-    void takeFrom(CurlRequest& other) noexcept {
-        session_ = std::move(other.session_);
-        url_ = std::move(other.url_);
-        secure_ = other.secure_;
-        server_ = std::move(other.server_);
-        easy_ = std::exchange(other.easy_, nullptr);
-        multi_ = std::exchange(other.multi_, nullptr);
-        headers_ = std::exchange(other.headers_, nullptr);
-        added_ = std::exchange(other.added_, false);
-        headersDone_ = other.headersDone_;
-        transferDone_ = other.transferDone_;
-        paused_ = other.paused_;
-        connected_ = other.connected_;
-        newSocket_ = other.newSocket_;
-        downgrade_ = other.downgrade_;
-        refusedScheme_ = other.refusedScheme_;
-        location_ = std::move(other.location_);
-        activity_ = other.activity_;
-        pace_ = other.pace_;
-        arrived_ = other.arrived_;
-        result_ = other.result_;
-        statusText_ = std::move(other.statusText_);
-        contentLength_ = std::move(other.contentLength_);
-        hasContentLength_ = other.hasContentLength_;
-        keptHeaders_ = std::move(other.keptHeaders_);
-        buffer_ = std::move(other.buffer_);
-        readPos_ = std::exchange(other.readPos_, 0);
-        bindCallbacks();
     }
 
     void setLogin(const std::string& user, const std::string& password, bool proxy) {
@@ -436,20 +511,29 @@ class CurlRequest : public HttpRequest {
 
     // Runs the transfer until `done` holds or it ends; false (with the error set) when
     // nothing arrived for the receive time-out or the transfer fell below its pace.
+    // For an https:// request its driver runs it, and this waits for news.
     template <typename Done>
-    bool drive(Done done) {
+    bool drive(std::unique_lock<std::mutex>& held, Done done) {
         std::uint32_t lastActivity = tickCount();
         std::uint32_t activitySeen = activity_;
+        reportEvents(held);
         while (!done() && !transferDone_) {
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
-                    transferDone_ = true;
-                    result_ = msg->data.result;
+            if (streams_) {
+                changed_.wait_for(held, std::chrono::milliseconds(kPollMs), [&] {
+                    return done() || transferDone_ || activity_ != activitySeen || !events_.empty();
+                });
+            } else {
+                int running = 0;
+                curl_multi_perform(multi_, &running);
+                int left = 0;
+                while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy_) {
+                        transferDone_ = true;
+                        result_ = msg->data.result;
+                    }
                 }
             }
+            reportEvents(held);
             if (done() || transferDone_) break;
             if (activity_ != activitySeen) {
                 activitySeen = activity_;
@@ -460,7 +544,7 @@ class CurlRequest : public HttpRequest {
             }
             if (connected_ && !pace_.keepsPace(std::exchange(arrived_, 0), tickCount()))
                 return failWith(kHttpErrorTimeout);
-            curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
+            if (!streams_) curl_multi_poll(multi_, nullptr, 0, kPollMs, nullptr);
         }
         return true;
     }
@@ -468,12 +552,13 @@ class CurlRequest : public HttpRequest {
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
         auto* request = static_cast<CurlRequest*>(self);
         const size_t bytes = size * count;
+        const std::unique_lock<std::mutex> held = request->guard();
         request->header(data, bytes);
         return bytes;
     }
 
     void header(const char* data, size_t size) {
-        ++activity_;
+        stirred();
         arrived_ += size;
         if (startsWithNoCase(data, size, "HTTP/")) {
             const std::string line = trimmed(data, size);
@@ -512,6 +597,7 @@ class CurlRequest : public HttpRequest {
         if (trimmed(data, size).empty()) {
             long code = 0;
             curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+            responseCode_ = code;
             if (code >= 100 && code < 200) return;
             // curl follows every 3xx that names a Location, except 304.
             if (code >= 300 && code < 400 && code != 304 && !location_.empty()) {
@@ -519,7 +605,7 @@ class CurlRequest : public HttpRequest {
                 const bool toHttps = strncasecmp(target.c_str(), "https:", 6) == 0;
                 if (secure_ && !toHttps) downgrade_ = true;
                 if (!toHttps && strncasecmp(target.c_str(), "http:", 5) != 0) refusedScheme_ = true;
-                session_->report(kStatusRedirect, target);
+                events_.emplace_back(kStatusRedirect, target);
                 return;
             }
             headersDone_ = true;
@@ -547,7 +633,8 @@ class CurlRequest : public HttpRequest {
     static size_t onBody(char* data, size_t size, size_t count, void* self) {
         auto* request = static_cast<CurlRequest*>(self);
         const size_t bytes = size * count;
-        ++request->activity_;
+        const std::unique_lock<std::mutex> held = request->guard();
+        request->stirred();
         request->headersDone_ = true;
         if (request->buffer_.size() - request->readPos_ >= kBufferCap) {
             request->paused_ = true;
@@ -560,6 +647,7 @@ class CurlRequest : public HttpRequest {
 
     static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
         auto* request = static_cast<CurlRequest*>(self);
+        const std::unique_lock<std::mutex> held = request->guard();
         if (purpose == CURLSOCKTYPE_IPCXN) {
             char text[INET6_ADDRSTRLEN] = "";
             if (address->family == AF_INET) {
@@ -573,10 +661,11 @@ class CurlRequest : public HttpRequest {
             char* effective = nullptr;
             curl_easy_getinfo(request->easy_, CURLINFO_EFFECTIVE_URL, &effective);
             if (effective) host = hostOf(effective);
-            request->session_->report(kStatusResolvingName, host);
-            request->session_->report(kStatusNameResolved, text);
-            request->session_->report(kStatusConnectingToServer, text);
+            request->events_.emplace_back(kStatusResolvingName, host);
+            request->events_.emplace_back(kStatusNameResolved, text);
+            request->events_.emplace_back(kStatusConnectingToServer, text);
             request->newSocket_ = true;
+            request->stirred();
         }
         return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     }
@@ -584,12 +673,13 @@ class CurlRequest : public HttpRequest {
     static int onPrereq(void* self, char* primaryIp, char* /*localIp*/, int /*primaryPort*/,
                         int /*localPort*/) {
         auto* request = static_cast<CurlRequest*>(self);
+        const std::unique_lock<std::mutex> held = request->guard();
         if (request->newSocket_) {
             request->newSocket_ = false;
-            request->session_->report(kStatusConnectedToServer, primaryIp ? primaryIp : "");
+            request->events_.emplace_back(kStatusConnectedToServer, primaryIp ? primaryIp : "");
         }
         request->connected_ = true;
-        ++request->activity_;
+        request->stirred();
         // The pace counts from the request on: name resolution and connecting have a
         // time-out of their own.
         request->pace_.start(tickCount());
@@ -602,9 +692,13 @@ class CurlRequest : public HttpRequest {
     bool secure_ = false;
     std::string server_;
     CURL* easy_ = nullptr;
-    CURLM* multi_ = nullptr;
+    CURLM* multi_ = nullptr;                 // for a plain http:// request, driven here
+    posix::CurlStreams* streams_ = nullptr;  // for an https:// one, driven there
+    std::condition_variable changed_;
     curl_slist* headers_ = nullptr;
     bool added_ = false;
+    std::vector<std::pair<std::uint32_t, std::string>> events_;
+    long responseCode_ = 0;
 
     bool headersDone_ = false;
     bool transferDone_ = false;
@@ -628,7 +722,7 @@ class CurlRequest : public HttpRequest {
 };
 
 static_assert(!std::is_copy_constructible_v<CurlRequest> &&
-              std::is_nothrow_move_constructible_v<CurlRequest>);
+              !std::is_move_constructible_v<CurlRequest>);
 
 class CurlConnection : public HttpConnection {
   public:
@@ -696,12 +790,18 @@ class CurlSession : public HttpSession {
 
 class CurlHttpClient : public HttpClient {
   public:
-    explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {}
+    explicit CurlHttpClient(const HttpClientOptions& options) : options_(options) {
+        // The certificate authorities in the file SSL_CERT_FILE names, as OpenSSL and
+        // the curl tool take them, instead of the system's (a company's own
+        // authority); libcurl itself reads no variable for them.
+        if (const char* file = std::getenv("SSL_CERT_FILE")) caFile_ = file;
+    }
 
     std::unique_ptr<HttpSession> openSession(const std::string& agent) override {
         auto state = std::make_shared<SessionState>();
         state->connections = connections_;
         state->agent = agent;
+        state->caFile = caFile_;
         state->options = options_;
         return std::make_unique<CurlSession>(state);
     }
@@ -710,6 +810,7 @@ class CurlHttpClient : public HttpClient {
 
   private:
     HttpClientOptions options_;
+    std::string caFile_;
     std::shared_ptr<SharedConnections> connections_ = std::make_shared<SharedConnections>();
 };
 

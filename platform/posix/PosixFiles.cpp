@@ -157,6 +157,8 @@ class PosixFile : public File {
     void sync() override {
         requireOpen("sync");
         flush();
+        writeBack_.finish();
+        if (const int failure = writeBack_.takeFailure()) throw FileError(failure, "sync", path_);
         if (::fsync(fd_) != 0) throw FileError(lastError(), "sync", path_);
     }
 
@@ -165,10 +167,12 @@ class PosixFile : public File {
         try {
             flush();
         } catch (...) {
+            writeBack_.finish();
             ::close(fd_);
             fd_ = -1;
             throw;
         }
+        writeBack_.finish();
         const int rc = ::close(fd_);
         fd_ = -1;
         if (rc != 0 && errno != EINTR) throw FileError(lastError(), "close", path_);
@@ -188,6 +192,7 @@ class PosixFile : public File {
             flush();
         } catch (const FileError&) {
         }
+        writeBack_.finish();
         ::close(fd_);
         fd_ = -1;
     }

@@ -13,6 +13,7 @@
 #include "base/WriteGatherer.h"
 #include "platform/Files.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/WinWriteBack.h"
 
 namespace qw {
 namespace {
@@ -53,13 +54,15 @@ class WinFile : public File {
     WinFile(WinFile&& other) noexcept
         : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
           path_(std::move(other.path_)),
-          gathered_(std::move(other.gathered_)) {}
+          gathered_(std::move(other.gathered_)),
+          writeBack_(std::move(other.writeBack_)) {}
     WinFile& operator=(WinFile&& other) noexcept {
         if (this != &other) {
             release();
             handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
             path_ = std::move(other.path_);
             gathered_ = std::move(other.gathered_);
+            writeBack_ = std::move(other.writeBack_);
         }
         return *this;
     }
@@ -135,6 +138,9 @@ class WinFile : public File {
     void sync() override {
         requireOpen("sync");
         flush();
+        writeBack_.finish();
+        if (const DWORD failure = writeBack_.takeFailure())
+            throw FileError(static_cast<OsError>(failure), "sync", path_);
         if (!FlushFileBuffers(handle_)) throw FileError(lastError(), "sync", path_);
     }
 
@@ -143,10 +149,12 @@ class WinFile : public File {
         try {
             flush();
         } catch (...) {
+            writeBack_.finish();
             CloseHandle(handle_);
             handle_ = INVALID_HANDLE_VALUE;
             throw;
         }
+        writeBack_.finish();
         const BOOL ok = CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         if (!ok) throw FileError(lastError(), "close", path_);
@@ -162,6 +170,7 @@ class WinFile : public File {
             flush();
         } catch (const FileError&) {
         }
+        writeBack_.finish();
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }
@@ -183,12 +192,14 @@ class WinFile : public File {
                 throw FileError(lastError(), "write", path_);
             data += written;
             size -= written;
+            writeBack_.wrote(handle_, written);
         }
     }
 
     HANDLE handle_;
     std::string path_;
     WriteGatherer gathered_;
+    win32::WriteBack writeBack_;
 };
 
 static_assert(!std::is_copy_constructible_v<WinFile> &&

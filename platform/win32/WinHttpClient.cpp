@@ -446,6 +446,12 @@ class WinHttpClient : public HttpClient {
             return nullptr;
         }
         setTimeouts(handle, options_);
+        // HTTP/2 where the server offers it and the system's WinInet can speak it
+        // (asked per session, Windows 10 and later); a system that cannot refuses the
+        // option, and the session speaks HTTP/1.1 as before.
+        DWORD protocols = HTTP_PROTOCOL_FLAG_HTTP2;
+        InternetSetOptionA(handle, INTERNET_OPTION_ENABLE_HTTP_PROTOCOL, &protocols,
+                           sizeof protocols);
         auto state = std::make_shared<SessionState>();
         state->options = options_;
         return std::make_unique<WinSession>(handle, state);

@@ -168,6 +168,24 @@ TEST_F(RunAhead, ManySmallFilesArriveInOrderWhileTheFirstIsShown) {
     EXPECT_GE(shown, 1);
 }
 
+// The folders a release brings are made for the downloads that run ahead into them, as
+// their turns would make them.
+TEST_F(RunAhead, FilesInAFolderNewToThePlayerRunAheadToo) {
+    const std::vector<std::string> names = {"first.txt", "Maps/a.txt", "Maps/Arena/b.txt",
+                                            "Maps/c.txt"};
+    publish(names, true);
+    serve(names[0], content(names[0]), true);
+    std::future<int> pass = startPass();
+    ASSERT_TRUE(server.waitHeld("/" + names[0], kLong));
+    EXPECT_TRUE(waitRequested({"/Maps/a.txt", "/Maps/Arena/b.txt", "/Maps/c.txt"}));
+    server.release("/" + names[0]);
+    ASSERT_EQ(pass.get(), kPassCompleted);
+    for (const std::string& name : names) {
+        EXPECT_EQ(test::readFile(name), content(name)) << name;
+        EXPECT_EQ(count("/" + name), 1) << name;
+    }
+}
+
 // A download that ran ahead and did not bring its file fetches it again at its turn, in
 // a dialog, as one at a time would.
 TEST_F(RunAhead, ADownloadThatFailedAheadRunsAgainAtItsTurn) {

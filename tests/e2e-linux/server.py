@@ -51,7 +51,9 @@ ENDLESS_CAP = 64 * 1024 * 1024
 
 
 class UpdateServer:
-    def __init__(self, port):
+    def __init__(self, port, tls=None):
+        """`tls`: an ssl.SSLContext to serve HTTPS with (port 0: any free one, then
+        in self.port)."""
         self.routes = {}
         self.requests = []
         self.heads = []         # (path, request headers) of each GET
@@ -93,6 +95,9 @@ class UpdateServer:
                 pass  # clients that are killed or cancel drop their connections
 
         self.httpd = Server(("127.0.0.1", port), Handler)
+        if tls is not None:
+            self.httpd.socket = tls.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 

@@ -384,6 +384,33 @@ TEST_F(FilesTest, SyncAndFlushFolder) {
     EXPECT_EQ(folderOf("a.txt"), "");
 }
 
+// A file written past a few windows of write-back (its data handed to the disk while it
+// is written) reads back whole, and is free for a not-shared open and a new name as
+// soon as it is closed, synced or not: nothing of the write-back holds it open.
+TEST_F(FilesTest, ALargeWrittenFileIsWholeAndMovesRightAfterItCloses) {
+    for (const bool synced : {true, false}) {
+        SCOPED_TRACE(synced ? "synced" : "closed only");
+        FileOpenOptions o = kTargetCreate;
+        o.gatherBytes = 64 * 1024;
+        OpenedFile f = fs.open(dir.at("large.tmp"), o);
+        ASSERT_TRUE(f);
+        std::string expected;
+        for (int i = 0; i < 40; ++i) {
+            const std::string chunk(512 * 1024 + 17 * i, static_cast<char>('a' + i % 26));
+            f.file->write(chunk.data(), chunk.size());
+            expected += chunk;
+        }
+        if (synced) f.file->sync();
+        f.file->close();
+        OpenedFile again = fs.open(dir.at("large.tmp"), kExclusiveReadWrite);
+        ASSERT_TRUE(again) << "still held open";
+        again.file->close();
+        fs.rename(dir.at("large.tmp"), dir.at("large.bin"));
+        EXPECT_EQ(readFile(dir.at("large.bin")), expected);
+        fs.remove(dir.at("large.bin"));
+    }
+}
+
 // One holder at a time, also within one process; the file goes with the lock.
 TEST_F(FilesTest, LockIsHeldByOneAtATime) {
     const std::string path = dir.at("lock");
