@@ -13,81 +13,41 @@
 
 #include "app/ReleaseSwitch.h"
 #include "platform/Files.h"
+#include "tests/support/ForwardingFiles.h"
 
 namespace qw {
 namespace {
 
 // The system's file layer, counting what waits for the disk.
-class CountingFiles : public FileSystem {
+class CountingFiles : public test::ForwardingFileSystem {
   public:
     OpenedFile open(const std::string& path, const FileOpenOptions& options) override {
-        OpenedFile opened = inner_.open(path, options);
+        OpenedFile opened = ForwardingFileSystem::open(path, options);
         if (opened && options.access != FileAccess::Read)
             opened.file = std::make_unique<CountingFile>(*this, std::move(opened.file));
         return opened;
     }
-    void rename(const std::string& from, const std::string& to) override {
-        inner_.rename(from, to);
-    }
-    void replace(const std::string& from, const std::string& to) override {
-        inner_.replace(from, to);
-    }
-    void link(const std::string& from, const std::string& to) override { inner_.link(from, to); }
-    bool sameFile(const std::string& a, const std::string& b) override {
-        return inner_.sameFile(a, b);
-    }
-    bool isLink(const std::string& path) override { return inner_.isLink(path); }
-    bool replaceable(const std::string& path) override { return inner_.replaceable(path); }
-    void remove(const std::string& path) override { inner_.remove(path); }
     bool flushFolder(const std::string& folder) override {
         ++flushes;
-        return inner_.flushFolder(folder);
+        return ForwardingFileSystem::flushFolder(folder);
     }
-    LockResult lock(const std::string& path) override { return inner_.lock(path); }
-    bool createFolder(const std::string& path) override { return inner_.createFolder(path); }
-    std::optional<std::vector<std::string>> listFiles(const std::string& path) override {
-        return inner_.listFiles(path);
-    }
-    std::string currentFolder() override { return inner_.currentFolder(); }
-    bool setAttributes(const std::string& path, std::uint32_t attributes) override {
-        return inner_.setAttributes(path, attributes);
-    }
-    std::optional<std::uint32_t> attributes(const std::string& path) override {
-        return inner_.attributes(path);
-    }
-    char separator() const override { return inner_.separator(); }
-    std::size_t maxPathLength() const override { return inner_.maxPathLength(); }
 
     int syncs = 0;
     int flushes = 0;
 
   private:
-    class CountingFile : public File {
+    class CountingFile : public test::ForwardingFile {
       public:
         CountingFile(CountingFiles& owner, std::unique_ptr<File> inner)
-            : owner_(owner), inner_(std::move(inner)) {}
-        std::size_t read(void* buffer, std::size_t size) override {
-            return inner_->read(buffer, size);
-        }
-        void write(const void* data, std::size_t size) override { inner_->write(data, size); }
-        std::uint64_t length() override { return inner_->length(); }
-        std::uint64_t modificationTime() override { return inner_->modificationTime(); }
-        std::uint64_t seek(std::int64_t offset, SeekFrom from) override {
-            return inner_->seek(offset, from);
-        }
-        bool setTimes(const FileTimes& times) override { return inner_->setTimes(times); }
+            : ForwardingFile(std::move(inner)), owner_(owner) {}
         void sync() override {
             ++owner_.syncs;
-            inner_->sync();
+            ForwardingFile::sync();
         }
-        void close() override { inner_->close(); }
-        bool isOpen() const override { return inner_->isOpen(); }
 
       private:
         CountingFiles& owner_;
-        std::unique_ptr<File> inner_;
     };
-    FileSystem& inner_ = systemFileSystem();
 };
 
 void writeBytes(const std::filesystem::path& path, char fill) {
