@@ -1,5 +1,6 @@
 #include "app/ReleaseGate.h"
 
+#include "base/LocalNames.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
 #include "base/UtcTime.h"
@@ -14,7 +15,7 @@ namespace {
 std::string playerPath(FileSystem& files, const std::string& path) {
     std::string out = files.currentFolder();
     if (!out.empty() && out.back() != files.separator()) out += files.separator();
-    for (char c : path) out += (c == '/' || c == '\\') ? files.separator() : c;
+    for (char c : path) out += isPathSeparator(c) ? files.separator() : c;
     return out;
 }
 

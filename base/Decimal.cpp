@@ -15,4 +15,13 @@ bool parseDecimal64(const std::string& text, std::uint64_t& value) {
     return true;
 }
 
+std::uint64_t leadingDecimal(const std::string& text) {
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
 }  // namespace qw

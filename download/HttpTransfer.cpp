@@ -5,8 +5,8 @@
 #include "download/HttpTransfer.h"
 
 #include <atomic>
-#include <cctype>
 
+#include "base/Decimal.h"
 #include "base/SpareThreads.h"
 #include "base/Trace.h"
 #include "download/BusyBudget.h"
@@ -23,16 +23,6 @@ namespace {
 constexpr std::size_t kDrainBytes = 50;
 // A refusal's page is a few hundred bytes; one that goes on is not read to its end.
 constexpr std::uint64_t kRefusalBytes = 64 * 1024;
-
-// Leading decimal digits; text without any gives 0.
-std::uint32_t statusValue(const std::string& text) {
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c))) break;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    return value;
-}
 
 // Reads the refusal of a 401 or 407, whatever the reads report, so the request can be
 // sent again: to its end, or kRefusalBytes of it (the client then sends again on a new
@@ -300,7 +290,7 @@ HttpTransfer::Outcome HttpTransfer::sendRequest() {
             refused.status = source_.lastStatus;
             return refused;
         }
-        const std::uint32_t status = statusValue(statusText);
+        const auto status = static_cast<std::uint32_t>(leadingDecimal(statusText));
         source_.lastStatus = status;
         if (status == 200 || (status == 304 && source_.askedIfChanged) ||
             (status == 206 && source_.askedRange)) {

@@ -16,16 +16,6 @@ namespace {
 // gathers them into large writes.
 constexpr std::size_t kChunkBytes = 1024;
 
-// Leading decimal digits; text without any gives 0.
-std::uint64_t leadingNumber(const std::string& text) {
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') break;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value;
-}
-
 }  // namespace
 
 HttpTransfer::Outcome HttpTransfer::copyBody(std::uint64_t alreadyThere, std::uint64_t total) {
@@ -46,7 +36,7 @@ HttpTransfer::Outcome HttpTransfer::copyBodyOnce(std::uint64_t alreadyThere, std
         status(IDS_GETTING_FILE_INFO);
         std::string lengthText;
         if (request.queryContentLength(lengthText)) {
-            length = leadingNumber(lengthText);
+            length = leadingDecimal(lengthText);
             // Refused before the body; with a limit, a length that is no number too.
             std::uint64_t announced = 0;
             if (plan_.sizeLimit && (!parseDecimal64(lengthText, announced) || !sizeFits(announced)))

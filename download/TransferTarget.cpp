@@ -23,14 +23,9 @@ TransferTarget::~TransferTarget() = default;
 bool TransferTarget::isOpen() const { return file_ && file_->isOpen(); }
 
 std::uint32_t TransferTarget::create() {
-    if (file_) {
-        // Emptied below: bytes not yet written out do not matter.
-        try {
-            file_->close();
-        } catch (const FileError&) {
-        }
-        file_.reset();
-    }
+    // Emptied below: bytes not yet written out do not matter.
+    closeQuietly();
+    file_.reset();
     OpenedFile opened = files_.open(path_, FileOpenOptions::createSharedRead(kGatherBytes));
     if (!opened) {
         QW_TRACE("Failed to open the file to download into, Error:%d\n",
@@ -86,16 +81,16 @@ bool TransferTarget::matchesHash() {
     return matches;
 }
 
-void TransferTarget::discard() {
-    // Deleted right after, so gathered bytes that cannot be written do not matter.
+void TransferTarget::closeQuietly() {
     try {
         if (file_) file_->close();
     } catch (const FileError&) {
     }
-    remove();
 }
 
-void TransferTarget::remove() {
+void TransferTarget::discard() {
+    // Deleted right after, so gathered bytes that cannot be written do not matter.
+    closeQuietly();
     try {
         files_.remove(path_);
     } catch (const FileError& error) {

@@ -25,7 +25,6 @@ class TransferTarget {
     TransferTarget(const TransferTarget&) = delete;
     TransferTarget& operator=(const TransferTarget&) = delete;
 
-    const std::string& path() const { return path_; }
     bool isOpen() const;
     // Creates the file, empty (emptied again when it was open): 0, or the error code.
     std::uint32_t create();
@@ -41,12 +40,13 @@ class TransferTarget {
     bool matchesHash();
     // Closed, gathered bytes or not, and deleted.
     void discard();
-    // Deleted; it was closed before.
-    void remove();
     // Closed and moved to `slot`; false when that failed (the file is then discarded).
     bool keepAs(const std::string& slot);
 
   private:
+    // Closes without regard to gathered bytes that cannot be written out.
+    void closeQuietly();
+
     FileSystem& files_;
     std::string path_;
     std::unique_ptr<File> file_;

@@ -76,6 +76,13 @@ TEST(EncodingTest, HexAndDecimal) {
     }
 }
 
+TEST(EncodingTest, LeadingDecimalReadsTheDigitsBeforeAnythingElse) {
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"200", 200}, {"404 Not Found", 404}, {"12abc", 12}, {"", 0}, {"x1", 0}, {" 7", 0},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(leadingDecimal(text), expected) << text;
+}
+
 TEST(EncodingTest, UtcTimesInExactlyOneForm) {
     const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
         {"1970-01-01T00:00:00Z", 0},
