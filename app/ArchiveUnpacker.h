@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qw {
 
 class FileSystem;
+class PassNames;
 
 enum class UnpackResult {
     Unpacked,    // every item was written
@@ -16,5 +19,27 @@ enum class UnpackResult {
 // order, replacing files of the same names. A failing item does not stop the items
 // after it; what was written stays written.
 UnpackResult unpackArchive(FileSystem& files, const std::string& archivePath);
+
+// An item of an archive written under the temporary name of its local name, to take
+// that name in a release switch like a downloaded file.
+struct StagedItem {
+    std::string localName;
+    std::string temp;
+    std::string localSize;  // of the current version, as measured
+};
+
+// Writes every item of the archive under `names`' temporary name for it instead of over
+// its local name, so nothing the game reads changes; folder items are made as they
+// are. An item whose local file already holds exactly its bytes needs no switch step:
+// its temporary file is removed again and it is not listed. On anything but Unpacked,
+// the items written so far are removed too (a part of an archive is no use), and
+// `items` is left empty.
+UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string& archivePath,
+                          std::vector<StagedItem>& items);
+
+// What staging the archive writes, by its directory: the items whose local file is not
+// already of their size (the others are most likely the same and their temporary
+// copies go again at once). Items it cannot describe count nothing.
+std::uint64_t stagedArchiveBytes(FileSystem& files, const std::string& archivePath);
 
 }  // namespace qw

@@ -67,7 +67,8 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
 
     createMissingFolders(files, entry.localName);
     if (staging_ && keptStaged(entry, temp, expected)) {
-        stage(entry, localSize, Validators());
+        if (archive) return stageArchiveItems(entry, temp, Validators(), false, retryPlain);
+        stage({entry.localName, temp, localSize, false});
         return true;
     }
     DownloadReport report;
@@ -81,18 +82,22 @@ std::optional<bool> EntryInstaller::installOnce(const IndexEntry& entry,
                 return false;
             }
             QW_TRACE("Download of %s does not match its SHA-256\n", entry.url.c_str());
-            lastFailure_ = Failure::Mismatch;
+            lastFailure_.kind = Failure::Kind::Mismatch;
             if (services.showError)
                 services.showError(loadFormatted(IDS_FILE_MISMATCH, {entry.localName}));
             return false;
         case DownloadResult::Cancel:
             QW_TRACE("Download of %s failed or was cancelled\n", entry.url.c_str());
-            lastFailure_ = Failure::NotDownloaded;
+            lastFailure_.kind = Failure::Kind::NotDownloaded;
             return false;
     }
 
+    if (staging_ && archive) {
+        return stageArchiveItems(entry, temp, report.validators,
+                                 report.source == DownloadReport::Source::KeptCopy, retryPlain);
+    }
     if (staging_) {
-        stage(entry, localSize, report.validators);
+        stage({entry.localName, temp, localSize, false});
         return true;
     }
 
@@ -151,16 +156,63 @@ bool EntryInstaller::keptStaged(const IndexEntry& entry, const std::string& temp
     return kept.sizeText == entry.expectedSize && !kept.contentDiffers;
 }
 
-void EntryInstaller::stage(const IndexEntry& entry, const std::string& localSize,
-                           Validators validators) {
-    const std::string key = fileNameKey(entry.localName);
-    for (auto earlier = staged_.begin(); earlier != staged_.end(); ++earlier) {
-        if (fileNameKey(earlier->localName) != key) continue;
-        staged_.erase(earlier);
-        break;
+void EntryInstaller::stage(Staged staged) {
+    const auto [at, added] = stagedAt_.emplace(fileNameKey(staged.localName), staged_.size());
+    if (added) {
+        staged_.push_back(std::move(staged));
+    } else {
+        staged_[at->second] = std::move(staged);
     }
-    staged_.push_back({entry.localName, names_.temp(entry.localName), localSize, entry.url,
-                       std::move(validators), isArchive(entry.localName)});
+}
+
+void EntryInstaller::dropStagedItem(const std::string& localName) {
+    if (stagedAt_.empty()) return;
+    const auto at = stagedAt_.find(fileNameKey(localName));
+    if (at == stagedAt_.end() || !staged_[at->second].item) return;
+    const std::string temp = staged_[at->second].temp;
+    try {
+        services_.files.setAttributes(temp, 0);
+        services_.files.remove(temp);
+    } catch (const FileError& error) {
+        QW_TRACE("The staged %s stays: %s\n", temp.c_str(), error.what());
+    }
+    staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(at->second));
+    stagedAt_.clear();
+    for (std::size_t i = 0; i < staged_.size(); ++i)
+        stagedAt_.emplace(fileNameKey(staged_[i].localName), i);
+}
+
+bool EntryInstaller::stageArchiveItems(const IndexEntry& entry, const std::string& temp,
+                                       const Validators& validators, bool fromKept,
+                                       bool& retryPlain) {
+    FileSystem& files = services_.files;
+    // What it unpacks must fit beside what is staged already, or nothing is written:
+    // the checked archive stays for a start with room.
+    const std::uint64_t needed = stagedArchiveBytes(files, temp);
+    const std::optional<std::uint64_t> free =
+        needed ? files.freeSpace(std::string()) : std::nullopt;
+    if (free && needed > *free) {
+        lastFailure_ = {Failure::Kind::NoSpace, needed, *free};
+        return false;
+    }
+    std::vector<StagedItem> items;
+    const UnpackResult unpacked = stageArchive(files, names_, temp, items);
+    if (unpacked != UnpackResult::Unpacked) {
+        QW_TRACE("%s did not unpack\n", entry.localName.c_str());
+        lastFailure_.kind = Failure::Kind::NotUnpacked;
+        retryPlain = fromKept;
+        // An archive that opened is the listed one (it matched its hash): it waits for
+        // the next start, which stages its items again (a full disk, a name in the way).
+        if (fromKept || unpacked == UnpackResult::CannotOpen) removeDownloadedArchive(files, temp);
+        return false;
+    }
+    // Kept for the next start to revalidate instead of removed.
+    const bool kept = services_.cache &&
+                      services_.cache->keepArchive(entry.localName, entry.url, temp, validators);
+    if (!kept) removeDownloadedArchive(files, temp);
+    for (StagedItem& item : items)
+        stage({std::move(item.localName), std::move(item.temp), std::move(item.localSize), true});
+    return true;
 }
 
 EntryInstaller::EntryInstaller(UpdateServices& services, PassNames& names)
@@ -179,7 +231,7 @@ void EntryInstaller::install(const IndexEntry& entry, const std::string& localSi
     } else {
         placer_->collect();
     }
-    lastFailure_ = Failure::None;
+    lastFailure_ = Failure();
     bool retryPlain = false;
     std::optional<bool> installed = installOnce(entry, localSize, expected, true, retryPlain, done);
     if (retryPlain) {

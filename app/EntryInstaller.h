@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,17 +44,21 @@ inline bool isArchive(const std::string& localName) {
 // size and hash is taken as it is.
 class EntryInstaller {
   public:
-    // An entry complete and checked under its temporary name.
+    // A file complete and checked under its temporary name: an entry's download, or an
+    // item of an archive the index lists.
     struct Staged {
         std::string localName;
         std::string temp;
         std::string localSize;  // of the current version, as measured
-        std::string url;
-        Validators validators;  // of the download, for the cache's copy of an archive
-        bool archive = false;
+        bool item = false;      // an archive's item
     };
-    // Why the last entry failed.
-    enum class Failure { None, NotDownloaded, Mismatch };
+    // Why the last entry failed; for NoSpace, what staging it needed and what was free.
+    struct Failure {
+        enum class Kind { None, NotDownloaded, Mismatch, NotUnpacked, NoSpace };
+        Kind kind = Kind::None;
+        std::uint64_t needed = 0;
+        std::uint64_t free = 0;
+    };
 
     // Told whether the entry was brought up to date, on the calling thread: false when
     // the download failed or was cancelled, a plain file's new version could not take
@@ -91,10 +96,14 @@ class EntryInstaller {
     void finish();
 
     void setStaging(bool staging) { staging_ = staging; }
-    // What staging brought, in the order of the index; an entry listed again replaces
-    // its earlier self.
+    // What staging brought, in the order of the index and of each archive's items; a
+    // name staged again replaces its earlier self.
     const std::vector<Staged>& staged() const { return staged_; }
-    Failure lastFailure() const { return lastFailure_; }
+    // An entry found current after an archive's item of its name was staged: entry by
+    // entry the listed file would have been fetched again over the item, so the item's
+    // staged copy goes and the file stays as listed.
+    void dropStagedItem(const std::string& localName);
+    const Failure& lastFailure() const { return lastFailure_; }
 
   private:
     // The download of the entry into its temporary name, with what the cache kept of it
@@ -112,7 +121,13 @@ class EntryInstaller {
 
     // Takes the entry as staged from what an earlier start left under `temp`.
     bool keptStaged(const IndexEntry& entry, const std::string& temp, const Sha256Digest* expected);
-    void stage(const IndexEntry& entry, const std::string& localSize, Validators validators);
+    void stage(Staged staged);
+    // Stages the items of the archive downloaded to `temp` (an archive the index lists
+    // unpacks nothing before the switch), then hands the download to the cache or
+    // removes it. `fromKept`: the bytes came from the cache's copy, which is let go and
+    // fetched again (`retryPlain`) when it does not unpack.
+    bool stageArchiveItems(const IndexEntry& entry, const std::string& temp,
+                           const Validators& validators, bool fromKept, bool& retryPlain);
 
     UpdateServices& services_;
     PassNames& names_;
@@ -122,7 +137,9 @@ class EntryInstaller {
     std::string indexUrl_;
     bool staging_ = false;
     std::vector<Staged> staged_;
-    Failure lastFailure_ = Failure::None;
+    // Where each name is in staged_, by fileNameKey.
+    std::map<std::string, std::size_t> stagedAt_;
+    Failure lastFailure_;
 };
 
 }  // namespace qw

@@ -8,7 +8,6 @@
 #include "index/ListedHashes.h"
 #include "platform/Files.h"
 #include "verify/HashCache.h"
-#include "zip/ZipReader.h"
 
 namespace qw {
 namespace {
@@ -44,21 +43,6 @@ const LocalState* ReleaseSpace::measured(const std::string& localName,
                                          const std::string& expectedSize) const {
     const auto found = measured_.find(keyOf(localName, expectedSize));
     return found == measured_.end() ? nullptr : &found->second;
-}
-
-std::uint64_t unpackedBytes(FileSystem& files, const std::string& path) {
-    std::unique_ptr<ZipReader> reader = ZipReader::Open(files, path);
-    ZipEntryInfo count;
-    std::uint64_t total = 0;
-    if (ZipReader::GetEntryInfo(reader.get(), -1, count) == Success) {
-        for (std::int32_t index = 0; index < count.index; ++index) {
-            ZipEntryInfo item;
-            if (ZipReader::GetEntryInfo(reader.get(), index, item) == Success)
-                total += item.uncompressedSize;
-        }
-    }
-    ZipReader::Close(reader);
-    return total;
 }
 
 std::string megabytesText(std::uint64_t bytes, bool roundUp) {

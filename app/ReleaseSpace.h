@@ -29,17 +29,13 @@ class ReleaseSpace {
     // Bytes staging writes: the listed size of every out-of-date file that is not staged
     // whole already. The old versions stay until the switch is done, so replacing one
     // frees nothing before then. (Archives count their download; what they unpack is
-    // not known before their directory is read.)
+    // checked at their turn, once their directory is here.)
     std::uint64_t needed() const { return needed_; }
 
   private:
     std::map<std::string, LocalState> measured_;
     std::uint64_t needed_ = 0;
 };
-
-// What the archive at `path` unpacks, by its directory (items it cannot describe count
-// nothing: they will not unpack either).
-std::uint64_t unpackedBytes(FileSystem& files, const std::string& path);
 
 // "2.4": a number of bytes in megabytes (MiB) with one decimal, rounded up or down.
 std::string megabytesText(std::uint64_t bytes, bool roundUp);

@@ -89,17 +89,19 @@ bool placeFile(FileSystem& files, const SwitchStep& step, bool synced) {
     return placeDownloadedFile(files, step.localName, step.staged, backups, finish, synced);
 }
 
-bool unpackStep(FileSystem& files, const SwitchStep& step, const ArchiveKeeper& keep) {
+// Journals of earlier builds, which unpacked archives inside the switch, may name one.
+bool unpackStep(FileSystem& files, const SwitchStep& step) {
     const bool whole = unpackArchive(files, step.staged) == UnpackResult::Unpacked;
-    if (!(keep && keep(step, whole))) removeQuietly(files, step.staged);
+    removeQuietly(files, step.staged);
     return whole;
 }
 
-SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, const ArchiveKeeper& keep,
-                        bool synced) {
+SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, bool synced,
+                        const std::function<void()>& stepRun) {
     SwitchOutcome outcome;
     bool unpacked = false;
     for (const SwitchStep& step : journal.steps) {
+        if (stepRun) stepRun();
         const bool archive = step.kind == SwitchStep::Kind::Archive;
         if (stepDone(files, step)) {
             unpacked = unpacked || archive;
@@ -107,7 +109,7 @@ SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, const Archiv
         }
         if (archive) {
             unpacked = true;
-            if (!unpackStep(files, step, keep) && outcome.failedName.empty())
+            if (!unpackStep(files, step) && outcome.failedName.empty())
                 outcome.failedName = step.localName;
         } else if (!placeFile(files, step, synced)) {
             QW_TRACE("%s could not take its place in the switch\n", step.localName.c_str());
@@ -133,10 +135,16 @@ SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, const Archiv
 }  // namespace
 
 SwitchOutcome runReleaseSwitch(FileSystem& files, ReleaseJournal journal,
-                               const ArchiveKeeper& keep) {
+                               const SwitchTicker& tick) {
     SwitchOutcome outcome;
+    const std::size_t total = 2 * journal.steps.size();
+    std::size_t done = 0;
+    const auto ticked = [&tick, &done, total] {
+        if (tick) tick(++done, total);
+    };
     // Every staged byte is on the disk before the journal promises the switch.
     for (const SwitchStep& step : journal.steps) {
+        ticked();
         try {
             syncFile(files, step.staged);
         } catch (const FileError& error) {
@@ -152,7 +160,7 @@ SwitchOutcome runReleaseSwitch(FileSystem& files, ReleaseJournal journal,
         outcome.takenBack = true;
         return outcome;
     }
-    return goForward(files, journal, keep, true);
+    return goForward(files, journal, true, ticked);
 }
 
 Recovery recoverReleaseSwitch(FileSystem& files) {
@@ -184,7 +192,7 @@ Recovery recoverReleaseSwitch(FileSystem& files) {
             return Recovery::TakenBack;
         }
     }
-    const SwitchOutcome outcome = goForward(files, journal, nullptr, false);
+    const SwitchOutcome outcome = goForward(files, journal, false, nullptr);
     return outcome.takenBack ? Recovery::TakenBack : Recovery::Finished;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -11,29 +12,28 @@ class FileSystem;
 
 // The switch from the release the mod folder holds to one whose out-of-date files all
 // wait, whole and checked, under their staged names: the way a database commits. The
-// journal naming every step is on the disk before the first rename; each file then
-// takes its name as a placement does (FilePlacement.h: the old version keeps a second
-// name); archives are unpacked in their turn; the release becomes the accepted one
-// last; the old versions go only once the journal says the switch is done, and the
-// journal goes after them.
+// journal naming every step is on the disk before the first rename; each file (a
+// download or an archive's item) then takes its name as a placement does
+// (FilePlacement.h: the old version keeps a second name); the release becomes the
+// accepted one last; the old versions go only once the journal says the switch is
+// done, and the journal goes after them.
 //
-// A file step that fails (a file the game holds open) takes back the steps done so
-// far while no archive has been unpacked: the old release stays whole and the staged
-// files stay for the next start. Past an archive there is no way back, so the switch
-// goes on and tells the failed name.
+// A step that fails (a file the game holds open) takes back the steps done so far: the
+// old release stays whole and the staged files stay for the next start. (A journal of
+// an earlier build may name an archive to unpack in the switch; past one there is no
+// way back, so such a switch goes on and tells the failed name.)
 struct SwitchOutcome {
     bool switched = false;   // the switch ran to its end (see failedName)
     bool takenBack = false;  // nothing changed: the old release is whole
     std::string failedName;  // the local name of the step that failed, "" when none
 };
 
-// Told after an archive step is unpacked (`whole`: every item arrived) while its staged
-// file is still there; true when it took that file away (into the cache), else the
-// switch removes it.
-using ArchiveKeeper = std::function<bool(const SwitchStep& step, bool whole)>;
+// Told as each of the switch's 2 × steps units of work begins (a staged file synced, a
+// step run), with its number from 1.
+using SwitchTicker = std::function<void(std::size_t unit, std::size_t total)>;
 
 SwitchOutcome runReleaseSwitch(FileSystem& files, ReleaseJournal journal,
-                               const ArchiveKeeper& keep);
+                               const SwitchTicker& tick = nullptr);
 
 // Every pass starts here, before the network: a switch that a kill or a power cut cut
 // short is finished where every step not done still has its staged file, and taken

@@ -1,16 +1,15 @@
 #include "app/StagedRelease.h"
 
-#include <map>
 #include <optional>
 
 #include "app/PassNames.h"
 #include "app/ReleaseSpace.h"
 #include "app/ReleaseSwitch.h"
+#include "app/SwitchProgress.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
 #include "base/Strings.h"
 #include "base/Trace.h"
-#include "cache/DownloadCache.h"
 #include "platform/Files.h"
 
 namespace qw {
@@ -42,44 +41,23 @@ bool switchStagedRelease(UpdateServices& services, PassNames& names,
     ReleaseJournal journal;
     journal.release = numbers.release;
     journal.recordsRelease = numbers.record;
-    std::map<std::string, const EntryInstaller::Staged*> archives;
     for (const EntryInstaller::Staged& one : staged) {
         SwitchStep step;
-        step.kind = one.archive ? SwitchStep::Kind::Archive : SwitchStep::Kind::File;
         step.localName = one.localName;
         step.staged = one.temp;
-        if (one.archive) {
-            archives[one.temp] = &one;
-        } else {
-            step.backup = freeBackup(services.files, names, one);
-        }
+        step.backup = freeBackup(services.files, names, one);
         journal.steps.push_back(std::move(step));
     }
-    // What the archives unpack is known once they are here: it must fit as well, or
-    // nothing is switched (the staged files wait for a disk with room).
-    std::uint64_t unpacked = 0;
-    for (const EntryInstaller::Staged& one : staged)
-        if (one.archive) unpacked += unpackedBytes(services.files, one.temp);
-    const std::optional<std::uint64_t> free =
-        unpacked ? services.files.freeSpace(std::string()) : std::nullopt;
-    if (free && unpacked > *free) {
-        if (services.showError)
-            services.showError(notInstalledText(
-                numbers, loadFormatted(IDS_REASON_NO_SPACE, {megabytesText(unpacked, true),
-                                                             megabytesText(*free, false)})));
-        return false;
-    }
-    if (services.showStatus)
-        services.showStatus(loadFormatted(
-            IDS_SWITCH_RUNNING, {std::to_string(numbers.release), std::to_string(staged.size())}));
-    // A copy that unpacked whole stays in the cache for the next start to revalidate.
-    const ArchiveKeeper keep = [&services, &archives](const SwitchStep& step, bool whole) {
-        const auto one = archives.find(step.staged);
-        return whole && services.cache && one != archives.end() &&
-               services.cache->keepArchive(step.localName, one->second->url, step.staged,
-                                           one->second->validators);
-    };
-    const SwitchOutcome outcome = runReleaseSwitch(services.files, std::move(journal), keep);
+    const std::string running = loadFormatted(
+        IDS_SWITCH_RUNNING, {std::to_string(numbers.release), std::to_string(staged.size())});
+    if (services.showStatus) services.showStatus(running);
+    SwitchProgress* progress = services.switchProgress;
+    if (progress) progress->started(running, 2 * staged.size());
+    const SwitchOutcome outcome = runReleaseSwitch(services.files, std::move(journal),
+                                                   [progress](std::size_t unit, std::size_t) {
+                                                       if (progress) progress->advanced(unit);
+                                                   });
+    if (progress) progress->ended();
     if (outcome.takenBack) {
         if (services.showError)
             services.showError(
@@ -99,12 +77,19 @@ std::string notInstalledText(const ReleaseNumbers& numbers, const std::string& w
                          {std::to_string(numbers.release), why, std::to_string(numbers.accepted)});
 }
 
-std::string stagingFailureText(EntryInstaller::Failure failure, const std::string& localName) {
-    switch (failure) {
-        case EntryInstaller::Failure::Mismatch:
+std::string stagingFailureText(const EntryInstaller::Failure& failure,
+                               const std::string& localName) {
+    using Kind = EntryInstaller::Failure::Kind;
+    switch (failure.kind) {
+        case Kind::Mismatch:
             return loadFormatted(IDS_REASON_MISMATCH, {localName});
-        case EntryInstaller::Failure::None:
-        case EntryInstaller::Failure::NotDownloaded:
+        case Kind::NotUnpacked:
+            return loadFormatted(IDS_REASON_NOT_UNPACKED, {localName});
+        case Kind::NoSpace:
+            return loadFormatted(IDS_REASON_NO_SPACE, {megabytesText(failure.needed, true),
+                                                       megabytesText(failure.free, false)});
+        case Kind::None:
+        case Kind::NotDownloaded:
             break;
     }
     return loadFormatted(IDS_REASON_NOT_DOWNLOADED, {localName});

@@ -30,6 +30,7 @@ bool switchStagedRelease(UpdateServices& services, PassNames& names,
 std::string notInstalledText(const ReleaseNumbers& numbers, const std::string& why);
 
 // Why staging ended, for notInstalledText.
-std::string stagingFailureText(EntryInstaller::Failure failure, const std::string& localName);
+std::string stagingFailureText(const EntryInstaller::Failure& failure,
+                               const std::string& localName);
 
 }  // namespace qw

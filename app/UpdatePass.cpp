@@ -66,7 +66,7 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
     const bool staging = listed != nullptr;
     // The first entry that failed to stage, and why: the release is not switched in.
     std::optional<std::string> stagingFailed;
-    EntryInstaller::Failure failure = EntryInstaller::Failure::None;
+    EntryInstaller::Failure failure;
     // Hashes of staged files, remembered once they have their names.
     std::vector<std::pair<std::string, Sha256Digest>> staged;
     PassNames names(index);
@@ -129,6 +129,7 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
                 measured.emplace(entry.localName, local.sizeText);
         }
         if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) {
+            if (staging) installer.dropStagedItem(entry.localName);
             ahead.passOver(entry);
             continue;
         }

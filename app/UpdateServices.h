@@ -9,6 +9,7 @@ namespace qw {
 
 class DownloadCache;
 class FileSystem;
+class SwitchProgress;
 
 // The one question of the run: a modal Yes/No box with the warning icon.
 class QuestionPrompt {
@@ -40,6 +41,8 @@ struct UpdateServices {
     // Tells the player a step of the pass that shows no window of its own (a release's
     // files put in place together): a line on a terminal. None: nothing is told.
     std::function<void(const std::string& text)> showStatus = nullptr;
+    // Shows a switch of a release's files as it runs, in a window. None: nothing is.
+    SwitchProgress* switchProgress = nullptr;
 };
 
 }  // namespace qw

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     ::sync();
     qw::CountingFiles files;
     const auto start = std::chrono::steady_clock::now();
-    const qw::SwitchOutcome outcome = qw::runReleaseSwitch(files, journal, nullptr);
+    const qw::SwitchOutcome outcome = qw::runReleaseSwitch(files, journal);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("switch of %d files: %.3f s, %d file syncs, %d folder flushes, %s\n", count,

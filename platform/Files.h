@@ -214,12 +214,30 @@ class FileSystem {
 FileSystem& systemFileSystem();
 
 // Syncs the closed file `path` (opened for writing: Windows flushes only such a
-// handle). Throws FileError, also when it cannot be opened.
+// handle). A read-only file (an archive's item may be one) is writable for the moment
+// of its sync only. Throws FileError, also when it cannot be opened.
 inline void syncFile(FileSystem& files, const std::string& path) {
     OpenedFile opened = files.open(path, FileOpenOptions::writeExclusive());
-    if (!opened) throw FileError(opened.error, "sync", path);
-    opened.file->sync();
-    opened.file->close();
+    if (opened) {
+        opened.file->sync();
+        opened.file->close();
+        return;
+    }
+    const std::optional<std::uint32_t> attributes = files.attributes(path);
+    if (!attributes || (*attributes & kAttrDirectory) || !(*attributes & kAttrReadOnly))
+        throw FileError(opened.error, "sync", path);
+    files.setAttributes(path, *attributes & ~kAttrReadOnly);
+    opened = files.open(path, FileOpenOptions::writeExclusive());
+    try {
+        if (!opened) throw FileError(opened.error, "sync", path);
+        opened.file->sync();
+        opened.file->close();
+    } catch (const FileError&) {
+        opened.file.reset();
+        files.setAttributes(path, *attributes);
+        throw;
+    }
+    files.setAttributes(path, *attributes);
 }
 
 // The folder part of `path` ("" for a name in the current folder), as flushFolder

@@ -19,6 +19,7 @@ int runProgramPass(const FrontEnd& front) {
                             build::releasePublicKey()};
     services.channel = build::releaseChannel();
     services.showStatus = front.showStatus;
+    services.switchProgress = front.switchProgress;
     // What a self-update of this program left behind goes at the start.
     std::string programPath;
     if (systemShellServices().programPath(programPath))

@@ -7,6 +7,7 @@ namespace qw {
 
 class Downloader;
 class QuestionPrompt;
+class SwitchProgress;
 
 // What a front end brings to the pass: how it asks, downloads and shows a failure,
 // and where the index is.
@@ -17,6 +18,8 @@ struct FrontEnd {
     std::string indexUrl;
     // Shows a line about the pass's progress that has no window (the terminal only).
     std::function<void(const std::string& text)> showStatus = nullptr;
+    // Shows a switch of a release's files in a window (Windows only).
+    SwitchProgress* switchProgress = nullptr;
 };
 
 // What both programs do once their front end is set up: the pass's services as every

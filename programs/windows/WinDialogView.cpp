@@ -9,13 +9,13 @@
 #include "download/DialogLoop.h"
 #include "platform/win32/WideText.h"
 #include "programs/windows/DialogBanner.h"
+#include "programs/windows/DialogFrame.h"
 
 namespace qw {
 namespace {
 
 // Numbers fixed by the resource script.
 constexpr int kDialogTemplate = 124;
-constexpr int kIconResource = 122;
 constexpr int kAnimationClip = 126;
 constexpr int kBannerBitmap = 133;
 constexpr int kStatusLine = 1001;
@@ -104,27 +104,6 @@ class WinDialogView : public DownloadView, private DialogPost, private DialogWin
 
     // The window's small and large icons, so the caption and task bar show the
     // program's icon rather than the default one.
-    void setIcons() {
-        for (const auto& [which, metric] :
-             {std::pair{ICON_SMALL, SM_CXSMICON}, std::pair{ICON_BIG, SM_CXICON}}) {
-            const int size = GetSystemMetrics(metric);
-            HANDLE icon = LoadImageW(module(), MAKEINTRESOURCEW(kIconResource), IMAGE_ICON, size,
-                                     size, LR_SHARED);
-            if (icon) SendMessageW(window_, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
-        }
-    }
-
-    // There is no owner window to centre on: put the dialog in the middle of the
-    // work area, where the user is looking.
-    void centre() {
-        RECT work{}, box{};
-        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        GetWindowRect(window_, &box);
-        const int x = work.left + ((work.right - work.left) - (box.right - box.left)) / 2;
-        const int y = work.top + ((work.bottom - work.top) - (box.bottom - box.top)) / 2;
-        SetWindowPos(window_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-
     INT_PTR handle(UINT message, WPARAM wParam) {
         switch (message) {
             case WM_COMMAND:
@@ -156,9 +135,9 @@ class WinDialogView : public DownloadView, private DialogPost, private DialogWin
             auto* self = reinterpret_cast<WinDialogView*>(lParam);
             SetWindowLongPtrW(window, DWLP_USER, lParam);
             self->window_ = window;
-            self->setIcons();
+            setProgramIcons(window);
             self->banner_.fit(window, kBanner, kBannerBitmap, kBannerHeightDlu);
-            self->centre();
+            centreOnWorkArea(window);
             // Starts the worker; may end the dialog before it is ever shown.
             self->loop_->Opened(*self);
             return TRUE;  // the default focus, on Cancel

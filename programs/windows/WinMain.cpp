@@ -15,6 +15,7 @@
 #include "programs/common/ProgramPass.h"
 #include "programs/windows/WinDialogView.h"
 #include "programs/windows/WinQuestionPrompt.h"
+#include "programs/windows/WinSwitchProgress.h"
 
 namespace {
 
@@ -43,5 +44,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     downloader.setJobs(kJobs);
     downloader.setWindowGrace(kWindowGrace);
     qw::WinQuestionPrompt prompt;
-    return qw::runProgramPass({prompt, downloader, qw::showErrorBox, qw::build::indexUrl()});
+    qw::WinSwitchProgress switchProgress;
+    qw::FrontEnd front{prompt, downloader, qw::showErrorBox, qw::build::indexUrl()};
+    front.switchProgress = &switchProgress;
+    return qw::runProgramPass(front);
 }

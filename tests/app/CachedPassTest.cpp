@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -14,6 +15,7 @@
 #include "app/UpdatePass.h"
 #include "app/UpdateServices.h"
 #include "base/Encoding.h"
+#include "base/FileError.h"
 #include "cache/DownloadCache.h"
 #include "delta/BlockMap.h"
 #include "download/DialogDownloader.h"
@@ -23,6 +25,7 @@
 #include "tests/app/PassHarness.h"
 #include "tests/delta/StringSources.h"
 #include "tests/download/RecordingView.h"
+#include "tests/support/ForwardingFiles.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
@@ -75,6 +78,35 @@ struct Published {
     bool served = true;
 };
 
+// A disk that something else fills while the pass runs: the space it reports stays,
+// but writes past `room` bytes (counted from when it was set) fail as on a full disk.
+class FillingDisk : public test::ForwardingFileSystem {
+  public:
+    OpenedFile open(const std::string& path, const FileOpenOptions& options) override {
+        OpenedFile opened = ForwardingFileSystem::open(path, options);
+        if (opened && options.access != FileAccess::Read)
+            opened.file = std::make_unique<File>(*this, std::move(opened.file), path);
+        return opened;
+    }
+    std::optional<std::uint64_t> room;
+
+  private:
+    class File : public test::ForwardingFile {
+      public:
+        File(FillingDisk& disk, std::unique_ptr<qw::File> inner, std::string path)
+            : ForwardingFile(std::move(inner)), disk_(disk), path_(std::move(path)) {}
+        void write(const void* data, std::size_t size) override {
+            if (disk_.room && size > *disk_.room) throw FileError(ENOSPC, "write", path_);
+            if (disk_.room) *disk_.room -= size;
+            ForwardingFile::write(data, size);
+        }
+
+      private:
+        FillingDisk& disk_;
+        std::string path_;
+    };
+};
+
 class CachedPass : public ::testing::Test {
   protected:
     // Serves the index of `files`, each with its validators; with `manifest`, the
@@ -119,18 +151,35 @@ class CachedPass : public ::testing::Test {
             if (name.rfind(".quellwind/", 0) != 0) out[name] = test::readFile(name);
         return out;
     }
+    // What the game reads: without the staged files waiting under temporary names.
+    std::map<std::string, std::string> gameFiles() const {
+        std::map<std::string, std::string> out = modFiles();
+        for (auto it = out.begin(); it != out.end();)
+            it = it->first.size() > 4 && it->first.compare(it->first.size() - 4, 4, ".tmp") == 0
+                     ? out.erase(it)
+                     : std::next(it);
+        return out;
+    }
     std::size_t cacheFiles() const {
         return test::fileExists(kCacheFolder) ? test::listFiles(kCacheFolder).size() : 0;
     }
 
     test::ScratchFolder mod{true};
     LoopbackServer server;
+    FillingDisk disk;
     std::unique_ptr<HttpClient> http = createHttpClient();
     DialogDownloader downloader{[] { return std::make_unique<test::RecordingView>(); }, *http,
-                                systemFileSystem()};
+                                disk};
     test::ScriptedPrompt prompt;
-    DownloadCache cache{systemFileSystem()};
-    UpdateServices services{systemFileSystem(), prompt, downloader, nullptr, nullptr, "", &cache};
+    DownloadCache cache{disk};
+    std::vector<std::string> errors;
+    UpdateServices services{disk,
+                            prompt,
+                            downloader,
+                            nullptr,
+                            [this](const std::string& text) { errors.push_back(text); },
+                            "",
+                            &cache};
     std::uint64_t bodyBefore = 0;
     std::size_t indexBytes = 0;
 };
@@ -442,6 +491,68 @@ TEST_F(CachedPass, APassOfManyFilesTakesOneConnection) {
     ASSERT_EQ(pass(), kPassCompleted);
     EXPECT_EQ(modFiles().size(), 40u);
     EXPECT_EQ(server.connections(), 1);
+}
+
+// The disk fills up while a release is staged: the files the game reads stay as they
+// were, the bytes that arrived are kept, and a start with room again only fetches the
+// rest and switches the whole release in.
+TEST_F(CachedPass, ADiskThatFillsUpDuringStagingKeepsTheOldReleaseAndTheBytesThatArrived) {
+    const std::string oldPack = bytes(200000, 1);
+    const std::string newPack = bytes(400000, 2);
+    const std::string zip = archive(kMaps);
+    publish({{"/a.txt", "a.txt", "a of release 1", "\"a1\""},
+             {"/pack.dat", "pack.dat", oldPack, "\"p1\""}},
+            true);
+    ASSERT_EQ(pass(), kPassCompleted);
+    const std::map<std::string, std::string> release1 = modFiles();
+
+    struct Case {
+        const char* name;
+        std::uint64_t room;
+        const char* why;
+        // Bytes fetched again by the next start.
+        std::uint64_t packAgain;
+        std::uint64_t zipAgain;
+    } const cases[] = {
+        {"the pack's download", 150000, "pack.dat could not be downloaded", newPack.size(), 0},
+        {"the archive's items", 20000, "maps.zip could not be unpacked", newPack.size(), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing runs ahead past an archive: the pack starts after the items are staged.
+        publish({{"/a.txt", "a.txt", "a of release 2!", "\"a2\""},
+                 {"/maps.zip", "maps.zip", zip, "\"m1\""},
+                 {"/pack.dat", "pack.dat", newPack, "\"p2\""}},
+                true);
+        errors.clear();
+        disk.room = c.room;
+        EXPECT_EQ(pass(), kEntryFailed);
+        EXPECT_TRUE(gameFiles() == release1);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(),
+                  std::string("Release 1 was not installed: ") + c.why + ". No file was changed.");
+
+        disk.room.reset();
+        errors.clear();
+        std::map<std::string, std::uint64_t> sent;
+        for (const char* path : {"/a.txt", "/pack.dat", "/maps.zip"})
+            sent[path] = server.bodyBytesSent(path);
+        ASSERT_EQ(pass(), kPassCompleted) << ::testing::PrintToString(errors);
+        for (auto& [path, before] : sent) before = server.bodyBytesSent(path) - before;
+        // What was staged whole is not fetched again; a download the full disk cut
+        // short is (its bytes were let go to give the disk its room back).
+        EXPECT_EQ(sent, (std::map<std::string, std::uint64_t>{
+                            {"/a.txt", 0}, {"/maps.zip", c.zipAgain}, {"/pack.dat", c.packAgain}}));
+        EXPECT_EQ(test::readFile("pack.dat"), newPack);
+        EXPECT_EQ(test::readFile("maps/two.map"), kMaps.at("maps/two.map"));
+
+        // Back to release 1 for the next case.
+        publish({{"/a.txt", "a.txt", "a of release 1", "\"a1\""},
+                 {"/pack.dat", "pack.dat", oldPack, "\"p1\""}},
+                true);
+        ASSERT_EQ(pass(), kPassCompleted);
+        for (const char* item : {"maps/one.map", "maps/two.map"}) systemFileSystem().remove(item);
+    }
 }
 
 }  // namespace

@@ -497,22 +497,39 @@ TEST(ReleaseSwitchTest, TheAcceptedReleaseChangesWithTheFilesAlone) {
     EXPECT_EQ(loadAcceptedRelease(systemFileSystem()), 2u);
 }
 
-// An archive is downloaded and checked with the rest and unpacked by the switch: a kill
-// at any step still leaves one whole release for the next start, and a start with the
-// server brings release 2 with the archive's items.
-TEST(ReleaseSwitchTest, AnArchiveUnpacksInTheSwitchAndSurvivesAKillAtAnyStep) {
-    const std::string zip = test::buildZip({test::dosStoredItem("maps/dm1.map", "MAP 2"),
-                                            test::dosStoredItem("maps/dm2.map", "MAP 2 TOO")});
-    Files withArchive = kNew;
-    withArchive["maps.zip"] = zip;
+// Release 2 with an archive whose items change the old maps and add one.
+const Files kOldMaps = {{"maps/dm1.map", "MAP 1"}};
+const std::string kMapsZip = test::buildZip({test::dosStoredItem("maps/dm1.map", "MAP 2"),
+                                             test::dosStoredItem("maps/dm2.map", "MAP 2 TOO")});
+
+void serveWithMaps(PassHarness& pass, Files release = kNew) {
+    release["maps.zip"] = kMapsZip;
+    pass.downloader.serve(test::kTestIndexUrl, indexOf(release, "2"));
+    for (const auto& [path, bytes] : release) pass.downloader.serve(urlOf(path), bytes);
+}
+
+// "old", "new", or what the maps are.
+std::string mapsIn(const Files& after) {
+    const auto at = [&after](const char* name) {
+        const auto one = after.find(name);
+        return one == after.end() ? std::string("(missing)") : one->second;
+    };
+    if (at("maps/dm1.map") == "MAP 1" && at("maps/dm2.map") == "(missing)") return "old";
+    if (at("maps/dm1.map") == "MAP 2" && at("maps/dm2.map") == "MAP 2 TOO") return "new";
+    return "dm1=" + at("maps/dm1.map") + " dm2=" + at("maps/dm2.map");
+}
+
+// An archive's items are staged with the files and switch in as steps of their own: a
+// kill at any step leaves the old release with the old maps, or the new with the new.
+TEST(ReleaseSwitchTest, AnArchivesItemsAreStepsOfTheSwitchThroughAKillAtAnyStep) {
     std::set<std::string> offlineReleases;
     for (int crashAt = 1;; ++crashAt) {
         SCOPED_TRACE("killed at step " + std::to_string(crashAt));
         CrashingFiles files;
         PassHarness pass(files);
         putInPlace(pass, kOld);
-        pass.downloader.serve(test::kTestIndexUrl, indexOf(withArchive, "2"));
-        for (const auto& [path, bytes] : withArchive) pass.downloader.serve(urlOf(path), bytes);
+        putInPlace(pass, kOldMaps);
+        serveWithMaps(pass);
         files.arm(crashAt);
         bool killed = false;
         try {
@@ -523,23 +540,74 @@ TEST(ReleaseSwitchTest, AnArchiveUnpacksInTheSwitchAndSurvivesAKillAtAnyStep) {
         files.arm(0);
         runOffline(pass);
         Files after = pass.files();
-        const std::string offline = releaseIn(after);
-        const bool mapsNew = after.count("maps/dm1.map") && after.at("maps/dm1.map") == "MAP 2" &&
-                             after.count("maps/dm2.map") && after.at("maps/dm2.map") == "MAP 2 TOO";
-        EXPECT_TRUE(offline == "1" || (offline == "2" && mapsNew)) << offline;
-        if (offline == "1") {
-            EXPECT_EQ(after.count("maps/dm1.map"), 0u);
-        }
+        const std::string offline = releaseIn(after) + " " + mapsIn(after);
+        EXPECT_TRUE(offline == "1 old" || offline == "2 new") << offline;
         offlineReleases.insert(offline);
 
-        pass.downloader.serve(test::kTestIndexUrl, indexOf(withArchive, "2"));
+        serveWithMaps(pass);
         EXPECT_EQ(pass.run(), 0);
         after = pass.files();
-        EXPECT_EQ(releaseIn(after), "2");
-        EXPECT_EQ(after["maps/dm2.map"], "MAP 2 TOO");
+        EXPECT_EQ(releaseIn(after) + " " + mapsIn(after), "2 new");
         if (!killed) break;
     }
-    EXPECT_EQ(offlineReleases, (std::set<std::string>{"1", "2"}));
+    EXPECT_EQ(offlineReleases, (std::set<std::string>{"1 old", "2 new"}));
+}
+
+TEST(ReleaseSwitchTest, AnItemTheGameHoldsTakesTheWholeSwitchBack) {
+    HeldFile files("maps/dm1.map");
+    PassHarness pass(files);
+    putInPlace(pass, kOld);
+    putInPlace(pass, kOldMaps);
+    serveWithMaps(pass);
+    EXPECT_EQ(pass.run(), 1);
+    Files after = pass.files();
+    EXPECT_EQ(releaseIn(after) + " " + mapsIn(after), "1 old");
+    EXPECT_EQ(pass.errors, std::vector<std::string>{
+                               "Release 2 was not installed: maps/dm1.map could not be replaced, "
+                               "perhaps the game has it open. Close the game and start Quellwind "
+                               "again. No file was changed."});
+
+    files.held = false;
+    pass.errors.clear();
+    serveWithMaps(pass);
+    EXPECT_EQ(pass.run(), 0);
+    after = pass.files();
+    EXPECT_EQ(releaseIn(after) + " " + mapsIn(after), "2 new");
+}
+
+// Every start unpacks the archive again (from the cache's copy where there is one):
+// items that are already the player's files need no switch.
+TEST(ReleaseSwitchTest, AnArchiveWhoseItemsAreInPlaceSwitchesNothing) {
+    PassHarness pass;
+    putInPlace(pass, kOld);
+    serveWithMaps(pass);
+    ASSERT_EQ(pass.run(), 0);
+    std::vector<std::string> told;
+    pass.services.showStatus = [&told](const std::string& text) { told.push_back(text); };
+    serveWithMaps(pass);
+    EXPECT_EQ(pass.run(), 0);
+    const Files after = pass.files();
+    EXPECT_EQ(releaseIn(after) + " " + mapsIn(after), "2 new");
+    EXPECT_TRUE(told.empty()) << told.front();
+    for (const auto& [name, bytes] : after) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// Entry by entry, an item over a file listed after its archive was fetched again when
+// that file's turn came: the listed file is what stays.
+TEST(ReleaseSwitchTest, AFileListedAfterAnArchiveStaysAsListedOverTheArchivesItem) {
+    Files release = kNew;
+    release["z.txt"] = "z as listed";
+    PassHarness pass;
+    putInPlace(pass, kOld);
+    putInPlace(pass, {{"z.txt", "z as listed"}});
+    release["maps.zip"] = test::buildZip({test::dosStoredItem("z.txt", "z of the archive")});
+    pass.downloader.serve(test::kTestIndexUrl, indexOf(release, "2"));
+    for (const auto& [path, bytes] : release) pass.downloader.serve(urlOf(path), bytes);
+    EXPECT_EQ(pass.run(), 0);
+    const Files after = pass.files();
+    EXPECT_EQ(releaseIn(after), "2");
+    EXPECT_EQ(after.at("z.txt"), "z as listed");
+    EXPECT_EQ(after.count("z.txt.tmp"), 0u);
 }
 
 }  // namespace

@@ -238,8 +238,8 @@ def test_signed_refusals(suite):
 def test_checked_files(suite):
     """With a manifest (signed or not): a served file whose bytes differ from its hash
     (same size) fails its entry, and the release installs as a unit, so no file
-    changes: the same-size fix and the archive wait, staged, for the next start, which
-    installs the whole release."""
+    changes: the same-size fix and the archive's item wait, staged, for the next start,
+    which installs the whole release."""
     for program, signer in ((suite.signed_program, "quellwind"), (suite.program, None)):
         label = "signed" if signer else "unsigned with manifest"
         routes, index = publish_signed(suite, RELEASE, signer)
@@ -262,7 +262,7 @@ def test_checked_files(suite):
                 "%s: the same-size fix was installed alone: %r" % (label, files.get("readme.txt")))
         h.check("Maps/one.txt" not in files, "%s: the archive was unpacked alone" % label)
         staged = sorted(n for n in files if n.endswith(".tmp"))
-        h.check(staged == ["maps.zip.tmp", "readme.txt.tmp"],
+        h.check(staged == ["Maps/one.txt.tmp", "readme.txt.tmp"],
                 "%s: staged files: %r" % (label, staged))
         # Served right, the entry is installed on the next start.
         served.body = RELEASE["LScripts/mod.lua"]

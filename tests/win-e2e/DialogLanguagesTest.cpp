@@ -1,15 +1,19 @@
 // The download dialog of every language, made from the program's own resource script
 // (linked into this test) with the longest texts it shows: every text fits its
-// control in the dialog's font under Wine. A screenshot of each language is kept
-// next to the program (quellwind-dialog-LANGUAGE.bmp) to be looked at.
+// control in the dialog's font under Wine; the same for the window of a release
+// switch. A screenshot of each language is kept next to the program
+// (quellwind-dialog-LANGUAGE.bmp, quellwind-switch-LANGUAGE.bmp) to be looked at.
 #include <windows.h>
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "base/Strings.h"
 #include "programs/windows/DialogBanner.h"
+#include "programs/windows/WinSwitchProgress.h"
 #include "tests/win-e2e/E2EFixtures.h"
 #include "tests/win-e2e/ProgramDriver.h"
 
@@ -171,6 +175,45 @@ TEST_P(DialogLanguages, EveryTextFitsItsControl) {
     EXPECT_TRUE(saveScreenshot(
         dialog, std::string(QW_E2E_SHOT_DIR) + "/quellwind-dialog-" + language.code + ".bmp"));
     DestroyWindow(dialog);
+}
+
+// A release switch that lasts shows its own window: its line whole (a release named
+// by its date and time, ten thousand files), the bar at the step reached, and the window
+// gone at the end; one that is over before the wait shows none.
+TEST_P(DialogLanguages, TheSwitchWindowShowsItsLineAndStepsAndGoesAtTheEnd) {
+    if (!hasXDisplay()) GTEST_SKIP() << "no X display for the dialogs";
+    const Language language = GetParam();
+    const std::string line =
+        formatMessage(stringIn(language.id, IDS_SWITCH_RUNNING), {"20270101000000", "10000"});
+    ASSERT_FALSE(line.empty());
+    {
+        WinSwitchProgress quick(std::chrono::hours(1));
+        quick.started(line, 20000);
+        for (std::size_t step = 1; step <= 20000; step += 1000) quick.advanced(step);
+        EXPECT_EQ(quick.window(), nullptr);
+        quick.ended();
+    }
+    WinSwitchProgress progress(std::chrono::milliseconds(0));
+    progress.started(line, 20000);
+    progress.advanced(1);
+    const HWND window = progress.window();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(IsWindowVisible(window));
+    progress.advanced(15000);
+    EXPECT_EQ(SendDlgItemMessageW(window, kStatusLine + 2 /* the bar */, PBM_GETPOS, 0, 0), 15000);
+    WCHAR shown[512] = L"";
+    GetDlgItemTextW(window, kStatusLine, shown, 512);
+    EXPECT_EQ(utf8(shown), line);
+    const Fit fit = measure(GetDlgItem(window, kStatusLine));
+    EXPECT_LE(fit.needed, fit.available) << language.code << ": '" << line << "'";
+    GetWindowTextW(window, shown, 512);
+    EXPECT_EQ(utf8(shown), "Quellwind");
+    SetWindowPos(window, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE);
+    pumpMessages();
+    EXPECT_TRUE(saveScreenshot(
+        window, std::string(QW_E2E_SHOT_DIR) + "/quellwind-switch-" + language.code + ".bmp"));
+    progress.ended();
+    EXPECT_FALSE(IsWindow(window));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLanguage, DialogLanguages, ::testing::ValuesIn(kLanguages),

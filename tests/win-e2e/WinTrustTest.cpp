@@ -15,6 +15,7 @@
 #include "platform/Sha256.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ZipBuilder.h"
 #include "tests/win-e2e/E2EFixtures.h"
 #include "tests/win-e2e/ProgramDriver.h"
 #include "verify/MinisignSigner.h"
@@ -288,6 +289,44 @@ TEST_F(WinTrust, AFileTheGameHoldsOpenKeepsTheOldReleaseAndSaysSo) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(modFiles(mod), (std::map<std::string, std::string>{
                                  {"mod.lua", "-- new\r\n"}, {"readme.txt", "the new readme\r\n"}}));
+}
+
+// An archive's items are staged and switched like the files: one the game holds open
+// takes the whole switch back, the listed file included, and nothing of the archive
+// lands until the next start installs it all.
+TEST_F(WinTrust, AnArchivesItemTheGameHoldsOpenKeepsTheOldReleaseWhole) {
+    const std::string zip = test::buildZip({test::dosStoredItem("maps/arena.map", "arena 2\r\n"),
+                                            test::dosStoredItem("maps/new.map", "new map\r\n")});
+    const std::vector<File> release = {{"readme.txt", "the new readme\r\n"}, {"maps.zip", zip}};
+    const std::string index = indexOf(release, "release 63\r\n" + kFreshOfItsChannel);
+    serve(release, index, sign(index));
+    test::ScratchFolder mod;
+    test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
+    CreateDirectoryA(mod.at("maps").c_str(), nullptr);
+    test::writeFile(mod.at("maps\\arena.map"), "arena 1\r\n");
+    const std::map<std::string, std::string> old = modFiles(mod);
+    HANDLE held = CreateFileA(mod.at("maps\\arena.map").c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::vector<std::string> boxes;
+    EXPECT_EQ(run(mod, boxes), 1);
+    CloseHandle(held);
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         "Release 63 was not installed: maps/arena.map could not be replaced, "
+                         "perhaps the game has it open. Close the game and start Quellwind again. "
+                         "No file was changed."});
+    std::map<std::string, std::string> after = modFiles(mod);
+    for (auto it = after.begin(); it != after.end();)
+        it = it->first.find(".tmp") != std::string::npos ? after.erase(it) : std::next(it);
+    EXPECT_EQ(after, old);
+
+    boxes.clear();
+    EXPECT_EQ(run(mod, boxes), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(modFiles(mod),
+              (std::map<std::string, std::string>{{"maps/arena.map", "arena 2\r\n"},
+                                                  {"maps/new.map", "new map\r\n"},
+                                                  {"readme.txt", "the new readme\r\n"}}));
 }
 
 // A switch killed halfway, as the disk shows it then: the journal names both steps,
