@@ -2,18 +2,15 @@
 
 #include <utility>
 
+#include "programs/windows/DialogResources.h"
+
 namespace qw {
-namespace {
-
-constexpr int kIconResource = 122;  // fixed by the resource script
-
-}  // namespace
 
 void setProgramIcons(HWND window) {
     for (const auto& [which, metric] :
          {std::pair{ICON_SMALL, SM_CXSMICON}, std::pair{ICON_BIG, SM_CXICON}}) {
         const int size = GetSystemMetrics(metric);
-        HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource),
+        HANDLE icon = LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resources::kIcon),
                                  IMAGE_ICON, size, size, LR_SHARED);
         if (icon) SendMessageW(window, WM_SETICON, which, reinterpret_cast<LPARAM>(icon));
     }

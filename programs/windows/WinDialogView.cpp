@@ -10,22 +10,13 @@
 #include "platform/win32/WideText.h"
 #include "programs/windows/DialogBanner.h"
 #include "programs/windows/DialogFrame.h"
+#include "programs/windows/DialogResources.h"
 
 namespace qw {
 namespace {
 
-// Numbers fixed by the resource script.
-constexpr int kDialogTemplate = 124;
-constexpr int kAnimationClip = 126;
-constexpr int kBannerBitmap = 133;
-constexpr int kStatusLine = 1001;
-constexpr int kSourceLine = 1002;
-constexpr int kProgressBar = 1003;
-constexpr int kTimeLeftLine = 1004;
-constexpr int kRateLine = 1005;
-constexpr int kAnimation = 1000;
-constexpr int kBanner = 1006;
-constexpr int kBannerHeightDlu = 31;  // the band above the first text line
+using namespace resources;
+constexpr int kDialogTemplate = kDownloadDialog;
 
 // Carries a DialogEvent posted from any thread to the window's own.
 constexpr UINT WM_DIALOG_EVENT = WM_APP + 1;

@@ -5,17 +5,12 @@
 #include "base/Strings.h"
 #include "platform/win32/WideText.h"
 #include "programs/windows/DialogFrame.h"
+#include "programs/windows/DialogResources.h"
 
 namespace qw {
 namespace {
 
-// Numbers fixed by the resource script.
-constexpr int kDialogTemplate = 125;
-constexpr int kBannerBitmap = 133;
-constexpr int kLine = 1001;
-constexpr int kBar = 1003;
-constexpr int kBanner = 1006;
-constexpr int kBannerHeightDlu = 31;
+using namespace resources;
 
 INT_PTR CALLBACK SwitchDialogProc(HWND, UINT message, WPARAM, LPARAM) {
     // Closing it would not stop the switch: the close box and Alt+F4 do nothing.
@@ -53,7 +48,7 @@ void WinSwitchProgress::started(const std::string& text, std::size_t steps) {
 void WinSwitchProgress::advanced(std::size_t done) {
     if (!window_ && std::chrono::steady_clock::now() - start_ >= after_) show();
     if (!window_) return;
-    SendDlgItemMessageW(window_, kBar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+    SendDlgItemMessageW(window_, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
     pumpMessages(window_);
 }
 
@@ -64,14 +59,14 @@ void WinSwitchProgress::ended() {
 }
 
 void WinSwitchProgress::show() {
-    window_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kDialogTemplate),
+    window_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSwitchDialog),
                                  nullptr, &SwitchDialogProc, 0);
     if (!window_) return;
     SetWindowTextW(window_, win32::toWide(loadString(IDS_APP_TITLE)).c_str());
     setProgramIcons(window_);
     banner_.fit(window_, kBanner, kBannerBitmap, kBannerHeightDlu);
-    SetDlgItemTextW(window_, kLine, win32::toWide(text_).c_str());
-    SendDlgItemMessageW(window_, kBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(steps_));
+    SetDlgItemTextW(window_, kStatusLine, win32::toWide(text_).c_str());
+    SendDlgItemMessageW(window_, kProgressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(steps_));
     centreOnWorkArea(window_);
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);

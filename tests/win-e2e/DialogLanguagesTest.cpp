@@ -13,6 +13,7 @@
 
 #include "base/Strings.h"
 #include "programs/windows/DialogBanner.h"
+#include "programs/windows/DialogResources.h"
 #include "programs/windows/WinSwitchProgress.h"
 #include "tests/win-e2e/E2EFixtures.h"
 #include "tests/win-e2e/ProgramDriver.h"
@@ -20,8 +21,8 @@
 namespace qw::e2e {
 namespace {
 
-constexpr int kDialogTemplate = 124, kBannerBitmap = 133, kBanner = 1006, kBannerHeightDlu = 31;
-constexpr int kStatusLine = 1001, kSourceLine = 1002, kTimeLeftLine = 1004, kRateLine = 1005;
+using namespace resources;
+constexpr int kDialogTemplate = kDownloadDialog;
 
 struct Language {
     const char* code;
@@ -200,7 +201,7 @@ TEST_P(DialogLanguages, TheSwitchWindowShowsItsLineAndStepsAndGoesAtTheEnd) {
     ASSERT_TRUE(window);
     EXPECT_TRUE(IsWindowVisible(window));
     progress.advanced(15000);
-    EXPECT_EQ(SendDlgItemMessageW(window, kStatusLine + 2 /* the bar */, PBM_GETPOS, 0, 0), 15000);
+    EXPECT_EQ(SendDlgItemMessageW(window, kProgressBar, PBM_GETPOS, 0, 0), 15000);
     WCHAR shown[512] = L"";
     GetDlgItemTextW(window, kStatusLine, shown, 512);
     EXPECT_EQ(utf8(shown), line);
