@@ -90,7 +90,7 @@ UnpackResult unpackArchive(FileSystem& files, const std::string& archivePath) {
 }
 
 UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string& archivePath,
-                          std::vector<StagedItem>& items) {
+                          const ClaimedName& claimed, std::vector<StagedItem>& items) {
     items.clear();
     std::unique_ptr<ZipReader> reader = ZipReader::Open(files, archivePath);
     if (!reader) return UnpackResult::CannotOpen;
@@ -109,6 +109,8 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
             // the archive it comes from.
             if (!isInstallableName(localName) || fileNameKey(temp) == fileNameKey(archivePath)) {
                 result = FaultyArguments;
+            } else if (claimed && claimed(temp)) {
+                continue;
             } else {
                 // What an earlier start staged there goes, read-only or not.
                 removeStagedCopy(files, temp);

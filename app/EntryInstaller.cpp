@@ -196,7 +196,10 @@ bool EntryInstaller::stageArchiveItems(const IndexEntry& entry, const std::strin
         return false;
     }
     std::vector<StagedItem> items;
-    const UnpackResult unpacked = stageArchive(files, names_, temp, items);
+    AheadQueue* queue = services_.downloader.ahead();
+    const UnpackResult unpacked = stageArchive(
+        files, names_, temp,
+        [queue](const std::string& itemTemp) { return queue && queue->holds(itemTemp); }, items);
     if (unpacked != UnpackResult::Unpacked) {
         QW_TRACE("%s did not unpack\n", entry.localName.c_str());
         lastFailure_.kind = Failure::Kind::NotUnpacked;

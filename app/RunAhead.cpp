@@ -57,11 +57,14 @@ void RunAhead::startAfter(const IndexEntry& current) {
     }
     std::set<std::string> taken{fileNameKey(current.localName),
                                 fileNameKey(names_.temp(current.localName)), "url:" + current.url};
-    bool afterArchive = isArchive(current.localName);
+    // Staged, an archive writes only temporary names (an item's that a later entry
+    // already downloads to is left to that entry): nothing after it need wait.
+    const bool staging = listed_ != nullptr;
+    bool afterArchive = !staging && isArchive(current.localName);
     for (const IndexEntry& entry : upcoming_) {
         if (afterArchive) break;
         if (entry.localName.empty() || !isInstallableName(entry.localName)) continue;
-        afterArchive = isArchive(entry.localName);
+        afterArchive = !staging && isArchive(entry.localName);
         const std::string temp = names_.temp(entry.localName);
         bool clash = names_.tempMoved(entry.localName);
         for (std::string key :

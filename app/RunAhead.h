@@ -19,11 +19,11 @@ struct UpdateServices;
 // and the downloads of those among them that are out of date started in the
 // background (the downloader's AheadQueue, which alone knows what runs ahead), at most
 // a few jobs' worth. Only what nothing
-// before it can change runs ahead: no archive comes between (it may unpack over any
-// name), no earlier entry still to be installed or placed has its name, its
-// temporary name or its URL, and its temporary name is its own (an entry whose usual
-// one the index lists waits for its turn). Each is measured again at its turn as ever;
-// one found current then is dropped with its file.
+// before it can change runs ahead: no archive comes between (unpacked in place, it may
+// write over any name; staged, it writes none the game reads), no earlier entry still to be
+// installed or placed has its name, its temporary name or its URL, and its temporary name is its
+// own (an entry whose usual one the index lists waits for its turn). Each is measured again at its
+// turn as ever; one found current then is dropped with its file.
 class RunAhead {
   public:
     RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,

@@ -519,7 +519,8 @@ TEST_F(CachedPass, ADiskThatFillsUpDuringStagingKeepsTheOldReleaseAndTheBytesTha
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Nothing runs ahead past an archive: the pack starts after the items are staged.
+        // The pack is written in one gathered piece larger than the room: it fails
+        // without taking any, whenever it runs beside the archive.
         publish({{"/a.txt", "a.txt", "a of release 2!", "\"a2\""},
                  {"/maps.zip", "maps.zip", zip, "\"m1\""},
                  {"/pack.dat", "pack.dat", newPack, "\"p2\""}},

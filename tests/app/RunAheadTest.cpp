@@ -23,6 +23,7 @@
 #include "tests/download/RecordingView.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/ZipBuilder.h"
 
 namespace qw {
 namespace {
@@ -263,6 +264,37 @@ TEST_F(RunAhead, NothingRunsAheadOfANameAnEarlierEntryWrites) {
     server.release("/a.txt");
     pass.get();
     EXPECT_EQ(count("/a.txt"), 1);
+}
+
+// Staged, an archive writes no name the game reads, so the files listed after it run
+// ahead while it is fetched; its item of a name listed after it (running ahead to the
+// same temporary name) is left to the listed file, as one entry after another would end.
+TEST_F(RunAhead, WithAManifestFilesListedAfterAnArchiveRunAheadOfIt) {
+    const std::string zip = test::buildZip({test::dosStoredItem("b.txt", "b of the archive\n"),
+                                            test::dosStoredItem("maps/one.map", "one\n")});
+    serve("maps.zip", zip, true);
+    std::string index = "QUELLWIND_HEADER\n" + server.url("/maps.zip") + "\nmaps.zip\n" +
+                        std::to_string(zip.size()) + "\n";
+    std::string hashes = "sha256 " + hexSha256(zip) + " maps.zip\n";
+    for (const std::string name : {"b.txt", "c.txt"}) {
+        serve(name, content(name));
+        index += server.url("/" + name) + "\n" + name + "\n" +
+                 std::to_string(content(name).size()) + "\n";
+        hashes += "sha256 " + hexSha256(content(name)) + " " + name + "\n";
+    }
+    Route route;
+    route.body = index + "\nQUELLWIND_MANIFEST 1\nrelease 1\n" + hashes;
+    server.set("/index.idx", route);
+
+    std::future<int> pass = startPass();
+    ASSERT_TRUE(server.waitHeld("/maps.zip", kLong));
+    EXPECT_TRUE(waitRequested({"/b.txt", "/c.txt"}));
+    server.release("/maps.zip");
+    ASSERT_EQ(pass.get(), kPassCompleted);
+    EXPECT_EQ(test::readFile("b.txt"), content("b.txt"));
+    EXPECT_EQ(test::readFile("c.txt"), content("c.txt"));
+    EXPECT_EQ(test::readFile("maps/one.map"), "one\n");
+    EXPECT_TRUE(strayTemps().empty());
 }
 
 // Names that are another entry's temporary or backup name: every listed file ends
