@@ -1,6 +1,8 @@
 #include "app/RunAhead.h"
 
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "app/EntryInstaller.h"
@@ -14,6 +16,14 @@
 #include "verify/HashCache.h"
 
 namespace qw {
+namespace {
+
+// Entries read ahead per job. New downloads are only added at a turn, so while one
+// long turn runs (a large pack) the background jobs have only what was added before
+// it: far enough ahead to keep them busy on a fast link, each entry measured once.
+constexpr std::size_t kEntriesPerJob = 16;
+
+}  // namespace
 
 RunAhead::RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,
                    PassNames& names, const ListedHashes* listed, HashCache& hashes)
@@ -24,7 +34,7 @@ RunAhead::RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller&
       names_(names),
       listed_(listed),
       hashes_(hashes),
-      window_(queue_ ? 2 * static_cast<std::size_t>(queue_->jobs()) : 0) {}
+      window_(queue_ ? kEntriesPerJob * static_cast<std::size_t>(queue_->jobs()) : 0) {}
 
 RunAhead::~RunAhead() {
     if (queue_) queue_->dropAll();
@@ -32,7 +42,7 @@ RunAhead::~RunAhead() {
 
 bool RunAhead::next(IndexEntry& entry) {
     if (!upcoming_.empty()) {
-        entry = std::move(upcoming_.front());
+        entry = std::move(upcoming_.front().entry);
         upcoming_.pop_front();
     } else if (ended_ || !index_.next(entry)) {
         ended_ = true;
@@ -53,24 +63,33 @@ void RunAhead::startAfter(const IndexEntry& current) {
             ended_ = true;
             break;
         }
-        upcoming_.push_back(std::move(entry));
+        Upcoming next;
+        if (!entry.localName.empty() && isInstallableName(entry.localName)) {
+            next.temp = names_.temp(entry.localName);
+            next.keys = {fileNameKey(entry.localName), fileNameKey(next.temp), "url:" + entry.url};
+        }
+        next.entry = std::move(entry);
+        upcoming_.push_back(std::move(next));
     }
-    std::set<std::string> taken{fileNameKey(current.localName),
-                                fileNameKey(names_.temp(current.localName)), "url:" + current.url};
+    const std::array<std::string, 3> currentKeys = {fileNameKey(current.localName),
+                                                    fileNameKey(names_.temp(current.localName)),
+                                                    "url:" + current.url};
+    // Views of the keys above and in upcoming_, which stays as it is while they are used.
+    std::unordered_set<std::string_view> taken(currentKeys.begin(), currentKeys.end());
+    taken.reserve(3 * (upcoming_.size() + 1));
     // Staged, an archive writes only temporary names (an item's that a later entry
     // already downloads to is left to that entry): nothing after it need wait.
     const bool staging = listed_ != nullptr;
     bool afterArchive = !staging && isArchive(current.localName);
-    for (const IndexEntry& entry : upcoming_) {
+    for (Upcoming& next : upcoming_) {
+        const IndexEntry& entry = next.entry;
         if (afterArchive) break;
-        if (entry.localName.empty() || !isInstallableName(entry.localName)) continue;
+        if (next.keys[0].empty()) continue;
         afterArchive = !staging && isArchive(entry.localName);
-        const std::string temp = names_.temp(entry.localName);
+        const std::string& temp = next.temp;
         bool clash = names_.tempMoved(entry.localName);
-        for (std::string key :
-             {fileNameKey(entry.localName), fileNameKey(temp), "url:" + entry.url})
-            clash = !taken.insert(std::move(key)).second || clash;
-        if (clash || queue_->holds(temp)) continue;
+        for (const std::string& key : next.keys) clash = !taken.insert(key).second || clash;
+        if (clash || next.current || queue_->holds(temp)) continue;
         if (installer_.pending(entry.localName) || installer_.pending(temp)) continue;
         // A file of that name may be the player's: only its turn may write over it.
         if (services_.files.attributes(temp)) continue;
@@ -79,7 +98,11 @@ void RunAhead::startAfter(const IndexEntry& current) {
         const Sha256Digest* expected = digest ? &*digest : nullptr;
         const LocalState local = inspectLocalFile(services_.files, entry.localName,
                                                   entry.expectedSize, expected, &hashes_);
-        if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) continue;
+        if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) {
+            // Measured again at its turn; not again before.
+            next.current = true;
+            continue;
+        }
         installer_.startAhead(*queue_, entry, local.sizeText, expected);
     }
 }

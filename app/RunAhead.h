@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -54,7 +55,15 @@ class RunAhead {
     HashCache& hashes_;
     // How many entries are read ahead: none when downloads go one at a time.
     const std::size_t window_;
-    std::deque<IndexEntry> upcoming_;
+    struct Upcoming {
+        IndexEntry entry;
+        // What no other entry ahead may have: its name, its temporary name (both by
+        // fileNameKey) and its URL. Empty for an entry that is never installed.
+        std::array<std::string, 3> keys;
+        std::string temp;
+        bool current = false;  // found current ahead of its turn
+    };
+    std::deque<Upcoming> upcoming_;
     bool ended_ = false;
 };
 

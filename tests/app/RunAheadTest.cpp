@@ -152,11 +152,12 @@ TEST_F(RunAhead, ManySmallFilesArriveInOrderWhileTheFirstIsShown) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) names.push_back("file" + std::to_string(i) + ".txt");
     publish(names, true);
-    // The first holds its dialog open until the next ones have been asked for.
+    // The first holds its dialog open until the next ones have been asked for: all of
+    // them, as the background jobs go on while one long turn lasts.
     serve(names[0], content(names[0]), true);
     std::future<int> pass = startPass();
     ASSERT_TRUE(server.waitHeld("/" + names[0], kLong));
-    EXPECT_TRUE(waitRequested({"/" + names[1], "/" + names[2], "/" + names[5]}));
+    EXPECT_TRUE(waitRequested({"/" + names[1], "/" + names[2], "/" + names[5], "/" + names[39]}));
     server.release("/" + names[0]);
     ASSERT_EQ(pass.get(), kPassCompleted);
 
