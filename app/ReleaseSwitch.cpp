@@ -137,22 +137,22 @@ SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, bool synced,
 SwitchOutcome runReleaseSwitch(FileSystem& files, ReleaseJournal journal,
                                const SwitchTicker& tick) {
     SwitchOutcome outcome;
-    const std::size_t total = 2 * journal.steps.size();
+    const std::size_t total = journal.steps.size() + 1;
     std::size_t done = 0;
     const auto ticked = [&tick, &done, total] {
         if (tick) tick(++done, total);
     };
     // Every staged byte is on the disk before the journal promises the switch.
-    for (const SwitchStep& step : journal.steps) {
-        ticked();
-        try {
-            syncFile(files, step.staged);
-        } catch (const FileError& error) {
-            QW_TRACE("Cannot sync %s: %s\n", step.staged.c_str(), error.what());
-            outcome.failedName = step.localName;
-            outcome.takenBack = true;
-            return outcome;
-        }
+    ticked();
+    std::vector<std::string> staged;
+    staged.reserve(journal.steps.size());
+    for (const SwitchStep& step : journal.steps) staged.push_back(step.staged);
+    const std::size_t synced = files.syncFiles(staged);
+    if (synced < staged.size()) {
+        QW_TRACE("Cannot sync %s\n", staged[synced].c_str());
+        outcome.failedName = journal.steps[synced].localName;
+        outcome.takenBack = true;
+        return outcome;
     }
     journal.phase = ReleaseJournal::Phase::Forward;
     if (!saveJournal(files, journal)) {

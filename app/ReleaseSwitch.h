@@ -28,8 +28,8 @@ struct SwitchOutcome {
     std::string failedName;  // the local name of the step that failed, "" when none
 };
 
-// Told as each of the switch's 2 × steps units of work begins (a staged file synced, a
-// step run), with its number from 1.
+// Told as each of the switch's steps + 1 units of work begins (the staged files synced,
+// then each step), with its number from 1.
 using SwitchTicker = std::function<void(std::size_t unit, std::size_t total)>;
 
 SwitchOutcome runReleaseSwitch(FileSystem& files, ReleaseJournal journal,

@@ -1,7 +1,8 @@
 // The release switch alone, in a scratch folder on the disk the bench runs on:
 // switch-bench <folder> [files]. Makes FILES current versions (4 KiB each, in
 // folders of 100) and their staged new versions, switches them in under the journal,
-// and prints the time it took and how many syncs and folder flushes reached the disk.
+// and prints the time it took and how many syncs (of one file, of many at once) and
+// folder flushes reached the disk.
 #include <unistd.h>
 
 #include <chrono>
@@ -31,8 +32,14 @@ class CountingFiles : public test::ForwardingFileSystem {
         ++flushes;
         return ForwardingFileSystem::flushFolder(folder);
     }
+    // The system's own way of syncing many files: counted as one call of it.
+    std::size_t syncFiles(const std::vector<std::string>& paths) override {
+        ++manySyncs;
+        return systemFileSystem().syncFiles(paths);
+    }
 
     int syncs = 0;
+    int manySyncs = 0;
     int flushes = 0;
 
   private:
@@ -75,19 +82,22 @@ int main(int argc, char** argv) {
         fs::create_directories(folder);
         const std::string name = folder + "/file" + std::to_string(i) + ".dat";
         qw::writeBytes(name, 'o');
-        qw::writeBytes(name + ".tmp", 'n');
         journal.steps.push_back(
             {qw::SwitchStep::Kind::File, name, name + ".tmp", name + ".4096.bak"});
     }
-    // The staged bytes written back as a pass leaves them; the switch syncs each again.
+    // The current versions on the disk, the staged ones not yet, as a pass leaves them.
     ::sync();
+    for (const qw::SwitchStep& step : journal.steps) qw::writeBytes(step.staged, 'n');
     qw::CountingFiles files;
     const auto start = std::chrono::steady_clock::now();
     const qw::SwitchOutcome outcome = qw::runReleaseSwitch(files, journal);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("switch of %d files: %.3f s, %d file syncs, %d folder flushes, %s\n", count,
-                seconds, files.syncs, files.flushes, outcome.switched ? "switched" : "FAILED");
+    std::printf(
+        "switch of %d files: %.3f s, %d file syncs, %d syncs of many files, %d folder "
+        "flushes, %s\n",
+        count, seconds, files.syncs, files.manySyncs, files.flushes,
+        outcome.switched ? "switched" : "FAILED");
     fs::current_path(fs::path(argv[1]));
     fs::remove_all(root);
     return outcome.switched ? 0 : 1;

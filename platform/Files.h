@@ -185,6 +185,11 @@ class FileSystem {
     // The bytes this program may still write on the file system that holds `folder`
     // ("" the current folder); nothing when the system cannot tell.
     virtual std::optional<std::uint64_t> freeSpace(const std::string&) { return std::nullopt; }
+    // Makes the data of every closed file in `paths` durable, as syncFile does for one;
+    // a system may flush whole file systems instead (one flush for many files costs far
+    // less than one each). How many of them, in order, are known synced: paths.size()
+    // when all are.
+    virtual std::size_t syncFiles(const std::vector<std::string>& paths);
     // Takes the lock file `path` for this process, creating it, without waiting. The
     // file goes when the lock is released. Another process holding it is told apart
     // from the lock file not being possible at all.
@@ -238,6 +243,17 @@ inline void syncFile(FileSystem& files, const std::string& path) {
         throw;
     }
     files.setAttributes(path, *attributes);
+}
+
+inline std::size_t FileSystem::syncFiles(const std::vector<std::string>& paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        try {
+            syncFile(*this, paths[i]);
+        } catch (const FileError&) {
+            return i;
+        }
+    }
+    return paths.size();
 }
 
 // The folder part of `path` ("" for a name in the current folder), as flushFolder

@@ -360,6 +360,39 @@ class PosixFileSystem : public FileSystem {
         return flushed;
     }
 
+    // Each fsync makes the file system commit its journal once; past a few files one
+    // syncfs of each file system that holds them commits once for all. It may write
+    // other programs' data too, which is why a few files are still synced one by one.
+    std::size_t syncFiles(const std::vector<std::string>& rawPaths) override {
+        constexpr std::size_t kOneFlushFrom = 16;
+        if (rawPaths.size() < kOneFlushFrom) return FileSystem::syncFiles(rawPaths);
+        std::vector<std::pair<dev_t, int>> systems;  // an open file of each
+        bool opened = true;
+        for (const std::string& rawPath : rawPaths) {
+            const int fd = ::open(nativePath(rawPath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat st;
+            if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                if (fd >= 0) ::close(fd);
+                opened = false;
+                break;
+            }
+            bool known = false;
+            for (const auto& system : systems) known = known || system.first == st.st_dev;
+            if (known) {
+                ::close(fd);
+            } else {
+                systems.emplace_back(st.st_dev, fd);
+            }
+        }
+        bool flushed = opened;
+        for (const auto& system : systems) {
+            flushed = flushed && ::syncfs(system.second) == 0;
+            ::close(system.second);
+        }
+        // Otherwise one by one, which also tells the first that fails.
+        return flushed ? rawPaths.size() : FileSystem::syncFiles(rawPaths);
+    }
+
     std::optional<std::uint64_t> freeSpace(const std::string& rawFolder) override {
         const std::string folder = rawFolder.empty() ? "." : nativePath(rawFolder);
         struct statvfs space;

@@ -384,6 +384,25 @@ TEST_F(FilesTest, SyncAndFlushFolder) {
     EXPECT_EQ(folderOf("a.txt"), "");
 }
 
+// Few files or many (then flushed a file system at a time where the system can), read-only
+// ones among them: every one is synced, and the first that cannot be is told.
+TEST_F(FilesTest, SyncFilesSyncsEveryOneOrTellsTheFirstThatFails) {
+    for (const std::size_t count : {std::size_t{3}, std::size_t{40}}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> paths;
+        for (std::size_t i = 0; i < count; ++i) {
+            paths.push_back(dir.at("s" + std::to_string(count) + "-" + std::to_string(i)));
+            writeFile(paths.back(), "staged " + std::to_string(i));
+        }
+        fs.setAttributes(paths[1], kAttrReadOnly);
+        EXPECT_EQ(fs.syncFiles(paths), count);
+        EXPECT_EQ(readFile(paths[1]), "staged 1");
+        paths[2] = dir.at("missing");
+        EXPECT_EQ(fs.syncFiles(paths), 2u);
+        fs.setAttributes(paths[1], 0);
+    }
+}
+
 // A file written past a few windows of write-back (its data handed to the disk while it
 // is written) reads back whole, and is free for a not-shared open and a new name as
 // soon as it is closed, synced or not: nothing of the write-back holds it open.
