@@ -29,9 +29,22 @@ AheadQueue::AheadQueue(HttpClient& http, FileSystem& files, int jobs, BusyBudget
 
 AheadQueue::~AheadQueue() { dropAll(); }
 
-void AheadQueue::add(const FetchPlan& plan) {
-    if (background_ == 0) return;
+int AheadQueue::jobs() {
     std::lock_guard<std::mutex> guard(mutex_);
+    return jobs_;
+}
+
+void AheadQueue::widen(int jobs) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (jobs <= jobs_) return;
+    jobs_ = jobs;
+    background_ = static_cast<std::size_t>(jobs - 1);
+    startQueuedLocked();
+}
+
+void AheadQueue::add(const FetchPlan& plan) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (background_ == 0) return;
     const std::string key = fileNameKey(plan.targetPath);
     if (held_.count(key)) return;
     auto ahead = std::make_shared<AheadTransfer>();

@@ -62,7 +62,9 @@ class AheadQueue {
     AheadQueue& operator=(const AheadQueue&) = delete;
 
     // How many downloads may run at once, the one whose turn it is counted.
-    int jobs() const { return jobs_; }
+    int jobs();
+    // From now on up to `jobs` at once, when that is more.
+    void widen(int jobs);
     // Queues `plan` to run when fewer than jobs - 1 run in the background; nothing when
     // a transfer into its target is held already.
     void add(const FetchPlan& plan);
@@ -94,8 +96,8 @@ class AheadQueue {
     HttpClient& http_;
     FileSystem& files_;
     BusyBudget* busy_;
-    const int jobs_;
-    const std::size_t background_;
+    int jobs_;
+    std::size_t background_;
     std::mutex mutex_;
     // By fileNameKey() of the target.
     std::map<std::string, std::shared_ptr<AheadTransfer>> held_;

@@ -10,12 +10,19 @@ DialogDownloader::DialogDownloader(ViewFactory makeView, HttpClient& http, FileS
 
 DialogDownloader::~DialogDownloader() = default;
 
-void DialogDownloader::setJobs(int jobs) {
+void DialogDownloader::setJobs(int jobs, int streams) {
     ahead_.reset();
+    streams_ = streams;
     if (jobs > 1) ahead_ = std::make_unique<AheadQueue>(http_, files_, jobs, &busy_);
 }
 
 DownloadResult DialogDownloader::download(const FetchPlan& plan, DownloadReport& report) {
+    const DownloadResult result = downloadOnce(plan, report);
+    if (report.multiplexed && ahead_) ahead_->widen(streams_);
+    return result;
+}
+
+DownloadResult DialogDownloader::downloadOnce(const FetchPlan& plan, DownloadReport& report) {
     bool mapAsked = false;
     std::shared_ptr<AheadTransfer> ahead =
         ahead_ ? ahead_->claim(plan, &mapAsked, windowGrace_) : nullptr;

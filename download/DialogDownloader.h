@@ -37,8 +37,10 @@ class DialogDownloader : public Downloader {
 
     // Up to `jobs` transfers at once (1: one at a time): the next downloads run in the
     // background while the dialog shows one, and a dialog whose transfer has already
-    // finished is not shown at all.
-    void setJobs(int jobs);
+    // finished is not shown at all. Once a server answers as a stream of a shared
+    // connection (HTTP/2), up to `streams` (when more than `jobs`): they cost the
+    // server no connection of their own.
+    void setJobs(int jobs, int streams = 0);
     void newPass() override { busy_.reset(); }
     AheadQueue* ahead() override { return ahead_.get(); }
 
@@ -53,6 +55,8 @@ class DialogDownloader : public Downloader {
     const std::string& lastFailureText() const { return lastFailureText_; }
 
   private:
+    DownloadResult downloadOnce(const FetchPlan& plan, DownloadReport& report);
+
     ViewFactory makeView_;
     HttpClient& http_;
     FileSystem& files_;
@@ -62,6 +66,7 @@ class DialogDownloader : public Downloader {
     BusyBudget busy_;
     std::chrono::milliseconds windowGrace_{0};
     std::unique_ptr<AheadQueue> ahead_;
+    int streams_ = 0;
 };
 
 }  // namespace qw

@@ -34,6 +34,9 @@ struct DownloadReport {
     // back to the whole file. Both 0 where none was tried.
     std::uint64_t reused = 0;
     std::uint64_t fetched = 0;
+    // The last answer came as a stream of a connection shared with the other
+    // transfers to its server (HTTP/2).
+    bool multiplexed = false;
 };
 
 // Runs one download dialog modally: fetches the plan's URL into its target path. Ok

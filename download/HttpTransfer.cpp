@@ -321,6 +321,7 @@ HttpTransfer::Outcome HttpTransfer::sendRequest() {
 }
 
 void HttpTransfer::readValidators() {
+    report_.multiplexed = request_->multiplexed();
     report_.validators = Validators();
     request_->queryHeader(HttpHeader::ETag, report_.validators.etag);
     request_->queryHeader(HttpHeader::LastModified, report_.validators.lastModified);

@@ -115,6 +115,9 @@ class HttpRequest {
     // After a 401 or 407 whose body has been drained: asks for a login for this
     // request; Retry means send() again.
     virtual LoginAnswer askLogin() = 0;
+    // After send(): whether the answer came as one stream of a connection that carries
+    // the client's other requests to that server too (HTTP/2).
+    virtual bool multiplexed() { return false; }
 };
 
 // A connection to one server. Destroying it closes it.

@@ -1,8 +1,8 @@
 // The Linux HTTP client over libcurl's multi interface, driven so that it behaves
 // like WinInet for the download worker: send() returns as soon as the final
 // response's headers are in, and read() pulls the body in the size asked. The body
-// is held in a bounded buffer: once it holds kBufferCap bytes the write callback
-// pauses the transfer (CURL_WRITEFUNC_PAUSE) until the reader has emptied it.
+// is held in a bounded buffer: once it holds its cap the write callback pauses the
+// transfer (CURL_WRITEFUNC_PAUSE) until the reader has emptied it.
 //
 // Connection events: the open-socket callback reports resolving, resolved and
 // connecting (name resolution is over when curl asks for the socket, so the three
@@ -55,6 +55,10 @@ namespace qw {
 namespace {
 
 constexpr std::size_t kBufferCap = 256 * 1024;
+// A stream of the shared connection is paused and resumed through the driver thread,
+// a round trip between two threads each time: a larger buffer makes a fast download
+// take that trip eight times less often.
+constexpr std::size_t kStreamBufferCap = 8 * kBufferCap;
 constexpr long kCurlBufferSize = 128 * 1024;
 constexpr int kPollMs = 100;
 
@@ -287,6 +291,12 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
     ~CurlRequest() override { release(); }
 
     bool valid() const { return easy_ && (multi_ || streams_) && headers_; }
+    std::size_t bufferCap() const { return streams_ ? kStreamBufferCap : kBufferCap; }
+
+    bool multiplexed() override {
+        const std::unique_lock<std::mutex> held = guard();
+        return multiplexed_;
+    }
 
     bool send() override {
         std::unique_lock<std::mutex> held = guard();
@@ -302,6 +312,7 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
         downgrade_ = false;
         refusedScheme_ = false;
         responseCode_ = 0;
+        multiplexed_ = false;
         if (!attach(held)) return failWith(kHttpErrorInternal);
         if (!drive(held, [this] { return headersDone_; })) return false;
         if (!headersDone_) {
@@ -369,12 +380,12 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
             // A driver thread adds while this reads, so the buffer need never run
             // empty: what has been read goes once it is as large as the cap, and the
             // transfer goes on once half the cap is left, before this waits for it.
-            if (readPos_ >= kBufferCap) {
+            if (readPos_ >= bufferCap()) {
                 buffer_.erase(buffer_.begin(),
                               buffer_.begin() + static_cast<std::ptrdiff_t>(readPos_));
                 readPos_ = 0;
             }
-            if (streams_ && buffer_.size() - readPos_ < kBufferCap / 2) resume(held);
+            if (streams_ && buffer_.size() - readPos_ < bufferCap() / 2) resume(held);
             return true;
         }
         if (result_ != CURLE_OK) return failWith(mapCurlError(result_));
@@ -563,6 +574,8 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
         if (startsWithNoCase(data, size, "HTTP/")) {
             const std::string line = trimmed(data, size);
             const std::string::size_type space = line.find(' ');
+            // curl writes an HTTP/2 answer's status line as "HTTP/2 200".
+            multiplexed_ = streams_ && line.compare(0, 7, "HTTP/2 ") == 0;
             statusText_.clear();
             if (space != std::string::npos) {
                 const std::string::size_type end = line.find(' ', space + 1);
@@ -636,7 +649,7 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
         const std::unique_lock<std::mutex> held = request->guard();
         request->stirred();
         request->headersDone_ = true;
-        if (request->buffer_.size() - request->readPos_ >= kBufferCap) {
+        if (request->buffer_.size() - request->readPos_ >= request->bufferCap()) {
             request->paused_ = true;
             return CURL_WRITEFUNC_PAUSE;
         }
@@ -718,6 +731,7 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
     bool hasContentLength_ = false;
     std::array<KeptHeader, kKeptHeaderNames.size()> keptHeaders_;
     std::vector<char> buffer_;
+    bool multiplexed_ = false;
     std::size_t readPos_ = 0;
 };
 

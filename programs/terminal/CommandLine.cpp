@@ -109,6 +109,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
                 break;
             case 'j':
                 line.jobs = jobsValue(optarg);
+                line.jobsGiven = true;
                 if (line.jobs < 0) {
                     return usageError(loadFormatted(IDS_USAGE_BAD_JOBS,
                                                     {optarg, "1", std::to_string(kMostJobs)}));

@@ -12,8 +12,11 @@ namespace qw::term {
 constexpr int kUsageError = 64;      // EX_USAGE: unknown option, missing argument, ...
 constexpr int kFolderUnusable = 66;  // EX_NOINPUT: the -C folder cannot be entered
 
-// --jobs: how many downloads may run at once, the one shown counted.
+// --jobs: how many downloads may run at once, the one shown counted. Without the
+// option, a server that answers over HTTP/2 gets more, as streams of its one
+// connection.
 constexpr int kDefaultJobs = 6;
+constexpr int kDefaultStreams = 8;
 constexpr int kMostJobs = 16;
 
 struct CommandLine {
@@ -26,8 +29,9 @@ struct CommandLine {
     std::string indexUrl;
     // Entered in turn before the pass, so a relative one is taken from the one before.
     std::vector<std::string> folders;
-    // How many downloads may run at once (--jobs).
+    // How many downloads may run at once (--jobs), and whether the option gave it.
     int jobs = kDefaultJobs;
+    bool jobsGiven = false;
     // With UsageError: what was wrong, one line without the program's name.
     std::string error;
 };

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     downloader.setFailureSink([](const std::string& text) {
         if (!text.empty()) qw::term::printError(text);
     });
-    downloader.setJobs(line.jobs);
+    downloader.setJobs(line.jobs, line.jobsGiven ? line.jobs : qw::term::kDefaultStreams);
     downloader.setFinishedSink(qw::showFinishedAhead);
     std::unique_ptr<qw::QuestionPrompt> prompt;
     if (line.answer == CommandLine::Answer::Ask) {
