@@ -111,7 +111,9 @@ TEST_F(Pool, ABackgroundTransferNeverAsksForALogin) {
     EXPECT_EQ(login->asked, 0);
 }
 
-TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShown) {
+// Widened (a server that answers as streams of one connection), the queue starts
+// what waited at once, beside the transfers already running.
+TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShownUntilWidened) {
     Route held;
     held.body = "held back\n";
     held.holdAt = 1;
@@ -124,30 +126,12 @@ TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShown) {
     pool.add(second);
     ASSERT_TRUE(server.waitHeld("/held", std::chrono::seconds(20)));
     EXPECT_EQ(server.requests(), std::vector<std::string>{"/held"});
-    server.release("/held");
-    EXPECT_TRUE(handedOverWhole(pool, first));
-    EXPECT_TRUE(handedOverWhole(pool, second));
-    EXPECT_EQ(test::readFile("f.tmp"), "the file's bytes\n");
-}
-
-// Widened (a server that answers as streams of one connection), the queue starts what
-// waited at once, with the transfers already running.
-TEST_F(Pool, WideningStartsWhatWaitedAlongsideTheRunningOnes) {
-    Route held;
-    held.body = "held back\n";
-    held.holdAt = 1;
-    server.set("/held", held);
-    AheadQueue pool(*http, systemFileSystem(), 2);
-    const FetchPlan first = orderFor(server.url("/held"), "held.tmp");
-    const FetchPlan second = orderFor(server.url("/f"), "f.tmp");
-    pool.add(first);
-    pool.add(second);
-    ASSERT_TRUE(server.waitHeld("/held", std::chrono::seconds(20)));
     pool.widen(1);  // never narrower
     EXPECT_EQ(pool.jobs(), 2);
     pool.widen(3);
     EXPECT_EQ(pool.jobs(), 3);
     EXPECT_TRUE(handedOverWhole(pool, second));
+    EXPECT_EQ(test::readFile("f.tmp"), "the file's bytes\n");
     server.release("/held");
     EXPECT_TRUE(handedOverWhole(pool, first));
 }
