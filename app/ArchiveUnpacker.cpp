@@ -17,18 +17,6 @@
 namespace qw {
 namespace {
 
-// A temporary file of ours, read-only when its item was: gone, or an error traced.
-void removeStagedCopy(FileSystem& files, const std::string& path) {
-    const std::optional<std::uint32_t> attributes = files.attributes(path);
-    if (!attributes || (*attributes & kAttrDirectory)) return;
-    if (*attributes & kAttrReadOnly) files.setAttributes(path, *attributes & ~kAttrReadOnly);
-    try {
-        files.remove(path);
-    } catch (const FileError& error) {
-        QW_TRACE("%s stays: %s\n", path.c_str(), error.what());
-    }
-}
-
 // Whether both files can be read and hold the same bytes.
 bool sameContent(FileSystem& files, const std::string& a, const std::string& b) {
     OpenedFile first = files.open(a, FileOpenOptions::readShared());
@@ -90,7 +78,7 @@ UnpackResult unpackArchive(FileSystem& files, const std::string& archivePath) {
 }
 
 UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string& archivePath,
-                          const ClaimedName& claimed, std::vector<StagedItem>& items) {
+                          const ClaimedName& claimed, std::vector<StagedFile>& items) {
     items.clear();
     std::unique_ptr<ZipReader> reader = ZipReader::Open(files, archivePath);
     if (!reader) return UnpackResult::CannotOpen;
@@ -113,13 +101,13 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
                 continue;
             } else {
                 // What an earlier start staged there goes, read-only or not.
-                removeStagedCopy(files, temp);
+                removeStagedFile(files, temp);
                 result = ZipReader::ExtractToFile(reader.get(), index, temp);
             }
             if (result == Success && sameContent(files, temp, localName)) {
-                removeStagedCopy(files, temp);
+                removeStagedFile(files, temp);
             } else if (result == Success) {
-                items.push_back({localName, temp, localSizeText(files, localName)});
+                items.push_back({localName, temp, localSizeText(files, localName), true});
             }
         }
         if (result != Success) {
@@ -130,7 +118,7 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
     }
     ZipReader::Close(reader);
     if (!itemFailed) return UnpackResult::Unpacked;
-    for (const StagedItem& item : items) removeStagedCopy(files, item.temp);
+    for (const StagedFile& item : items) removeStagedFile(files, item.temp);
     items.clear();
     return UnpackResult::ItemFailed;
 }

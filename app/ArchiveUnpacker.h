@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/StagedFile.h"
+
 namespace qw {
 
 class FileSystem;
@@ -21,25 +23,16 @@ enum class UnpackResult {
 // after it; what was written stays written.
 UnpackResult unpackArchive(FileSystem& files, const std::string& archivePath);
 
-// An item of an archive written under the temporary name of its local name, to take
-// that name in a release switch like a downloaded file.
-struct StagedItem {
-    std::string localName;
-    std::string temp;
-    std::string localSize;  // of the current version, as measured
-};
-
 // Writes every item of the archive under `names`' temporary name for it instead of over
 // its local name, so nothing the game reads changes; folder items are made as they
 // are. An item whose local file already holds exactly its bytes needs no switch step:
-// its temporary file is removed again and it is not listed. An item whose temporary
-// name is `claimed` (a file listed after the archive downloads to it) is passed over:
-// that file takes the name after the archive anyway. On anything but Unpacked, the
-// items written so far are removed too (a part of an archive is no use), and `items`
-// is left empty.
+// its temporary file is removed again and it is not listed (the others are, as items). An item
+// whose temporary name is `claimed` (a file listed after the archive downloads to it) is passed
+// over: that file takes the name after the archive anyway. On anything but Unpacked, the items
+// written so far are removed too (a part of an archive is no use), and `items` is left empty.
 using ClaimedName = std::function<bool(const std::string& temp)>;
 UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string& archivePath,
-                          const ClaimedName& claimed, std::vector<StagedItem>& items);
+                          const ClaimedName& claimed, std::vector<StagedFile>& items);
 
 // What staging the archive writes, by its directory: the items whose local file is not
 // already of their size (the others are most likely the same and their temporary

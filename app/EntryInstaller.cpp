@@ -169,13 +169,7 @@ void EntryInstaller::dropStagedItem(const std::string& localName) {
     if (stagedAt_.empty()) return;
     const auto at = stagedAt_.find(fileNameKey(localName));
     if (at == stagedAt_.end() || !staged_[at->second].item) return;
-    const std::string temp = staged_[at->second].temp;
-    try {
-        services_.files.setAttributes(temp, 0);
-        services_.files.remove(temp);
-    } catch (const FileError& error) {
-        QW_TRACE("The staged %s stays: %s\n", temp.c_str(), error.what());
-    }
+    removeStagedFile(services_.files, staged_[at->second].temp);
     staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(at->second));
     stagedAt_.clear();
     for (std::size_t i = 0; i < staged_.size(); ++i)
@@ -195,7 +189,7 @@ bool EntryInstaller::stageArchiveItems(const IndexEntry& entry, const std::strin
         lastFailure_ = {Failure::Kind::NoSpace, needed, *free};
         return false;
     }
-    std::vector<StagedItem> items;
+    std::vector<StagedFile> items;
     AheadQueue* queue = services_.downloader.ahead();
     const UnpackResult unpacked = stageArchive(
         files, names_, temp,
@@ -213,8 +207,7 @@ bool EntryInstaller::stageArchiveItems(const IndexEntry& entry, const std::strin
     const bool kept = services_.cache &&
                       services_.cache->keepArchive(entry.localName, entry.url, temp, validators);
     if (!kept) removeDownloadedArchive(files, temp);
-    for (StagedItem& item : items)
-        stage({std::move(item.localName), std::move(item.temp), std::move(item.localSize), true});
+    for (StagedFile& item : items) stage(std::move(item));
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/PassNames.h"
+#include "app/StagedFile.h"
 #include "download/Downloader.h"
 #include "index/Manifest.h"
 #include "platform/Sha256.h"
@@ -44,14 +45,7 @@ inline bool isArchive(const std::string& localName) {
 // size and hash is taken as it is.
 class EntryInstaller {
   public:
-    // A file complete and checked under its temporary name: an entry's download, or an
-    // item of an archive the index lists.
-    struct Staged {
-        std::string localName;
-        std::string temp;
-        std::string localSize;  // of the current version, as measured
-        bool item = false;      // an archive's item
-    };
+    using Staged = StagedFile;
     // Why the last entry failed; for NoSpace, what staging it needed and what was free.
     struct Failure {
         enum class Kind { None, NotDownloaded, Mismatch, NotUnpacked, NoSpace };

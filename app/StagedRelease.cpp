@@ -52,11 +52,12 @@ bool switchStagedRelease(UpdateServices& services, PassNames& names,
         IDS_SWITCH_RUNNING, {std::to_string(numbers.release), std::to_string(staged.size())});
     if (services.showStatus) services.showStatus(running);
     SwitchProgress* progress = services.switchProgress;
-    if (progress) progress->started(running, staged.size() + 1);
-    const SwitchOutcome outcome = runReleaseSwitch(services.files, std::move(journal),
-                                                   [progress](std::size_t unit, std::size_t) {
-                                                       if (progress) progress->advanced(unit);
-                                                   });
+    SwitchTicker tick;
+    if (progress) {
+        progress->started(running);
+        tick = [progress](std::size_t unit, std::size_t units) { progress->advanced(unit, units); };
+    }
+    const SwitchOutcome outcome = runReleaseSwitch(services.files, std::move(journal), tick);
     if (progress) progress->ended();
     if (outcome.takenBack) {
         if (services.showError)

@@ -222,23 +222,19 @@ FileSystem& systemFileSystem();
 // handle). A read-only file (an archive's item may be one) is writable for the moment
 // of its sync only. Throws FileError, also when it cannot be opened.
 inline void syncFile(FileSystem& files, const std::string& path) {
-    OpenedFile opened = files.open(path, FileOpenOptions::writeExclusive());
-    if (opened) {
-        opened.file->sync();
-        opened.file->close();
-        return;
-    }
-    const std::optional<std::uint32_t> attributes = files.attributes(path);
-    if (!attributes || (*attributes & kAttrDirectory) || !(*attributes & kAttrReadOnly))
-        throw FileError(opened.error, "sync", path);
-    files.setAttributes(path, *attributes & ~kAttrReadOnly);
-    opened = files.open(path, FileOpenOptions::writeExclusive());
-    try {
+    const auto syncOpened = [&files, &path] {
+        OpenedFile opened = files.open(path, FileOpenOptions::writeExclusive());
         if (!opened) throw FileError(opened.error, "sync", path);
         opened.file->sync();
         opened.file->close();
+    };
+    const std::optional<std::uint32_t> attributes = files.attributes(path);
+    if (!attributes || (*attributes & kAttrDirectory) || !(*attributes & kAttrReadOnly))
+        return syncOpened();
+    files.setAttributes(path, *attributes & ~kAttrReadOnly);
+    try {
+        syncOpened();
     } catch (const FileError&) {
-        opened.file.reset();
         files.setAttributes(path, *attributes);
         throw;
     }

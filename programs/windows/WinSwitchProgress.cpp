@@ -39,16 +39,15 @@ WinSwitchProgress::WinSwitchProgress(std::chrono::milliseconds after) : after_(a
 
 WinSwitchProgress::~WinSwitchProgress() { ended(); }
 
-void WinSwitchProgress::started(const std::string& text, std::size_t steps) {
+void WinSwitchProgress::started(const std::string& text) {
     text_ = text;
-    steps_ = steps;
     start_ = std::chrono::steady_clock::now();
 }
 
-void WinSwitchProgress::advanced(std::size_t done) {
-    if (!window_ && std::chrono::steady_clock::now() - start_ >= after_) show();
+void WinSwitchProgress::advanced(std::size_t unit, std::size_t units) {
+    if (!window_ && std::chrono::steady_clock::now() - start_ >= after_) show(units);
     if (!window_) return;
-    SendDlgItemMessageW(window_, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(done), 0);
+    SendDlgItemMessageW(window_, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(unit), 0);
     pumpMessages(window_);
 }
 
@@ -58,7 +57,7 @@ void WinSwitchProgress::ended() {
     window_ = nullptr;
 }
 
-void WinSwitchProgress::show() {
+void WinSwitchProgress::show(std::size_t units) {
     window_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kSwitchDialog),
                                  nullptr, &SwitchDialogProc, 0);
     if (!window_) return;
@@ -66,7 +65,7 @@ void WinSwitchProgress::show() {
     setProgramIcons(window_);
     banner_.fit(window_, kBanner, kBannerBitmap, kBannerHeightDlu);
     SetDlgItemTextW(window_, kStatusLine, win32::toWide(text_).c_str());
-    SendDlgItemMessageW(window_, kProgressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(steps_));
+    SendDlgItemMessageW(window_, kProgressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(units));
     centreOnWorkArea(window_);
     ShowWindow(window_, SW_SHOWNORMAL);
     UpdateWindow(window_);

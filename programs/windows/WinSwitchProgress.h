@@ -23,20 +23,19 @@ class WinSwitchProgress : public SwitchProgress {
     WinSwitchProgress(const WinSwitchProgress&) = delete;
     WinSwitchProgress& operator=(const WinSwitchProgress&) = delete;
 
-    void started(const std::string& text, std::size_t steps) override;
-    void advanced(std::size_t done) override;
+    void started(const std::string& text) override;
+    void advanced(std::size_t unit, std::size_t units) override;
     void ended() override;
 
     // The window while it shows; none before `after` and after the end.
     HWND window() const { return window_; }
 
   private:
-    void show();
+    void show(std::size_t units);
 
     std::chrono::milliseconds after_;
     std::chrono::steady_clock::time_point start_;
     std::string text_;
-    std::size_t steps_ = 0;
     HWND window_ = nullptr;
     DialogBanner banner_;
 };

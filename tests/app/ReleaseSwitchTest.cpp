@@ -241,10 +241,8 @@ TEST(ReleaseSwitchTest, AFileInUseTakesTheSwitchBackAndNamesTheFile) {
     EXPECT_TRUE(fileUrls(pass).empty());
 }
 
-// Kills the pass that switches release 1 to 2 at its `crashAt`-th step. Whether it died.
-bool killedSwitch(CrashingFiles& files, PassHarness& pass, int crashAt) {
-    putInPlace(pass, kOld);
-    serveNew(pass);
+// Runs the pass, killed at its `crashAt`-th step. Whether it died.
+bool killedRun(CrashingFiles& files, PassHarness& pass, int crashAt) {
     files.arm(crashAt);
     try {
         pass.run();
@@ -252,6 +250,13 @@ bool killedSwitch(CrashingFiles& files, PassHarness& pass, int crashAt) {
         return true;
     }
     return false;
+}
+
+// Kills the pass that switches release 1 to 2 at its `crashAt`-th step. Whether it died.
+bool killedSwitch(CrashingFiles& files, PassHarness& pass, int crashAt) {
+    putInPlace(pass, kOld);
+    serveNew(pass);
+    return killedRun(files, pass, crashAt);
 }
 
 TEST(ReleaseSwitchTest, AKillAtAnyStepLeavesOneWholeReleaseOnlineOrNot) {
@@ -530,13 +535,7 @@ TEST(ReleaseSwitchTest, AnArchivesItemsAreStepsOfTheSwitchThroughAKillAtAnyStep)
         putInPlace(pass, kOld);
         putInPlace(pass, kOldMaps);
         serveWithMaps(pass);
-        files.arm(crashAt);
-        bool killed = false;
-        try {
-            pass.run();
-        } catch (const Crash&) {
-            killed = true;
-        }
+        const bool killed = killedRun(files, pass, crashAt);
         files.arm(0);
         runOffline(pass);
         Files after = pass.files();

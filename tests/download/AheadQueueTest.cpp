@@ -58,6 +58,14 @@ class Pool : public ::testing::Test {
         http = createHttpClient(options);
     }
 
+    // "/held" answers its headers and holds its body until released.
+    void serveHeld() {
+        Route held;
+        held.body = "held back\n";
+        held.holdAt = 1;
+        server.set("/held", held);
+    }
+
     test::ScratchFolder folder{true};
     LoopbackServer server;
     std::shared_ptr<CountingLogin> login = std::make_shared<CountingLogin>();
@@ -114,10 +122,7 @@ TEST_F(Pool, ABackgroundTransferNeverAsksForALogin) {
 // Widened (a server that answers as streams of one connection), the queue starts
 // what waited at once, beside the transfers already running.
 TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShownUntilWidened) {
-    Route held;
-    held.body = "held back\n";
-    held.holdAt = 1;
-    server.set("/held", held);
+    serveHeld();
     // Two jobs: the one shown and one in the background.
     AheadQueue pool(*http, systemFileSystem(), 2);
     const FetchPlan first = orderFor(server.url("/held"), "held.tmp");
@@ -139,10 +144,7 @@ TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShownUntilWidened) {
 // A transfer still running at its turn may be given a while to end: it is handed
 // over finished when it ends within it.
 TEST_F(Pool, ATransferThatEndsWithinTheGraceIsHandedOverFinished) {
-    Route held;
-    held.body = "held back\n";
-    held.holdAt = 1;
-    server.set("/held", held);
+    serveHeld();
     AheadQueue pool(*http, systemFileSystem(), 2);
     const FetchPlan order = orderFor(server.url("/held"), "held.tmp");
     pool.add(order);

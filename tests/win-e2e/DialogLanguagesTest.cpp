@@ -189,18 +189,18 @@ TEST_P(DialogLanguages, TheSwitchWindowShowsItsLineAndStepsAndGoesAtTheEnd) {
     ASSERT_FALSE(line.empty());
     {
         WinSwitchProgress quick(std::chrono::hours(1));
-        quick.started(line, 20000);
-        for (std::size_t step = 1; step <= 20000; step += 1000) quick.advanced(step);
+        quick.started(line);
+        for (std::size_t step = 1; step <= 20000; step += 1000) quick.advanced(step, 20000);
         EXPECT_EQ(quick.window(), nullptr);
         quick.ended();
     }
     WinSwitchProgress progress(std::chrono::milliseconds(0));
-    progress.started(line, 20000);
-    progress.advanced(1);
+    progress.started(line);
+    progress.advanced(1, 20000);
     const HWND window = progress.window();
     ASSERT_TRUE(window);
     EXPECT_TRUE(IsWindowVisible(window));
-    progress.advanced(15000);
+    progress.advanced(15000, 20000);
     EXPECT_EQ(SendDlgItemMessageW(window, kProgressBar, PBM_GETPOS, 0, 0), 15000);
     WCHAR shown[512] = L"";
     GetDlgItemTextW(window, kStatusLine, shown, 512);

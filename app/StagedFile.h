@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+namespace qw {
+
+class FileSystem;
+
+// A file complete and checked under its temporary name, waiting for the release
+// switch: an entry's download, or an item of an archive the index lists.
+struct StagedFile {
+    std::string localName;
+    std::string temp;
+    std::string localSize;  // of the current version, as measured
+    bool item = false;      // an archive's item
+};
+
+// Removes a staged file of ours, read-only or not (an item keeps its attribute); what
+// cannot be removed is traced and stays.
+void removeStagedFile(FileSystem& files, const std::string& path);
+
+}  // namespace qw
