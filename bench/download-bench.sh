@@ -22,27 +22,40 @@ for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$port/_stats" && b
 url="http://127.0.0.1:$port/big.bin"
 
 now() { date +%s.%N; }
+# Each run starts on a quiet disk: what the run before left to write, and the discards
+# of the files deleted, are done before the clock starts.
+settle() { sync; sleep 0.5; }
 ours=0; checked=0; theirs=0; peak=0
 for round in $(seq "$rounds"); do
+  settle
   t0=$(now)
   /usr/bin/time -f %M -o "$work/rss" "$build/bench/download_bench" "$url" "$work/out/q.bin" \
     2>"$work/sync1"
-  t1=$(now)
+  a=$(echo "$(now) - $t0" | bc -l)
+  settle
+  t0=$(now)
   /usr/bin/time -f %M -o "$work/rss2" "$build/bench/download_bench" "$url" "$work/out/h.bin" "$sha" \
     2>"$work/sync2"
-  t2=$(now)
+  b=$(echo "$(now) - $t0" | bc -l)
+  settle
+  t0=$(now)
   curl -s -o "$work/out/c.bin" "$url"
-  t3=$(now)
+  c=$(echo "$(now) - $t0" | bc -l)
   cmp -s "$work/big.bin" "$work/out/q.bin" || { echo "download differs"; exit 1; }
   cmp -s "$work/big.bin" "$work/out/h.bin" || { echo "checked download differs"; exit 1; }
   for f in rss rss2; do rss=$(cat "$work/$f"); [ "$rss" -gt "$peak" ] && peak=$rss; done
-  ours=$(echo "$ours + $t1 - $t0" | bc -l); checked=$(echo "$checked + $t2 - $t1" | bc -l)
-  theirs=$(echo "$theirs + $t3 - $t2" | bc -l)
+  ours=$(echo "$ours + $a" | bc -l); checked=$(echo "$checked + $b" | bc -l)
+  theirs=$(echo "$theirs + $c" | bc -l)
   printf 'round %d: quellwind %.3f s (its last sync %s), checked %.3f s (%s), curl %.3f s\n' \
-    "$round" "$(echo "$t1 - $t0" | bc -l)" "$(sed -n 's/^sync //p' "$work/sync1")" \
-    "$(echo "$t2 - $t1" | bc -l)" "$(sed -n 's/^sync //p' "$work/sync2")" "$(echo "$t3 - $t2" | bc -l)"
+    "$round" "$a" "$(sed -n 's/^sync //p' "$work/sync1")" "$b" \
+    "$(sed -n 's/^sync //p' "$work/sync2")" "$c"
+  echo "$a / $c" | bc -l >>"$work/ratios1"
+  echo "$b / $c" | bc -l >>"$work/ratios2"
   rm -f "$work/out/q.bin" "$work/out/h.bin" "$work/out/c.bin"
 done
-printf 'ratio quellwind/curl: %.3f (goal 1.15)\n' "$(echo "$ours / $theirs" | bc -l)"
-printf 'ratio quellwind with SHA-256 checked/curl: %.3f (goal 1.0)\n' "$(echo "$checked / $theirs" | bc -l)"
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+printf 'ratio quellwind/curl: %.3f over all rounds, %.3f the median round (goal 0.8)\n' \
+  "$(echo "$ours / $theirs" | bc -l)" "$(median <"$work/ratios1")"
+printf 'ratio quellwind with SHA-256 checked/curl: %.3f over all rounds, %.3f the median round (goal 0.9)\n' \
+  "$(echo "$checked / $theirs" | bc -l)" "$(median <"$work/ratios2")"
 printf 'peak memory: %d KiB (goal under 16384)\n' "$peak"

@@ -5,15 +5,14 @@
 namespace qw {
 namespace {
 
-constexpr std::size_t kBatchBytes = 256 * 1024;
-// Batches in flight: the one filling and up to this many full ones.
-constexpr std::size_t kQueuedBatches = 3;
+// Batches waiting or being hashed: with the one the worker fills, the memory a checked
+// download holds for its hash.
+constexpr std::size_t kQueued = 3;
 
 }  // namespace
 
-HashPipeline::HashPipeline(std::unique_ptr<Sha256> hasher) : hasher_(std::move(hasher)) {
-    filling_.reserve(kBatchBytes);
-}
+HashPipeline::HashPipeline(std::unique_ptr<Sha256> hasher, std::size_t batchBytes)
+    : hasher_(std::move(hasher)), batchBytes_(batchBytes) {}
 
 HashPipeline::~HashPipeline() {
     {
@@ -29,65 +28,53 @@ void HashPipeline::run() {
     for (;;) {
         changed_.wait(lock, [this] { return !full_.empty() || ending_; });
         if (full_.empty()) return;
-        std::vector<char>& batch = full_.front();
+        const auto& [batch, size] = full_.front();
         lock.unlock();
-        hasher_->update(batch.data(), batch.size());
+        hasher_->update(batch.get(), size);
         lock.lock();
-        spare_.push_back(std::move(full_.front()));
+        spare_.push_back(std::move(full_.front().first));
         full_.pop_front();
         changed_.notify_all();
     }
 }
 
-void HashPipeline::handOver() {
-    // The thread comes with the first full batch: a file smaller than a batch is
-    // hashed at its end, quicker than a thread would start.
+void HashPipeline::take(Batch& batch, std::size_t size) {
+    // The thread comes with the first batch: a file smaller than one is hashed at its
+    // end, quicker than a thread would start.
     if (!job_ && !inline_) {
         job_ = runOnSpareThread([this] { run(); });
         // Without a second thread the batches are hashed in line: slower, still right.
         inline_ = !job_;
     }
     if (inline_) {
-        hasher_->update(filling_.data(), filling_.size());
-        filling_.clear();
+        hasher_->update(batch.get(), size);
         return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return full_.size() < kQueuedBatches; });
-    full_.push_back(std::move(filling_));
+    changed_.wait(lock, [this] { return full_.size() < kQueued; });
+    full_.emplace_back(std::move(batch), size);
     if (spare_.empty()) {
-        filling_ = std::vector<char>();
-        filling_.reserve(kBatchBytes);
+        batch.reset(new char[batchBytes_]);
     } else {
-        filling_ = std::move(spare_.back());
+        batch = std::move(spare_.back());
         spare_.pop_back();
-        filling_.clear();
     }
     changed_.notify_all();
 }
 
-void HashPipeline::update(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    filling_.insert(filling_.end(), bytes, bytes + size);
-    if (filling_.size() >= kBatchBytes) handOver();
-}
-
-Sha256Digest HashPipeline::finish() {
-    // No thread: nothing was handed over, or all of it was hashed in line.
-    if (!job_) {
-        hasher_->update(filling_.data(), filling_.size());
-        filling_.clear();
-        return hasher_->finish();
+Sha256Digest HashPipeline::finish(const char* tail, std::size_t size) {
+    if (job_) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return full_.empty(); });
+            ending_ = true;
+        }
+        changed_.notify_all();
+        job_->wait();
+        job_.reset();
     }
-    if (!filling_.empty()) handOver();
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return full_.empty(); });
-        ending_ = true;
-    }
-    changed_.notify_all();
-    job_->wait();
-    job_.reset();
+    // The thread is gone: the hasher is this thread's again.
+    hasher_->update(tail, size);
     return hasher_->finish();
 }
 

@@ -9,14 +9,6 @@
 #include "platform/Http.h"
 
 namespace qw {
-namespace {
-
-// The chunks stay small: WinInet fills a read's whole buffer before it returns, which
-// on a slow link would hold back both the progress and the pace check. The target
-// gathers them into large writes.
-constexpr std::size_t kChunkBytes = 1024;
-
-}  // namespace
 
 HttpTransfer::Outcome HttpTransfer::copyBody(std::uint64_t alreadyThere, std::uint64_t total) {
     Outcome outcome = copyBodyOnce(alreadyThere, total);
@@ -51,10 +43,14 @@ HttpTransfer::Outcome HttpTransfer::copyBodyOnce(std::uint64_t alreadyThere, std
     observer_.transferCounting(alreadyThere, length);
     std::uint64_t received = alreadyThere;
 
-    char buffer[kChunkBytes];
+    // Read straight into the target's batch, as much at a time as the client's reads
+    // return without holding back what has come (request.readBytes()).
+    const std::size_t most = request.readBytes();
     for (;;) {
+        std::size_t room = 0;
+        char* into = target_.room(room);
         std::size_t got = 0;
-        if (!request.read(buffer, sizeof buffer, got)) {
+        if (!request.read(into, room < most ? room : most, got)) {
             const std::uint32_t code = http_.lastError();
             QW_TRACE("Failed in call to InternetReadFile, Error:%d\n", static_cast<int>(code));
             return Outcome::broken(code, received, knownTotal, true);
@@ -63,7 +59,7 @@ HttpTransfer::Outcome HttpTransfer::copyBodyOnce(std::uint64_t alreadyThere, std
         reached(WorkerPoint::ChunkRead);
         if (abortRequested_) break;
         if (plan_.sizeLimit && got > *plan_.sizeLimit - received) return refuseSize(received + got);
-        if (const std::uint32_t error = target_.write(buffer, got)) return localFault(error);
+        if (const std::uint32_t error = target_.commit(got)) return localFault(error);
         received += got;
         observer_.transferProgress(received);
     }

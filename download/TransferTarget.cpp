@@ -1,5 +1,8 @@
 #include "download/TransferTarget.h"
 
+#include <cstring>
+#include <utility>
+
 #include "base/FileError.h"
 #include "base/Trace.h"
 #include "download/HashPipeline.h"
@@ -8,9 +11,9 @@
 namespace qw {
 namespace {
 
-// The file gathers the network's small chunks into writes of this size: on a fast
-// link most of a download's time goes into writing it out.
-constexpr std::size_t kGatherBytes = 1024 * 1024;
+// The file is written in batches of this size: on a fast link most of a download's
+// time goes into writing it out, and a batch is also what the hash takes at a time.
+constexpr std::size_t kBatchBytes = 512 * 1024;
 
 }  // namespace
 
@@ -24,9 +27,12 @@ bool TransferTarget::isOpen() const { return file_ && file_->isOpen(); }
 
 std::uint32_t TransferTarget::create() {
     // Emptied below: bytes not yet written out do not matter.
+    filled_ = 0;
     closeQuietly();
     file_.reset();
-    OpenedFile opened = files_.open(path_, FileOpenOptions::createSharedRead(kGatherBytes));
+    digest_.reset();
+    // Written in whole batches here, so the file layer gathers nothing.
+    OpenedFile opened = files_.open(path_, FileOpenOptions::createSharedRead());
     if (!opened) {
         QW_TRACE("Failed to open the file to download into, Error:%d\n",
                  static_cast<int>(opened.error));
@@ -38,8 +44,10 @@ std::uint32_t TransferTarget::create() {
 
 bool TransferTarget::startHashing(const std::optional<Sha256Digest>& expected) {
     // Hashed as the bytes are written, kept ones too: a second read of the file would
-    // cost as much again.
+    // cost as much again. Bytes batched before are not hashed: written out first.
     hasher_.reset();
+    digest_.reset();
+    if (filled_ != 0 && writeOut() != 0) return false;
     expected_ = expected;
     if (!expected) return true;
     std::unique_ptr<Sha256> sha256 = createSha256();
@@ -47,26 +55,57 @@ bool TransferTarget::startHashing(const std::optional<Sha256Digest>& expected) {
         QW_TRACE("No SHA-256 to check the download with\n");
         return false;
     }
-    hasher_ = std::make_unique<HashPipeline>(std::move(sha256));
+    hasher_ = std::make_unique<HashPipeline>(std::move(sha256), kBatchBytes);
     return true;
 }
 
+char* TransferTarget::room(std::size_t& size) {
+    if (!batch_) batch_.reset(new char[kBatchBytes]);
+    size = kBatchBytes - filled_;
+    return batch_.get() + filled_;
+}
+
+std::uint32_t TransferTarget::commit(std::size_t size) {
+    filled_ += size;
+    return filled_ < kBatchBytes ? 0 : writeOut();
+}
+
 std::uint32_t TransferTarget::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        std::size_t free = 0;
+        char* into = room(free);
+        const std::size_t part = size < free ? size : free;
+        std::memcpy(into, data, part);
+        if (const std::uint32_t error = commit(part)) return error;
+        data += part;
+        size -= part;
+    }
+    return 0;
+}
+
+std::uint32_t TransferTarget::writeOut() {
+    // Emptied either way: bytes that could not be written never follow later ones.
+    const std::size_t size = std::exchange(filled_, 0);
     try {
-        file_->write(data, size);
+        file_->write(batch_.get(), size);
     } catch (const FileError& error) {
         QW_TRACE("An exception occured while writing to the download file\n");
         return error.code();
     }
-    if (hasher_) hasher_->update(data, size);
+    if (hasher_) hasher_->take(batch_, size);
     return 0;
 }
 
 std::uint32_t TransferTarget::close() {
     try {
+        if (filled_ != 0) file_->write(batch_.get(), filled_);
+        // The last batch is hashed in line, after the ones the thread has.
+        if (hasher_) digest_ = hasher_->finish(batch_.get(), filled_);
+        hasher_.reset();
+        filled_ = 0;
         file_->close();
     } catch (const FileError& error) {
-        // The last gathered bytes could not be written.
+        filled_ = 0;
         QW_TRACE("An exception occured while writing to the download file\n");
         return error.code();
     }
@@ -75,10 +114,7 @@ std::uint32_t TransferTarget::close() {
 
 bool TransferTarget::matchesHash() {
     if (!expected_) return true;
-    if (!hasher_) return false;
-    const bool matches = hasher_->finish() == *expected_;
-    hasher_.reset();
-    return matches;
+    return digest_ && *digest_ == *expected_;
 }
 
 void TransferTarget::closeQuietly() {
@@ -89,7 +125,8 @@ void TransferTarget::closeQuietly() {
 }
 
 void TransferTarget::discard() {
-    // Deleted right after, so gathered bytes that cannot be written do not matter.
+    // Deleted right after, so batched bytes need not be written.
+    filled_ = 0;
     closeQuietly();
     try {
         files_.remove(path_);
@@ -100,6 +137,7 @@ void TransferTarget::discard() {
 
 bool TransferTarget::keepAs(const std::string& slot) {
     try {
+        if (filled_ != 0) file_->write(batch_.get(), std::exchange(filled_, 0));
         file_->close();
         files_.replace(path_, slot);
         return true;

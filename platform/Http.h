@@ -112,6 +112,11 @@ class HttpRequest {
     // Up to `size` bytes of the body; `got` is 0 at its end. False on failure
     // (`got` is then 0).
     virtual bool read(void* buffer, std::size_t size, std::size_t& got) = 0;
+    // The most a read() should ask for. WinInet fills a read's whole buffer before it
+    // returns, which on a slow link would hold back both the progress and the pace
+    // check, so reads stay small there; a client whose read returns what has arrived
+    // takes larger ones, and its bytes go through in fewer steps.
+    virtual std::size_t readBytes() const { return 1024; }
     // After a 401 or 407 whose body has been drained: asks for a login for this
     // request; Retry means send() again.
     virtual LoginAnswer askLogin() = 0;

@@ -1,8 +1,9 @@
 // The Linux HTTP client over libcurl's multi interface, driven so that it behaves
 // like WinInet for the download worker: send() returns as soon as the final
-// response's headers are in, and read() pulls the body in the size asked. The body
-// is held in a bounded buffer: once it holds its cap the write callback pauses the
-// transfer (CURL_WRITEFUNC_PAUSE) until the reader has emptied it.
+// response's headers are in, and read() pulls the body in the size asked. A read()
+// that finds nothing waiting has the body written straight into its own buffer; the
+// rest is held in a bounded buffer: once it holds its cap the write callback pauses
+// the transfer (CURL_WRITEFUNC_PAUSE) until the reader has emptied it.
 //
 // Connection events: the open-socket callback reports resolving, resolved and
 // connecting (name resolution is over when curl asks for the socket, so the three
@@ -31,6 +32,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -363,15 +365,24 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
         return true;
     }
 
+    // read() returns what the buffer holds, whatever was asked.
+    std::size_t readBytes() const override { return bufferCap(); }
+
     bool read(void* buffer, std::size_t size, std::size_t& got) override {
         got = 0;
         std::unique_lock<std::mutex> held = guard();
         if (!added_) return failWith(kHttpErrorInternal);
         if (readPos_ == buffer_.size() && !transferDone_) {
+            // Nothing is waiting: the bytes go straight into the caller's buffer as they
+            // come, and only what does not fit there waits here.
             buffer_.clear();
             readPos_ = 0;
+            direct_ = DirectRead{static_cast<char*>(buffer), size, 0};
             resume(held);
-            if (!drive(held, [this] { return readPos_ < buffer_.size(); })) return false;
+            const bool driven = drive(held, [this] { return direct_.got > 0; });
+            got = std::exchange(direct_, DirectRead()).got;
+            if (got > 0) return true;
+            if (!driven) return false;
         }
         if (readPos_ < buffer_.size()) {
             got = std::min(size, buffer_.size() - readPos_);
@@ -653,7 +664,13 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
             request->paused_ = true;
             return CURL_WRITEFUNC_PAUSE;
         }
-        request->buffer_.insert(request->buffer_.end(), data, data + bytes);
+        DirectRead& direct = request->direct_;
+        const size_t taken = direct.into ? std::min(bytes, direct.room - direct.got) : 0;
+        if (taken > 0) {
+            std::memcpy(direct.into + direct.got, data, taken);
+            direct.got += taken;
+        }
+        request->buffer_.insert(request->buffer_.end(), data + taken, data + bytes);
         request->arrived_ += bytes;
         return bytes;
     }
@@ -733,6 +750,13 @@ class CurlRequest : public HttpRequest, private posix::CurlStream {
     std::vector<char> buffer_;
     bool multiplexed_ = false;
     std::size_t readPos_ = 0;
+    // The caller's buffer while a read() waits for bytes with none buffered.
+    struct DirectRead {
+        char* into = nullptr;
+        std::size_t room = 0;
+        std::size_t got = 0;
+    };
+    DirectRead direct_;
 };
 
 static_assert(!std::is_copy_constructible_v<CurlRequest> &&

@@ -1,6 +1,7 @@
 // Whole downloads through the platform's real HTTP client against loopback servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -380,10 +381,11 @@ TEST_F(Download, AbortBeforeTheRequestLeavesTheEmptyFileOpen) {
 }
 
 TEST_F(Download, CancelDuringReadingDeletesTheFile) {
-    const Outcome o = run(server.url("/file.bin"), [](CHttpDownloadDlg& d, RecordingView& view) {
-        d.SetPointHook([&view](WorkerPoint at) {
-            static thread_local int reads = 0;
-            if (at == WorkerPoint::ChunkRead && ++reads == 3) {
+    std::atomic<bool> cancelled{false};
+    const Outcome o = run(server.url("/file.bin"), [&](CHttpDownloadDlg& d, RecordingView& view) {
+        d.SetPointHook([&view, &cancelled](WorkerPoint at) {
+            // After the first piece of the body, however much of it that was.
+            if (at == WorkerPoint::ChunkRead && !cancelled.exchange(true)) {
                 view.PostCancel();
                 // The worker goes on until it sees the flag the Cancel command raises.
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -45,9 +45,10 @@ class Transfer : public ::testing::Test {
 };
 
 TEST_F(Transfer, AFileArrivesThroughTheEngineAlone) {
+    // Sent in pieces with a pause between them: each piece is reported as it comes.
     const std::string body = test::noise(200 * 1024 + 5);
     server.set("/data.bin",
-               test::Route{body, 4096, 0, std::string::npos, std::string::npos, "\"v1\""});
+               test::Route{body, 64 * 1024, 5, std::string::npos, std::string::npos, "\"v1\""});
     HttpTransfer transfer(*client, systemFileSystem(), request("/data.bin"), observer);
     ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready);
     EXPECT_EQ(transfer.serverName(), "127.0.0.1");
