@@ -19,9 +19,11 @@ namespace {
 
 // Whether both files can be read and hold the same bytes.
 bool sameContent(FileSystem& files, const std::string& a, const std::string& b) {
-    OpenedFile first = files.open(a, FileOpenOptions::readShared());
+    // `b`, the player's file, first: a file new to the player needs no second open.
     OpenedFile second = files.open(b, FileOpenOptions::readShared());
-    if (!first || !second) return false;
+    if (!second) return false;
+    OpenedFile first = files.open(a, FileOpenOptions::readShared());
+    if (!first) return false;
     try {
         if (first.file->length() != second.file->length()) return false;
         std::vector<char> left(64 * 1024);
@@ -102,7 +104,8 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
             } else {
                 // What an earlier start staged there goes, read-only or not.
                 removeStagedFile(files, temp);
-                result = ZipReader::ExtractToFile(reader.get(), index, temp);
+                result =
+                    ZipReader::ExtractToFile(reader.get(), index, temp, ZipReader::Write::Staged);
             }
             if (result == Success && sameContent(files, temp, localName)) {
                 removeStagedFile(files, temp);

@@ -109,7 +109,7 @@ class ZipReaderImpl : public ZipReader {
         return Success;
     }
 
-    ZipResult extract(std::int32_t index, const std::string& targetName) {
+    ZipResult extract(std::int32_t index, const std::string& targetName, ZipReader::Write how) {
         if (index < 0 || index >= count_) return FaultyArguments;
         ZipEntryInfo info;
         ZipResult result = entryInfo(index, info);
@@ -136,11 +136,16 @@ class ZipReaderImpl : public ZipReader {
         }
         const std::size_t lastSeparator = relative.find_last_of("/\\");
         if (lastSeparator != std::string::npos) {
-            zip::ensureFolders(files_, baseFolder_, relative.substr(0, lastSeparator));
+            // Items of one folder mostly come one after another: its folders are made once.
+            std::string folder = relative.substr(0, lastSeparator);
+            if (folder != madeFolder_) {
+                zip::ensureFolders(files_, baseFolder_, folder);
+                madeFolder_ = std::move(folder);
+            }
         }
         // A name ending in a separator names a folder, never a file.
         if (relative.empty() || isPathSeparator(relative.back())) return FileOpenFailed;
-        return writeItem(index, info, facts, baseFolder_ + relative);
+        return writeItem(index, info, facts, baseFolder_ + relative, how);
     }
 
   private:
@@ -237,8 +242,10 @@ class ZipReaderImpl : public ZipReader {
     }
 
     ZipResult writeItem(std::int32_t index, const ZipEntryInfo& info, const ItemFacts& facts,
-                        const std::string& targetPath) {
-        const std::string tempPath = zip::temporaryPathFor(files_, targetPath);
+                        const std::string& targetPath, ZipReader::Write how) {
+        const bool staged = how == ZipReader::Write::Staged;
+        const std::string tempPath =
+            staged ? targetPath : zip::temporaryPathFor(files_, targetPath);
         if (tempPath.empty()) return FileOpenFailed;
         OpenedFile opened = files_.open(
             tempPath, FileOpenOptions::createExclusive(info.attributes & ~kAttrDirectory));
@@ -271,6 +278,7 @@ class ZipReaderImpl : public ZipReader {
                 result = FileWriteFailed;
             }
         }
+        if (result == Success && staged) return Success;
         if (result == Success) {
             try {
                 files_.replace(tempPath, targetPath);
@@ -307,6 +315,8 @@ class ZipReaderImpl : public ZipReader {
     std::int32_t current_ = -1;
     std::int32_t unreachable_ = -1;
     std::int32_t cachedIndex_ = -1;
+    // The folder the last item's folders were made for.
+    std::string madeFolder_;
     ZipEntryInfo cachedInfo_;
     ItemFacts cachedFacts_;
 };
@@ -345,9 +355,9 @@ ZipResult ZipReader::GetEntryInfo(ZipReader* reader, std::int32_t index, ZipEntr
 }
 
 ZipResult ZipReader::ExtractToFile(ZipReader* reader, std::int32_t index,
-                                   const std::string& targetName) {
+                                   const std::string& targetName, Write how) {
     if (reader == nullptr) return FaultyArguments;
-    return impl(reader)->extract(index, targetName);
+    return impl(reader)->extract(index, targetName, how);
 }
 
 ZipResult ZipReader::Close(std::unique_ptr<ZipReader>& reader) {

@@ -34,8 +34,13 @@ class ZipReader {
                                            ZipResult* result = nullptr);
     // `info` is written only on Success.
     static ZipResult GetEntryInfo(ZipReader* reader, std::int32_t index, ZipEntryInfo& info);
+    // How an item reaches its file. InPlace: written under a part name beside the
+    // target and moved over it whole, so the target is never seen half written.
+    // Staged: written straight into the target (created, or emptied), for a name that
+    // nothing reads before it is whole and synced; removed again when the item fails.
+    enum class Write { InPlace, Staged };
     static ZipResult ExtractToFile(ZipReader* reader, std::int32_t index,
-                                   const std::string& targetName);
+                                   const std::string& targetName, Write how = Write::InPlace);
     // Closes the archive file and releases the reader (`reader` becomes empty).
     static ZipResult Close(std::unique_ptr<ZipReader>& reader);
 

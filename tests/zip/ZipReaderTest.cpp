@@ -397,6 +397,29 @@ TEST_F(ZipReaderTest, DamagedDeflateDataFailsWithoutPartialFiles) {
     EXPECT_TRUE(everything().empty());
 }
 
+// A staged item is written straight into its name, which nothing reads before it is
+// whole: no part name is made, an old file of that name is emptied first, and an item
+// that fails leaves nothing of itself.
+TEST_F(ZipReaderTest, StagedItemsAreWrittenStraightIntoTheirNames) {
+    for (std::uint16_t method : {0, 8}) {
+        SCOPED_TRACE(method);
+        ZipItem bad = zipItem("Maps/bad.txt", bigText(), method);
+        bad.crc = 0x12345678;
+        fs::create_directories(at("Maps"));
+        test::writeFile(at("Maps/old.txt.tmp"), std::string(100000, 'o'));
+        auto reader = open({zipItem("Maps/old.txt", bigText(), method), bad});
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(Success, ZipReader::ExtractToFile(reader.get(), 0, "Maps/old.txt.tmp",
+                                                    ZipReader::Write::Staged));
+        EXPECT_EQ(bigText(), test::readFile(at("Maps/old.txt.tmp")));
+        EXPECT_EQ(ArchiveCorrupt, ZipReader::ExtractToFile(reader.get(), 1, "Maps/bad.txt.tmp",
+                                                           ZipReader::Write::Staged));
+        EXPECT_EQ((std::vector<std::string>{"Maps/", "Maps/old.txt.tmp"}), everything());
+        ZipReader::Close(reader);
+        fs::remove_all(at("Maps"));
+    }
+}
+
 TEST_F(ZipReaderTest, ExistingTargetIsReplaced) {
     test::writeFile(at("map.txt"), std::string(100000, 'o'));
     auto reader = open({zipItem("map.txt", "new")});
