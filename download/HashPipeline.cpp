@@ -6,8 +6,10 @@ namespace qw {
 namespace {
 
 // Batches waiting or being hashed: with the one the worker fills, the memory a checked
-// download holds for its hash.
-constexpr std::size_t kQueued = 3;
+// download holds for its hash (2 MiB in batches of 256 KiB). The network and the hash
+// both come in bursts on a busy machine: a deep queue of small batches lets either run
+// ahead of the other for a while instead of waiting for it.
+constexpr std::size_t kQueued = 7;
 
 }  // namespace
 

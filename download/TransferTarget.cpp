@@ -13,7 +13,7 @@ namespace {
 
 // The file is written in batches of this size: on a fast link most of a download's
 // time goes into writing it out, and a batch is also what the hash takes at a time.
-constexpr std::size_t kBatchBytes = 512 * 1024;
+constexpr std::size_t kBatchBytes = 256 * 1024;
 
 }  // namespace
 
