@@ -126,7 +126,8 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
     return UnpackResult::ItemFailed;
 }
 
-std::uint64_t stagedArchiveBytes(FileSystem& files, const std::string& archivePath) {
+std::uint64_t stagedArchiveBytes(FileSystem& files, const std::string& archivePath,
+                                 std::vector<std::string>* names) {
     std::unique_ptr<ZipReader> reader = ZipReader::Open(files, archivePath);
     ZipEntryInfo count;
     std::uint64_t total = 0;
@@ -139,6 +140,7 @@ std::uint64_t stagedArchiveBytes(FileSystem& files, const std::string& archivePa
             const std::string localName = zip::relativeItemName(item.name);
             if (localSizeText(files, localName) != std::to_string(item.uncompressedSize))
                 total += item.uncompressedSize;
+            if (names) names->push_back(localName);
         }
     }
     ZipReader::Close(reader);

@@ -36,7 +36,9 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
 
 // What staging the archive writes, by its directory: the items whose local file is not
 // already of their size (the others are most likely the same and their temporary
-// copies go again at once). Items it cannot describe count nothing.
-std::uint64_t stagedArchiveBytes(FileSystem& files, const std::string& archivePath);
+// copies go again at once). Items it cannot describe count nothing. With `names`, the
+// local names of its file items are given too.
+std::uint64_t stagedArchiveBytes(FileSystem& files, const std::string& archivePath,
+                                 std::vector<std::string>* names = nullptr);
 
 }  // namespace qw

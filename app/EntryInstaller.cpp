@@ -180,20 +180,33 @@ bool EntryInstaller::stageArchiveItems(const IndexEntry& entry, const std::strin
                                        const Validators& validators, bool fromKept,
                                        bool& retryPlain) {
     FileSystem& files = services_.files;
+    std::vector<StagedFile> items;
+    // Staged before its turn: the archive is the listed one (it matched the listed
+    // hash either way), so its items are too.
+    bool stagedEarly = false;
+    const auto early = early_.find(fileNameKey(temp));
+    if (early != early_.end()) {
+        stagedEarly = early->second.staged;
+        items = std::move(early->second.items);
+        early_.erase(early);
+    }
     // What it unpacks must fit beside what is staged already, or nothing is written:
     // the checked archive stays for a start with room.
-    const std::uint64_t needed = stagedArchiveBytes(files, temp);
+    const std::uint64_t needed = stagedEarly ? 0 : stagedArchiveBytes(files, temp);
     const std::optional<std::uint64_t> free =
         needed ? files.freeSpace(std::string()) : std::nullopt;
     if (free && needed > *free) {
         lastFailure_ = {Failure::Kind::NoSpace, needed, *free};
         return false;
     }
-    std::vector<StagedFile> items;
     AheadQueue* queue = services_.downloader.ahead();
-    const UnpackResult unpacked = stageArchive(
-        files, names_, temp,
-        [queue](const std::string& itemTemp) { return queue && queue->holds(itemTemp); }, items);
+    const UnpackResult unpacked =
+        stagedEarly
+            ? UnpackResult::Unpacked
+            : stageArchive(
+                  files, names_, temp,
+                  [queue](const std::string& itemTemp) { return queue && queue->holds(itemTemp); },
+                  items);
     if (unpacked != UnpackResult::Unpacked) {
         QW_TRACE("%s did not unpack\n", entry.localName.c_str());
         lastFailure_.kind = Failure::Kind::NotUnpacked;
@@ -216,7 +229,54 @@ EntryInstaller::EntryInstaller(UpdateServices& services, PassNames& names)
       names_(names),
       placer_(std::make_unique<BackgroundPlacer>(services.files)) {}
 
-EntryInstaller::~EntryInstaller() = default;
+EntryInstaller::~EntryInstaller() {
+    // Staged early for an archive whose turn did not take them.
+    for (const auto& [archive, early] : early_)
+        for (const Staged& item : early.items) removeStagedFile(services_.files, item.temp);
+}
+
+bool EntryInstaller::stageArchiveEarly(
+    const IndexEntry& entry, const std::function<bool(const std::string&)>& writtenBefore) {
+    AheadQueue* queue = services_.downloader.ahead();
+    if (!staging_ || !queue) return true;
+    const std::string temp = names_.temp(entry.localName);
+    const std::string key = fileNameKey(temp);
+    auto found = early_.find(key);
+    if (found == early_.end()) {
+        if (!queue->holdsWhole(temp)) return false;
+        found = early_.emplace(key, EarlyArchive()).first;
+        found->second.needed = stagedArchiveBytes(services_.files, temp, &found->second.itemNames);
+    }
+    EarlyArchive& early = found->second;
+    if (early.staged || early.givenUp) return true;
+    // Tried again at the next turn, once that entry has had its own.
+    for (const std::string& name : early.itemNames)
+        if (writtenBefore(name)) return false;
+    FileSystem& files = services_.files;
+    const std::optional<std::uint64_t> free =
+        early.needed ? files.freeSpace(std::string()) : std::nullopt;
+    early.givenUp = free && early.needed > *free;
+    if (early.givenUp) return true;
+    const UnpackResult unpacked = stageArchive(
+        files, names_, temp,
+        [queue](const std::string& itemTemp) { return queue->holds(itemTemp); }, early.items);
+    early.givenUp = unpacked != UnpackResult::Unpacked;
+    if (early.givenUp) return true;
+    early.staged = true;
+    std::vector<std::string> paths;
+    paths.reserve(early.items.size());
+    for (const Staged& item : early.items) paths.push_back(item.temp);
+    // Only a head start: the switch syncs every staged file again before its journal.
+    files.syncFiles(paths);
+    return true;
+}
+
+void EntryInstaller::dropEarlyItems(const IndexEntry& entry) {
+    const auto early = early_.find(fileNameKey(names_.temp(entry.localName)));
+    if (early == early_.end()) return;
+    for (const Staged& item : early->second.items) removeStagedFile(services_.files, item.temp);
+    early_.erase(early);
+}
 
 void EntryInstaller::install(const IndexEntry& entry, const std::string& localSize,
                              const Sha256Digest* expected, Done done) {
@@ -308,7 +368,9 @@ void EntryInstaller::startAhead(AheadQueue& queue, const IndexEntry& entry,
     // Its turn would make them first too: without them the transfer could not create
     // its target, and every file of a folder new to the player would wait for its turn.
     createMissingFolders(services_.files, entry.localName);
-    if (std::optional<FetchPlan> plan = planFor(entry, localSize, expected, true)) queue.add(*plan);
+    // Staged, an archive's items can be written as soon as it is here: it comes first.
+    if (std::optional<FetchPlan> plan = planFor(entry, localSize, expected, true))
+        queue.add(*plan, staging_ && isArchive(entry.localName));
 }
 
 bool EntryInstaller::pending(const std::string& localName) { return placer_->pending(localName); }

@@ -81,6 +81,20 @@ class EntryInstaller {
     // for it: install() takes the plan `queue` holds for it rather than making another.
     void startAhead(AheadQueue& queue, const IndexEntry& entry, const std::string& localSize,
                     const Sha256Digest* expected);
+    // Staging: stages the items of the archive `entry` before its turn, once its
+    // download ran ahead and arrived whole, so its turn only takes them (the last entry
+    // of a release is often an archive: its items no longer wait for the last byte).
+    // Nothing is written when one of their local names is `writtenBefore` (an entry
+    // listed before the archive and still to be installed writes that name, and must
+    // lose it to the item), when they do not fit, or when an item fails: its turn then
+    // stages them as ever. They are made durable at once, while the pass waits for the
+    // network anyway.
+    // True once nothing is left to try before its turn (staged, or given up); false to be
+    // asked again at the next turn.
+    bool stageArchiveEarly(const IndexEntry& entry,
+                           const std::function<bool(const std::string& localName)>& writtenBefore);
+    // The archive `entry` will not be installed: what was staged of it early goes.
+    void dropEarlyItems(const IndexEntry& entry);
     // Whether `localName` still waits to be put in place.
     bool pending(const std::string& localName);
     // Waits until `localName`, when it is being installed, has its place: a name the
@@ -133,6 +147,16 @@ class EntryInstaller {
     std::vector<Staged> staged_;
     // Where each name is in staged_, by fileNameKey.
     std::map<std::string, std::size_t> stagedAt_;
+    // Archives whose download arrived before their turn, by fileNameKey of their
+    // temporary name: their items' names, read once, and the items once staged.
+    struct EarlyArchive {
+        std::vector<std::string> itemNames;
+        std::uint64_t needed = 0;
+        bool staged = false;
+        bool givenUp = false;  // no room, or an item failed: its turn stages them
+        std::vector<Staged> items;
+    };
+    std::map<std::string, EarlyArchive> early_;
     Failure lastFailure_;
 };
 

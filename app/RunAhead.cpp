@@ -1,5 +1,6 @@
 #include "app/RunAhead.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -53,6 +54,7 @@ bool RunAhead::next(IndexEntry& entry) {
 
 void RunAhead::passOver(const IndexEntry& entry) {
     if (queue_) queue_->drop(names_.temp(entry.localName));
+    if (isArchive(entry.localName)) installer_.dropEarlyItems(entry);
 }
 
 void RunAhead::startAfter(const IndexEntry& current) {
@@ -67,6 +69,7 @@ void RunAhead::startAfter(const IndexEntry& current) {
         if (!entry.localName.empty() && isInstallableName(entry.localName)) {
             next.temp = names_.temp(entry.localName);
             next.keys = {fileNameKey(entry.localName), fileNameKey(next.temp), "url:" + entry.url};
+            next.archive = isArchive(entry.localName);
         }
         next.entry = std::move(entry);
         upcoming_.push_back(std::move(next));
@@ -104,6 +107,27 @@ void RunAhead::startAfter(const IndexEntry& current) {
             continue;
         }
         installer_.startAhead(*queue_, entry, local.sizeText, expected);
+    }
+    if (staging) stageArchivesEarly(current);
+}
+
+void RunAhead::stageArchivesEarly(const IndexEntry& current) {
+    const auto candidate = [this](const Upcoming& next) {
+        return next.archive && !next.current && !next.early && queue_->holdsWhole(next.temp);
+    };
+    if (std::none_of(upcoming_.begin(), upcoming_.end(), candidate)) return;
+    // The names the entries before each archive still write, from this turn's on.
+    std::unordered_set<std::string_view> before;
+    const std::string currentKey = fileNameKey(current.localName);
+    before.insert(currentKey);
+    for (Upcoming& next : upcoming_) {
+        if (next.keys[0].empty()) continue;
+        if (candidate(next)) {
+            next.early = installer_.stageArchiveEarly(
+                next.entry,
+                [&before](const std::string& name) { return before.count(fileNameKey(name)) > 0; });
+        }
+        before.insert(next.keys[0]);
     }
 }
 

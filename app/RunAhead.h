@@ -45,6 +45,10 @@ class RunAhead {
     void startAfter(const IndexEntry& current);
 
   private:
+    // Staging: the archives ahead whose downloads have arrived have their items staged
+    // now rather than at their turn, where no entry before them writes one of those names.
+    void stageArchivesEarly(const IndexEntry& current);
+
     UpdateServices& services_;
     // None when downloads go one at a time.
     AheadQueue* const queue_;
@@ -62,6 +66,8 @@ class RunAhead {
         std::array<std::string, 3> keys;
         std::string temp;
         bool current = false;  // found current ahead of its turn
+        bool archive = false;
+        bool early = false;  // an archive whose items need no more staging before its turn
     };
     std::deque<Upcoming> upcoming_;
     bool ended_ = false;

@@ -42,7 +42,7 @@ void AheadQueue::widen(int jobs) {
     startQueuedLocked();
 }
 
-void AheadQueue::add(const FetchPlan& plan) {
+void AheadQueue::add(const FetchPlan& plan, bool first) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (background_ == 0) return;
     const std::string key = fileNameKey(plan.targetPath);
@@ -60,13 +60,24 @@ void AheadQueue::add(const FetchPlan& plan) {
         if (std::shared_ptr<AheadTransfer> ended = weak.lock()) finished(ended);
     });
     held_.emplace(key, ahead);
-    queued_.push_back(std::move(ahead));
+    if (first) {
+        queued_.push_front(std::move(ahead));
+    } else {
+        queued_.push_back(std::move(ahead));
+    }
     startQueuedLocked();
 }
 
 bool AheadQueue::holds(const std::string& targetPath) {
     std::lock_guard<std::mutex> guard(mutex_);
     return held_.count(fileNameKey(targetPath)) > 0;
+}
+
+bool AheadQueue::holdsWhole(const std::string& targetPath) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = held_.find(fileNameKey(targetPath));
+    return found != held_.end() && found->second->state == AheadTransfer::State::Done &&
+           found->second->finishedWhole();
 }
 
 std::optional<FetchPlan> AheadQueue::plan(const std::string& targetPath) {

@@ -66,10 +66,14 @@ class AheadQueue {
     // From now on up to `jobs` at once, when that is more.
     void widen(int jobs);
     // Queues `plan` to run when fewer than jobs - 1 run in the background; nothing when
-    // a transfer into its target is held already.
-    void add(const FetchPlan& plan);
+    // a transfer into its target is held already. `first`: ahead of those queued before
+    // (an archive, whose items can be staged once it is here).
+    void add(const FetchPlan& plan, bool first = false);
     // Whether a transfer into `targetPath` is held.
     bool holds(const std::string& targetPath);
+    // Whether the transfer held for `targetPath` has ended with its file whole (and
+    // matching its hash); it stays held for its turn.
+    bool holdsWhole(const std::string& targetPath);
     // The plan a held transfer into `targetPath` runs: its turn takes it as it is
     // rather than building it again.
     std::optional<FetchPlan> plan(const std::string& targetPath);

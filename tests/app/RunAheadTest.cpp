@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -110,6 +111,14 @@ class RunAhead : public ::testing::Test {
             if (std::chrono::steady_clock::now() > until) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+    }
+    bool waitExists(const std::string& name, std::chrono::milliseconds timeout) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (!test::fileExists(name)) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
     }
     bool waitGone(const std::string& name) {
         const auto until = std::chrono::steady_clock::now() + kLong;
@@ -296,6 +305,65 @@ TEST_F(RunAhead, WithAManifestFilesListedAfterAnArchiveRunAheadOfIt) {
     EXPECT_EQ(test::readFile("c.txt"), content("c.txt"));
     EXPECT_EQ(test::readFile("maps/one.map"), "one\n");
     EXPECT_TRUE(strayTemps().empty());
+}
+
+// With a manifest, an archive whose download ran ahead and arrived has its items staged
+// at the next turn, before its own; unless an entry listed before it, still to come,
+// has an item's name: that entry's file loses the name to the item, as one after
+// another, so the archive waits for its turn.
+TEST_F(RunAhead, WithAManifestAnArchiveThatArrivedIsStagedBeforeItsTurn) {
+    const struct {
+        const char* name;
+        const char* between;  // listed between the held first file and the archive
+        bool early;           // the archive's items staged during the turn of `between`
+    } cases[] = {
+        {"no name in common", "b.txt", true},
+        {"an item named as an entry before the archive", "x.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& left : std::filesystem::directory_iterator(mod.path()))
+            std::filesystem::remove_all(left.path());
+        server.clear();
+        const std::string zip = test::buildZip({test::dosStoredItem("x.txt", "x of the archive\n"),
+                                                test::dosStoredItem("maps/one.map", "one\n")});
+        serve("maps.zip", zip);
+        serve("a.txt", content("a.txt"), true);
+        serve(c.between, content(c.between), true);
+        serve("c.txt", content("c.txt"));
+        std::string index = "QUELLWIND_HEADER\n";
+        std::string hashes;
+        for (const std::string name : {"a.txt", c.between, "maps.zip", "c.txt"}) {
+            const std::string body = name == "maps.zip" ? zip : content(name);
+            index +=
+                server.url("/" + name) + "\n" + name + "\n" + std::to_string(body.size()) + "\n";
+            hashes += "sha256 " + hexSha256(body) + " " + name + "\n";
+        }
+        Route route;
+        route.body = index + "\nQUELLWIND_MANIFEST 1\nrelease 1\n" + hashes;
+        server.set("/index.idx", route);
+
+        std::future<int> pass = startPass();
+        ASSERT_TRUE(server.waitHeld("/a.txt", kLong));
+        // The archive, queued behind the files before it, is fetched first and arrives.
+        ASSERT_TRUE(waitRequested({"/maps.zip"}));
+        const auto until = std::chrono::steady_clock::now() + kLong;
+        while ((!test::fileExists("maps.zip.tmp") ||
+                std::filesystem::file_size("maps.zip.tmp") != zip.size()) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.release("/a.txt");
+        ASSERT_TRUE(server.waitHeld("/" + std::string(c.between), kLong));
+        const bool staged = waitExists("maps/one.map.tmp", std::chrono::seconds(c.early ? 20 : 1));
+        EXPECT_EQ(staged, c.early);
+        server.release("/" + std::string(c.between));
+        ASSERT_EQ(pass.get(), kPassCompleted);
+        EXPECT_EQ(test::readFile("x.txt"), "x of the archive\n");
+        EXPECT_EQ(test::readFile("maps/one.map"), "one\n");
+        EXPECT_EQ(test::readFile("c.txt"), content("c.txt"));
+        EXPECT_TRUE(strayTemps().empty());
+    }
 }
 
 // Names that are another entry's temporary or backup name: every listed file ends
