@@ -60,11 +60,14 @@ void AheadQueue::add(const FetchPlan& plan, bool first) {
         if (std::shared_ptr<AheadTransfer> ended = weak.lock()) finished(ended);
     });
     held_.emplace(key, ahead);
+    // Behind those queued first before it, in the order they came.
+    ahead->first = first;
+    auto at = queued_.end();
     if (first) {
-        queued_.push_front(std::move(ahead));
-    } else {
-        queued_.push_back(std::move(ahead));
+        at = queued_.begin();
+        while (at != queued_.end() && (*at)->first) ++at;
     }
+    queued_.insert(at, std::move(ahead));
     startQueuedLocked();
 }
 

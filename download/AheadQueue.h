@@ -31,6 +31,7 @@ struct AheadTransfer {
     bool left = false;  // claimed or dropped: no longer the pool's to count
     bool setupFailed = false;
     bool targetCreated = false;
+    bool first = false;  // queued ahead of the others
     // The URL's path and server as the transfer started with them: read while it runs,
     // when it may be moving on to a mirror.
     std::string objectPath, serverName;

@@ -141,6 +141,47 @@ TEST_F(Pool, AtMostJobsTransfersRunWithTheOneShownUntilWidened) {
     EXPECT_TRUE(handedOverWhole(pool, first));
 }
 
+// Transfers queued first start before the others queued, among themselves in the order
+// they came; holdsWhole tells a held transfer that has arrived whole, which stays held.
+TEST_F(Pool, TransfersQueuedFirstStartBeforeTheOthers) {
+    // Every body held: one background job, so each transfer starts only once the one
+    // before it is claimed.
+    for (const char* name : {"/w", "/a", "/b", "/x", "/y"}) {
+        Route route;
+        route.body = std::string(name) + "\n";
+        route.holdAt = 1;
+        server.set(name, route);
+    }
+    const auto order = [this](const std::string& name) {
+        return orderFor(server.url("/" + name), name + ".tmp");
+    };
+    AheadQueue pool(*http, systemFileSystem(), 2);
+    pool.add(order("w"));
+    pool.add(order("a"));
+    pool.add(order("b"));
+    pool.add(order("x"), true);
+    pool.add(order("y"), true);
+    std::vector<std::shared_ptr<AheadTransfer>> claimed;
+    std::vector<std::string> expected;
+    for (const std::string name : {"w", "x", "y", "a", "b"}) {
+        ASSERT_TRUE(server.waitHeld("/" + name, std::chrono::seconds(20))) << name;
+        expected.push_back("/" + name);
+        EXPECT_EQ(server.requests(), expected);
+        EXPECT_FALSE(pool.holdsWhole(name + ".tmp"));
+        if (name == "b") break;
+        claimed.push_back(pool.claim(order(name)));
+        ASSERT_TRUE(claimed.back()) << name;
+    }
+    server.release("/b");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!pool.holdsWhole("b.tmp") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(pool.holdsWhole("b.tmp"));
+    EXPECT_TRUE(pool.holds("b.tmp"));
+    for (const char* name : {"/w", "/x", "/y", "/a"}) server.release(name);
+    for (const auto& ahead : claimed) ahead->transfer->wait();
+}
+
 // A transfer still running at its turn may be given a while to end: it is handed
 // over finished when it ends within it.
 TEST_F(Pool, ATransferThatEndsWithinTheGraceIsHandedOverFinished) {
