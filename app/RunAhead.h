@@ -24,7 +24,8 @@ struct UpdateServices;
 // write over any name; staged, it writes none the game reads), no earlier entry still to be
 // installed or placed has its name, its temporary name or its URL, and its temporary name is its
 // own (an entry whose usual one the index lists waits for its turn). Each is measured again at its
-// turn as ever; one found current then is dropped with its file.
+// turn as ever; one found current then is dropped with its file. Staging, an archive whose
+// download has arrived has its items staged at the next turn rather than at its own.
 class RunAhead {
   public:
     RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,
