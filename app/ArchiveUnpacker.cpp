@@ -121,7 +121,7 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
     }
     ZipReader::Close(reader);
     if (!itemFailed) return UnpackResult::Unpacked;
-    for (const StagedFile& item : items) removeStagedFile(files, item.temp);
+    removeStagedFiles(files, items);
     items.clear();
     return UnpackResult::ItemFailed;
 }

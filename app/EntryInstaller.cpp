@@ -199,14 +199,7 @@ bool EntryInstaller::stageArchiveItems(const IndexEntry& entry, const std::strin
         lastFailure_ = {Failure::Kind::NoSpace, needed, *free};
         return false;
     }
-    AheadQueue* queue = services_.downloader.ahead();
-    const UnpackResult unpacked =
-        stagedEarly
-            ? UnpackResult::Unpacked
-            : stageArchive(
-                  files, names_, temp,
-                  [queue](const std::string& itemTemp) { return queue && queue->holds(itemTemp); },
-                  items);
+    const UnpackResult unpacked = stagedEarly ? UnpackResult::Unpacked : stageItems(temp, items);
     if (unpacked != UnpackResult::Unpacked) {
         QW_TRACE("%s did not unpack\n", entry.localName.c_str());
         lastFailure_.kind = Failure::Kind::NotUnpacked;
@@ -231,8 +224,16 @@ EntryInstaller::EntryInstaller(UpdateServices& services, PassNames& names)
 
 EntryInstaller::~EntryInstaller() {
     // Staged early for an archive whose turn did not take them.
-    for (const auto& [archive, early] : early_)
-        for (const Staged& item : early.items) removeStagedFile(services_.files, item.temp);
+    for (const auto& [archive, early] : early_) removeStagedFiles(services_.files, early.items);
+}
+
+UnpackResult EntryInstaller::stageItems(const std::string& temp, std::vector<Staged>& items) {
+    // An item whose temporary name a file listed after the archive downloads to is left
+    // to that file.
+    AheadQueue* queue = services_.downloader.ahead();
+    return stageArchive(
+        services_.files, names_, temp,
+        [queue](const std::string& itemTemp) { return queue && queue->holds(itemTemp); }, items);
 }
 
 bool EntryInstaller::stageArchiveEarly(
@@ -257,10 +258,7 @@ bool EntryInstaller::stageArchiveEarly(
         early.needed ? files.freeSpace(std::string()) : std::nullopt;
     early.givenUp = free && early.needed > *free;
     if (early.givenUp) return true;
-    const UnpackResult unpacked = stageArchive(
-        files, names_, temp,
-        [queue](const std::string& itemTemp) { return queue->holds(itemTemp); }, early.items);
-    early.givenUp = unpacked != UnpackResult::Unpacked;
+    early.givenUp = stageItems(temp, early.items) != UnpackResult::Unpacked;
     if (early.givenUp) return true;
     early.staged = true;
     std::vector<std::string> paths;
@@ -274,7 +272,7 @@ bool EntryInstaller::stageArchiveEarly(
 void EntryInstaller::dropEarlyItems(const IndexEntry& entry) {
     const auto early = early_.find(fileNameKey(names_.temp(entry.localName)));
     if (early == early_.end()) return;
-    for (const Staged& item : early->second.items) removeStagedFile(services_.files, item.temp);
+    removeStagedFiles(services_.files, early->second.items);
     early_.erase(early);
 }
 

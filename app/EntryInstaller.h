@@ -18,6 +18,7 @@ namespace qw {
 
 class AheadQueue;
 class BackgroundPlacer;
+enum class UnpackResult;
 struct IndexEntry;
 struct UpdateServices;
 
@@ -88,9 +89,8 @@ class EntryInstaller {
     // listed before the archive and still to be installed writes that name, and must
     // lose it to the item), when they do not fit, or when an item fails: its turn then
     // stages them as ever. They are made durable at once, while the pass waits for the
-    // network anyway.
-    // True once nothing is left to try before its turn (staged, or given up); false to be
-    // asked again at the next turn.
+    // network anyway. True once nothing is left to try before its turn (staged, or given
+    // up); false to be asked again at the next turn.
     bool stageArchiveEarly(const IndexEntry& entry,
                            const std::function<bool(const std::string& localName)>& writtenBefore);
     // The archive `entry` will not be installed: what was staged of it early goes.
@@ -136,6 +136,9 @@ class EntryInstaller {
     // fetched again (`retryPlain`) when it does not unpack.
     bool stageArchiveItems(const IndexEntry& entry, const std::string& temp,
                            const Validators& validators, bool fromKept, bool& retryPlain);
+    // Stages the items of the archive at `temp` (ArchiveUnpacker.h), at its turn or
+    // before it.
+    UnpackResult stageItems(const std::string& temp, std::vector<Staged>& items);
 
     UpdateServices& services_;
     PassNames& names_;

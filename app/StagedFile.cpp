@@ -20,4 +20,8 @@ void removeStagedFile(FileSystem& files, const std::string& path) {
     }
 }
 
+void removeStagedFiles(FileSystem& files, const std::vector<StagedFile>& staged) {
+    for (const StagedFile& file : staged) removeStagedFile(files, file.temp);
+}
+
 }  // namespace qw

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qw {
 
@@ -18,5 +19,7 @@ struct StagedFile {
 // Removes a staged file of ours, read-only or not (an item keeps its attribute); what
 // cannot be removed is traced and stays.
 void removeStagedFile(FileSystem& files, const std::string& path);
+// The same for each of `staged`.
+void removeStagedFiles(FileSystem& files, const std::vector<StagedFile>& staged);
 
 }  // namespace qw
