@@ -8,10 +8,10 @@
 #include "base/OwnNames.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
-#include "download/AheadQueue.h"
 #include "index/IndexReader.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
+#include "transfer/AheadTransfers.h"
 
 namespace qw {
 IndexDownload::IndexDownload(UpdateServices& services, std::string url, bool signedBuild)
@@ -44,7 +44,7 @@ void IndexDownload::fetch(bool reuse) {
     signature_.reset();
     signatureFile_.ok = false;
     plan(index_, reuse);
-    AheadQueue* queue = signedBuild_ ? services_.downloader.ahead() : nullptr;
+    AheadTransfers* queue = signedBuild_ ? services_.downloader.ahead() : nullptr;
     if (signedBuild_) plan(signatureFile_, reuse);
     // The signature is small and comes from the same place: it may come while the
     // index does, which saves a round trip on a distant server.

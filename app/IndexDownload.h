@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "download/Downloader.h"
+#include "transfer/Downloader.h"
 
 namespace qw {
 

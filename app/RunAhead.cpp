@@ -1,20 +1,16 @@
 #include "app/RunAhead.h"
 
 #include <algorithm>
-#include <optional>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
 
-#include "app/EntryInstaller.h"
-#include "app/LocalFile.h"
-#include "app/PassNames.h"
-#include "app/UpdateServices.h"
 #include "base/LocalNames.h"
-#include "download/AheadQueue.h"
-#include "index/ListedHashes.h"
+#include "install/EntryHandler.h"
+#include "install/EntryStates.h"
+#include "install/PassNames.h"
 #include "platform/Files.h"
-#include "verify/HashCache.h"
+#include "transfer/AheadTransfers.h"
 
 namespace qw {
 namespace {
@@ -26,15 +22,15 @@ constexpr std::size_t kEntriesPerJob = 16;
 
 }  // namespace
 
-RunAhead::RunAhead(UpdateServices& services, IndexReader& index, EntryInstaller& installer,
-                   PassNames& names, const ListedHashes* listed, HashCache& hashes)
-    : services_(services),
-      queue_(services.downloader.ahead()),
-      index_(index),
-      installer_(installer),
+RunAhead::RunAhead(AheadTransfers* ahead, FileSystem& files,
+                   const std::vector<IndexRecord>& records, EntryHandler& handler, PassNames& names,
+                   EntryStates& states)
+    : queue_(ahead),
+      files_(files),
+      records_(records),
+      handler_(handler),
       names_(names),
-      listed_(listed),
-      hashes_(hashes),
+      states_(states),
       window_(queue_ ? kEntriesPerJob * static_cast<std::size_t>(queue_->jobs()) : 0) {}
 
 RunAhead::~RunAhead() {
@@ -45,8 +41,9 @@ bool RunAhead::next(IndexEntry& entry) {
     if (!upcoming_.empty()) {
         entry = std::move(upcoming_.front().entry);
         upcoming_.pop_front();
-    } else if (ended_ || !index_.next(entry)) {
-        ended_ = true;
+    } else if (read_ < records_.size()) {
+        entry = entryOf(records_[read_++]);
+    } else {
         return false;
     }
     return true;
@@ -54,24 +51,19 @@ bool RunAhead::next(IndexEntry& entry) {
 
 void RunAhead::passOver(const IndexEntry& entry) {
     if (queue_) queue_->drop(names_.temp(entry.localName));
-    if (isArchive(entry.localName)) installer_.dropEarlyItems(entry);
 }
 
 void RunAhead::startAfter(const IndexEntry& current) {
     if (!queue_) return;
-    while (upcoming_.size() < window_ && !ended_) {
-        IndexEntry entry;
-        if (!index_.next(entry)) {
-            ended_ = true;
-            break;
-        }
+    while (upcoming_.size() < window_ && read_ < records_.size()) {
         Upcoming next;
-        if (!entry.localName.empty() && isInstallableName(entry.localName)) {
-            next.temp = names_.temp(entry.localName);
-            next.keys = {fileNameKey(entry.localName), fileNameKey(next.temp), "url:" + entry.url};
-            next.archive = isArchive(entry.localName);
+        next.entry = entryOf(records_[read_++]);
+        const std::string& localName = next.entry.localName;
+        if (!localName.empty() && isInstallableName(localName)) {
+            next.temp = names_.temp(localName);
+            next.keys = {fileNameKey(localName), fileNameKey(next.temp), "url:" + next.entry.url};
+            next.archive = isArchive(localName);
         }
-        next.entry = std::move(entry);
         upcoming_.push_back(std::move(next));
     }
     const std::array<std::string, 3> currentKeys = {fileNameKey(current.localName),
@@ -80,38 +72,35 @@ void RunAhead::startAfter(const IndexEntry& current) {
     // Views of the keys above and in upcoming_, which stays as it is while they are used.
     std::unordered_set<std::string_view> taken(currentKeys.begin(), currentKeys.end());
     taken.reserve(3 * (upcoming_.size() + 1));
-    // Staged, an archive writes only temporary names (an item's that a later entry
-    // already downloads to is left to that entry): nothing after it need wait.
-    const bool staging = listed_ != nullptr;
-    bool afterArchive = !staging && isArchive(current.localName);
+    // An archive that is staged writes only temporary names (an item's that a later
+    // entry already downloads to is left to that entry): nothing after it need wait.
+    const bool inPlace = handler_.writesInPlace();
+    bool afterArchive = inPlace && isArchive(current.localName);
     for (Upcoming& next : upcoming_) {
         const IndexEntry& entry = next.entry;
         if (afterArchive) break;
         if (next.keys[0].empty()) continue;
-        afterArchive = !staging && isArchive(entry.localName);
+        afterArchive = inPlace && next.archive;
         const std::string& temp = next.temp;
         bool clash = names_.tempMoved(entry.localName);
         for (const std::string& key : next.keys) clash = !taken.insert(key).second || clash;
         if (clash || next.current || queue_->holds(temp)) continue;
-        if (installer_.pending(entry.localName) || installer_.pending(temp)) continue;
+        if (handler_.pending(entry.localName) || handler_.pending(temp)) continue;
         // A file of that name may be the player's: only its turn may write over it.
-        if (services_.files.attributes(temp)) continue;
-        const std::optional<Sha256Digest> digest =
-            listed_ ? listed_->find(entry.localName) : std::nullopt;
-        const Sha256Digest* expected = digest ? &*digest : nullptr;
-        const LocalState local = inspectLocalFile(services_.files, entry.localName,
-                                                  entry.expectedSize, expected, &hashes_);
-        if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) {
+        if (files_.attributes(temp)) continue;
+        const EntryStates::State& state = states_.ahead(entry);
+        if (!state.outOfDate) {
             // Measured again at its turn; not again before.
             next.current = true;
             continue;
         }
-        installer_.startAhead(*queue_, entry, local.sizeText, expected);
+        handler_.startAhead(*queue_, entry, state.local.sizeText, state.expectedHash());
     }
-    if (staging) stageArchivesEarly(current);
+    bringArchivesEarly(current);
 }
 
-void RunAhead::stageArchivesEarly(const IndexEntry& current) {
+void RunAhead::bringArchivesEarly(const IndexEntry& current) {
+    if (handler_.writesInPlace()) return;
     const auto candidate = [this](const Upcoming& next) {
         return next.archive && !next.current && !next.early && queue_->holdsWhole(next.temp);
     };
@@ -123,9 +112,9 @@ void RunAhead::stageArchivesEarly(const IndexEntry& current) {
     for (Upcoming& next : upcoming_) {
         if (next.keys[0].empty()) continue;
         if (candidate(next)) {
-            next.early = installer_.stageArchiveEarly(
-                next.entry,
-                [&before](const std::string& name) { return before.count(fileNameKey(name)) > 0; });
+            next.early = handler_.bringEarly(next.entry, [&before](const std::string& name) {
+                return before.count(fileNameKey(name)) > 0;
+            });
         }
         before.insert(next.keys[0]);
     }

@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/EntryInstaller.h"
 #include "app/IndexDownload.h"
-#include "app/LocalFile.h"
 #include "app/PassLock.h"
-#include "app/PassNames.h"
 #include "app/ReleaseGate.h"
-#include "app/ReleaseSpace.h"
-#include "app/ReleaseSwitch.h"
 #include "app/RunAhead.h"
 #include "app/SelfUpdateLeftovers.h"
-#include "app/StagedRelease.h"
 #include "app/UpdateApp.h"
 #include "app/UpdateServices.h"
 #include "base/FileError.h"
@@ -26,9 +20,17 @@
 #include "cache/DownloadCache.h"
 #include "index/IndexReader.h"
 #include "index/ListedHashes.h"
+#include "install/EntryFetcher.h"
+#include "install/EntryInstaller.h"
+#include "install/EntryStates.h"
+#include "install/PassNames.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "release/ReleaseSpace.h"
+#include "release/ReleaseStager.h"
+#include "release/ReleaseSwitch.h"
+#include "release/StagedRelease.h"
 #include "verify/HashCache.h"
 #include "verify/ReleaseState.h"
 
@@ -48,57 +50,59 @@ void removeStaleLoaderScript(FileSystem& files) {
     }
 }
 
-// Installs each out-of-date entry of `index`, one at a time in file order, read from
-// its bytes as they come; with hashes, each download is checked against its hash and a
-// file of the listed size whose content differs is out of date too. Returns the exit
-// status.
+// Brings each out-of-date entry of the index up to date, one at a time in file order;
+// with hashes, each download is checked against its hash and a file of the listed size
+// whose content differs is out of date too. Returns the exit status.
 //
 // With a manifest the index lists the whole release: the entries are only staged (each
 // with its own dialog, Cancel and messages, as ever), and the staged files then switch
-// in together (StagedRelease.h); after a failure nothing is switched and what was
+// in together (release/StagedRelease.h); after a failure nothing is switched and what was
 // staged waits for the next start. `numbers` tells which release that is.
-int installEntries(UpdateServices& services, IndexReader& index, const ListedHashes* listed,
-                   const Manifest& manifest, const std::string& indexUrl,
-                   const ReleaseNumbers& numbers) {
-    HashCache hashes(services.files);
+int installEntries(UpdateServices& services, const std::vector<IndexRecord>& records,
+                   const ListedHashes* listed, const Manifest& manifest,
+                   const std::string& indexUrl, const ReleaseNumbers& numbers) {
+    FileSystem& files = services.files;
+    HashCache hashes(files);
     if (listed) hashes.load();
-    bool entryFailed = false;
-    const bool staging = listed != nullptr;
-    // The first entry that failed to stage, and why: the release is not switched in.
-    std::optional<std::string> stagingFailed;
-    EntryInstaller::Failure failure;
-    // Hashes of staged files, remembered once they have their names.
-    std::vector<std::pair<std::string, Sha256Digest>> staged;
-    PassNames names(index);
-    EntryInstaller installer(services, names);
-    installer.setStaging(staging);
+    PassNames names(records);
+    EntryFetcher fetcher(files, services.downloader, services.cache, names, services.showError);
     // Mirrors and maps only from a manifest that holds: in a signed build, a signed one.
     if (listed) {
-        installer.setMirrors(manifest.mirrors);
-        installer.setBlockMaps(manifest.blockMaps, indexUrl);
+        fetcher.setMirrors(manifest.mirrors);
+        fetcher.setBlockMaps(manifest.blockMaps, indexUrl);
     }
-    // Sizes measured since the pass last installed anything: an index may list a name
-    // many times, and each look at the disk would only measure again what the pass has
-    // not touched. Bounded, so distinct names cost no more than a look each.
-    constexpr std::size_t kMeasuredLimit = 1024;
-    std::map<std::string, std::string, std::less<>> measured;
+    // Decided once: a release the manifest lists whole is staged and switched in as a
+    // unit; any other index is installed entry by entry.
+    std::unique_ptr<ReleaseStager> stager;
+    std::unique_ptr<EntryInstaller> installer;
+    EntryHandler* handler = nullptr;
+    if (listed) {
+        stager = std::make_unique<ReleaseStager>(fetcher);
+        handler = stager.get();
+    } else {
+        installer = std::make_unique<EntryInstaller>(fetcher);
+        handler = installer.get();
+    }
+    EntryStates states(files, listed, hashes, !handler->writesInPlace());
+    states.setSettle([handler](const std::string& localName) { handler->settle(localName); });
     // A release is measured whole before its first byte is fetched: it must fit.
-    std::optional<ReleaseSpace> space;
-    if (staging) {
-        space.emplace(services.files, index, *listed, names, hashes);
-        const std::optional<std::uint64_t> free = services.files.freeSpace(std::string());
-        if (free && space->needed() > *free) {
+    if (stager) {
+        const std::uint64_t needed = releaseBytesNeeded(files, records, states, names);
+        const std::optional<std::uint64_t> free = files.freeSpace(std::string());
+        if (free && needed > *free) {
             if (services.showError)
                 services.showError(notInstalledText(
-                    numbers,
-                    loadFormatted(IDS_REASON_NO_SPACE, {megabytesText(space->needed(), true),
-                                                        megabytesText(*free, false)})));
+                    numbers, loadFormatted(IDS_REASON_NO_SPACE, {megabytesText(needed, true),
+                                                                 megabytesText(*free, false)})));
             hashes.save();
             return kEntryFailed;
         }
     }
-    index.start();
-    RunAhead ahead(services, index, installer, names, listed, hashes);
+    bool entryFailed = false;
+    // The first entry that failed to stage, and why: the release is not switched in.
+    std::optional<std::string> stagingFailed;
+    EntryFailure failure;
+    RunAhead ahead(services.downloader.ahead(), files, records, *handler, names, states);
     IndexEntry entry;
     while (ahead.next(entry)) {
         // A short last record, a URL alone, names no file and lists no size: like a
@@ -110,64 +114,45 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
             entryFailed = true;
             continue;
         }
-        const std::optional<Sha256Digest> digest =
-            listed ? listed->find(entry.localName) : std::nullopt;
-        const Sha256Digest* expected = digest ? &*digest : nullptr;
-        LocalState local;
-        const auto known = expected ? measured.end() : measured.find(entry.localName);
-        const LocalState* early =
-            space ? space->measured(entry.localName, entry.expectedSize) : nullptr;
-        if (early) {
-            local = *early;
-        } else if (known != measured.end()) {
-            local.sizeText = known->second;
-        } else {
-            installer.settle(entry.localName);
-            local = inspectLocalFile(services.files, entry.localName, entry.expectedSize, expected,
-                                     &hashes);
-            if (!expected && measured.size() < kMeasuredLimit)
-                measured.emplace(entry.localName, local.sizeText);
-        }
-        if (!isOutOfDate(local.sizeText, entry) && !local.contentDiffers) {
-            if (staging) installer.dropStagedItem(entry.localName);
+        const EntryStates::State& state = states.atTurn(entry);
+        if (!state.outOfDate) {
+            handler->current(entry);
             ahead.passOver(entry);
             continue;
         }
+        const std::string localSize = state.local.sizeText;
+        const std::optional<Sha256Digest> digest = state.expected;
         // An archive may unpack over any name, a download replaces its own.
-        measured.clear();
+        states.forget();
         ahead.startAfter(entry);
         // Told after the entry has gone: what it needs then is copied.
-        const bool remember = digest && !isArchive(entry.localName);
-        installer.install(entry, local.sizeText, expected,
-                          [&, remember, localName = entry.localName, digest](bool installed) {
-                              if (!installed) {
-                                  entryFailed = true;
-                                  if (staging && !stagingFailed) {
-                                      stagingFailed = localName;
-                                      failure = installer.lastFailure();
-                                  }
-                              } else if (remember && staging) {
-                                  staged.emplace_back(localName, *digest);
-                              } else if (remember) {
-                                  // Checked as it arrived: the next start need not read
-                                  // it again.
-                                  hashes.remember(localName, *digest);
-                              }
-                          });
+        handler->bring(entry, localSize, digest ? &*digest : nullptr,
+                       [&, localName = entry.localName](bool brought, const EntryFailure& why) {
+                           if (brought) return;
+                           entryFailed = true;
+                           if (stager && !stagingFailed) {
+                               stagingFailed = localName;
+                               failure = why;
+                           }
+                       });
     }
-    installer.finish();
+    handler->finish();
     if (stagingFailed) {
         // Nothing changed: what was staged stays for the next start.
         if (services.showError)
             services.showError(
                 notInstalledText(numbers, stagingFailureText(failure, *stagingFailed)));
-    } else if (staging && !installer.staged().empty()) {
-        if (switchStagedRelease(services, names, installer.staged(), numbers)) {
-            for (const auto& [localName, digest] : staged) hashes.remember(localName, digest);
+    } else if (stager && !stager->staged().empty()) {
+        const SwitchReports reports{services.showError, services.showStatus,
+                                    services.switchProgress};
+        if (switchStagedRelease(files, names, stager->staged(), numbers, reports)) {
+            // Checked as they arrived: the next start need not read them again.
+            for (const StagedFile& one : stager->staged())
+                if (one.digest) hashes.remember(one.localName, *one.digest);
         } else {
             entryFailed = true;
         }
-    } else if (numbers.record && !saveAcceptedRelease(services.files, numbers.release)) {
+    } else if (numbers.record && !saveAcceptedRelease(files, numbers.release)) {
         // Nothing to switch: the folder holds the release already. The state file must
         // never make an update fail.
         QW_TRACE("Failed to record release %llu as accepted\n",
@@ -177,18 +162,18 @@ int installEntries(UpdateServices& services, IndexReader& index, const ListedHas
     return entryFailed ? kEntryFailed : kPassCompleted;
 }
 
-// What the cache may go on keeping after a pass over `index`: the copies of its
+// What the cache may go on keeping after a pass over `records`: the copies of its
 // archives and the partials of its URLs, of the listed size where there is a hash. The
 // rest goes. Only names and URLs the cache holds are gathered, so a large index costs
 // no copy of all of them.
-void pruneCache(DownloadCache& cache, IndexReader& index, const ListedHashes* listed) {
+void pruneCache(DownloadCache& cache, const std::vector<IndexRecord>& records,
+                const ListedHashes* listed) {
     const std::set<std::string> held = cache.keys();
     std::set<std::string> archiveNames;
     std::set<std::string> urls;
     std::map<std::string, std::uint64_t> sizes;
-    index.start();
-    IndexEntry entry;
-    while (index.next(entry)) {
+    for (const IndexRecord& record : records) {
+        const IndexEntry entry = entryOf(record);
         if (entry.localName.empty() || !isInstallableName(entry.localName)) continue;
         const bool heldUrl = held.count(entry.url) > 0;
         const bool heldName = held.count(entry.localName) > 0;
@@ -300,12 +285,13 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
             signedBuild ? acceptedRelease : loadAcceptedRelease(services.files).value_or(0);
         numbers.record = signedBuild && manifest.release > acceptedRelease;
     }
-    const int result = installEntries(services, index, hashes, manifest, download.url(), numbers);
-    // The records are walked once more below, from the bytes the reader keeps.
+    // The records are read once, as views into the bytes the reader keeps.
+    const std::vector<IndexRecord> records = index.records();
+    const int result = installEntries(services, records, hashes, manifest, download.url(), numbers);
     index.close();
     if (!signedBuild) download.retireIndex(true);
     if (!indexDownloaded) return kIndexUnavailable;
-    if (services.cache) pruneCache(*services.cache, index, hashes);
+    if (services.cache) pruneCache(*services.cache, records, hashes);
     return result;
 }
 

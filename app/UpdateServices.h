@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "download/Downloader.h"
+#include "transfer/Downloader.h"
 
 namespace qw {
 

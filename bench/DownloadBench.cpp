@@ -8,7 +8,7 @@
 
 #include "base/Encoding.h"
 #include "bench/SilentView.h"
-#include "download/HttpDownloadDlg.h"
+#include "dialog/HttpDownloadDlg.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 

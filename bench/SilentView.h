@@ -4,7 +4,7 @@
 // drawing.
 #include <cstdio>
 
-#include "download/QueuedDialogView.h"
+#include "dialog/QueuedDialogView.h"
 
 namespace qw::bench {
 

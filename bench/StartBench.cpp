@@ -9,7 +9,7 @@
 #include "app/UpdatePass.h"
 #include "app/UpdateServices.h"
 #include "bench/SilentView.h"
-#include "download/DialogDownloader.h"
+#include "dialog/DialogDownloader.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 

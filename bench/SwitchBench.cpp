@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/ReleaseSwitch.h"
 #include "platform/Files.h"
+#include "release/ReleaseSwitch.h"
 #include "tests/support/ForwardingFiles.h"
 
 namespace qw {

@@ -18,6 +18,11 @@ bool isOutOfDate(const std::string& localSize, const IndexEntry& entry) {
     return localSize != entry.expectedSize;
 }
 
+IndexEntry entryOf(const IndexRecord& record) {
+    return {std::string(record.url), std::string(record.localName),
+            std::string(record.expectedSize)};
+}
+
 std::optional<std::uint64_t> listedSize(const IndexEntry& entry) {
     std::uint64_t size = 0;
     if (!parseDecimal64(entry.expectedSize, size)) return std::nullopt;
@@ -97,10 +102,16 @@ bool IndexReader::next(IndexRecord& record) {
 bool IndexReader::next(IndexEntry& entry) {
     IndexRecord record;
     if (!next(record)) return false;
-    entry.url.assign(record.url);
-    entry.localName.assign(record.localName);
-    entry.expectedSize.assign(record.expectedSize);
+    entry = entryOf(record);
     return true;
+}
+
+std::vector<IndexRecord> IndexReader::records() {
+    std::vector<IndexRecord> all;
+    if (start() != StartResult::Entries) return all;
+    IndexRecord record;
+    while (next(record)) all.push_back(record);
+    return all;
 }
 
 void IndexReader::close() {

@@ -42,8 +42,17 @@ struct IndexRecord {
 // refused here.
 bool isInstallableName(const std::string& localName);
 
+// An entry whose local name contains the lower-case text ".zip" anywhere is unpacked
+// instead of installed ("Manual.ZIP" is a plain file).
+inline bool isArchive(std::string_view localName) {
+    return localName.find(".zip") != std::string_view::npos;
+}
+
 // The one out-of-date test: the texts differ byte for byte (also in length).
 bool isOutOfDate(const std::string& localSize, const IndexEntry& entry);
+
+// The record's fields as text of their own.
+IndexEntry entryOf(const IndexRecord& record);
 
 // The entry's size as a number; nothing when its text is not plain decimal digits.
 std::optional<std::uint64_t> listedSize(const IndexEntry& entry);
@@ -94,6 +103,10 @@ class IndexReader {
     // Its text in UTF-8, which the records, the trailer and their views come from: the
     // bytes themselves unless the system's code page makes them other text.
     std::string_view text() const { return converted_ ? text_ : bytes_; }
+
+    // Every record, in order, as views into the reader's text: a pass walks them once
+    // and keeps them while the reader keeps its bytes. Starts the records over.
+    std::vector<IndexRecord> records();
 
     // Closes the index file; a failing close is ignored (the file was only read). The
     // bytes stay: start() walks them again.

@@ -22,9 +22,9 @@
 #include <system_error>
 #include <vector>
 
-#include "app/EntryInstaller.h"
 #include "base/Decimal.h"
 #include "delta/BlockMap.h"
+#include "index/IndexReader.h"
 #include "index/Manifest.h"
 #include "index/ReleaseNames.h"
 #include "programs/index/Publish.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/Strings.h"
-#include "download/UrlParse.h"
 #include "platform/Http.h"
+#include "transfer/UrlParse.h"
 
 namespace qw::term {
 namespace {

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "base/Strings.h"
-#include "download/DialogLoop.h"
-#include "download/TransferTexts.h"
+#include "dialog/DialogLoop.h"
 #include "programs/terminal/Interrupts.h"
 #include "programs/terminal/Output.h"
 #include "programs/terminal/TerminalText.h"
+#include "transfer/TransferTexts.h"
 
 namespace qw {
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "download/DownloadView.h"
+#include "dialog/DownloadView.h"
 #include "platform/Http.h"
 #include "programs/terminal/TerminalModes.h"
 #include "programs/terminal/TransferBlock.h"

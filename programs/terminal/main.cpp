@@ -15,7 +15,7 @@
 
 #include "base/LanguageChoice.h"
 #include "base/Strings.h"
-#include "download/DialogDownloader.h"
+#include "dialog/DialogDownloader.h"
 #include "platform/ErrorText.h"
 #include "platform/Files.h"
 #include "platform/Http.h"

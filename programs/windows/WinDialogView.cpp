@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "base/Strings.h"
-#include "download/DialogLoop.h"
+#include "dialog/DialogLoop.h"
 #include "platform/win32/WideText.h"
 #include "programs/windows/DialogBanner.h"
 #include "programs/windows/DialogFrame.h"

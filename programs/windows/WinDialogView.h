@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "download/DownloadView.h"
+#include "dialog/DownloadView.h"
 
 namespace qw {
 

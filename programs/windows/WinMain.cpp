@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "download/DialogDownloader.h"
+#include "dialog/DialogDownloader.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "programs/common/BuildSettings.h"

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/SwitchProgress.h"
 #include "programs/windows/DialogBanner.h"
+#include "release/SwitchProgress.h"
 
 namespace qw {
 

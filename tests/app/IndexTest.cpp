@@ -6,8 +6,8 @@
 #include <fstream>
 #include <functional>
 
-#include "app/LocalFile.h"
 #include "index/IndexReader.h"
+#include "install/LocalFile.h"
 #include "tests/app/PassHarness.h"
 
 namespace qw {

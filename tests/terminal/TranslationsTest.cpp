@@ -6,8 +6,7 @@
 #include <cerrno>
 
 #include "base/Strings.h"
-#include "download/HttpDownloadDlg.h"
-#include "download/TransferTexts.h"
+#include "dialog/HttpDownloadDlg.h"
 #include "platform/ErrorText.h"
 #include "platform/Http.h"
 #include "platform/TextLanguage.h"
@@ -15,6 +14,7 @@
 #include "programs/terminal/StdinPrompt.h"
 #include "programs/terminal/TerminalText.h"
 #include "programs/terminal/TransferBlock.h"
+#include "transfer/TransferTexts.h"
 
 namespace qw {
 namespace {

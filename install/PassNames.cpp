@@ -1,0 +1,80 @@
+#include "install/PassNames.h"
+
+#include <algorithm>
+
+#include "base/LocalNames.h"
+#include "index/IndexReader.h"
+#include "install/FilePlacement.h"
+
+namespace qw {
+namespace {
+
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kBackupSuffix = ".bak";
+// How far the backup names are walked past listed ones: an index that lists more of
+// them than that leaves the entry fewer names to try, not a long walk.
+constexpr int kBackupWalkLimit = 64;
+
+bool endsWith(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           fileNameKey(name.substr(name.size() - suffix.size())) == suffix;
+}
+
+}  // namespace
+
+std::string tempName(const std::string& localName) { return localName + ".tmp"; }
+
+std::string backupName(const std::string& localName, const std::string& localSize) {
+    return localName + "." + localSize + ".bak";
+}
+
+PassNames::PassNames(const std::vector<IndexRecord>& records) {
+    for (const IndexRecord& record : records) {
+        if (endsWith(record.localName, kTempSuffix) || endsWith(record.localName, kBackupSuffix))
+            listed_.push_back(record.localName);
+    }
+    std::sort(listed_.begin(), listed_.end(),
+              [](std::string_view a, std::string_view b) { return compareFileNames(a, b) < 0; });
+}
+
+bool PassNames::listed(std::string_view name) const {
+    return std::binary_search(
+        listed_.begin(), listed_.end(), name,
+        [](std::string_view a, std::string_view b) { return compareFileNames(a, b) < 0; });
+}
+
+bool PassNames::tempMoved(const std::string& localName) const {
+    return !listed_.empty() && listed(tempName(localName));
+}
+
+std::string PassNames::temp(const std::string& localName) {
+    if (!tempMoved(localName)) return tempName(localName);
+    const std::string key = fileNameKey(localName);
+    const auto known = moved_.find(key);
+    if (known != moved_.end()) return known->second;
+    // Each listed name rules out one n at most, so the walk ends within as many steps
+    // as the index lists names.
+    std::string moved;
+    for (std::size_t n = 1;; ++n) {
+        const std::string candidate = localName + "." + std::to_string(n) + ".tmp";
+        if (listed(candidate)) continue;
+        moved = candidate + ".tmp";
+        if (!listed(moved)) break;
+    }
+    moved_.emplace(key, moved);
+    return moved;
+}
+
+std::vector<std::string> PassNames::backups(const std::string& localName,
+                                            const std::string& localSize) const {
+    std::vector<std::string> names;
+    std::string name = backupName(localName, localSize);
+    for (int walked = 0;
+         walked < kBackupWalkLimit && names.size() + 1 < static_cast<std::size_t>(kAttemptLimit);
+         ++walked, name += kBackupSuffix) {
+        if (listed_.empty() || !listed(name)) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace qw

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qw {
+
+struct IndexRecord;
+
+// The name the new version is downloaded under, as a pass has always named it: the
+// local name followed by ".tmp".
+std::string tempName(const std::string& localName);
+
+// The first name the current version is moved aside to, as a pass has always named it:
+// the local name, ".", the old size text and ".bak" (two dots when the local file could
+// not be opened). Further put-aside attempts add ".bak" each.
+std::string backupName(const std::string& localName, const std::string& localSize);
+
+// The names a pass writes besides the listed ones: each entry's temporary name and the
+// backup names of its current version. They are the ones above, which leftovers of
+// killed passes and older programs carry, unless the index lists such a name as an
+// entry of its own (`b.txt.tmp` next to `b.txt`): the pass would then download one
+// entry over another's file, or delete a listed file as an old version. So:
+// - an entry whose temporary name is listed downloads under `name.<n>.tmp.tmp`
+//   instead, the smallest n from 1 for which neither that name nor the same without
+//   its last ".tmp" is listed: no entry lists it, it is no entry's temporary name, and
+//   no other entry's (the digits after the name's last dot tell them apart). It ends
+//   in ".tmp" as every temporary name, and is written, removed and replaced as one;
+// - backup names skip the listed ones.
+// An index that lists no name ending in ".tmp" or ".bak" gets the names above, byte for
+// byte, and keeps nothing here.
+class PassNames {
+  public:
+    // No names listed: the names above.
+    PassNames() = default;
+    // Takes the local names of `records`. Only names ending in ".tmp" or ".bak" are
+    // kept, as views into the reader's text: the reader must outlive this.
+    explicit PassNames(const std::vector<IndexRecord>& records);
+
+    // The name `localName` is downloaded under.
+    std::string temp(const std::string& localName);
+    // Whether that is not tempName(localName): the index lists that name.
+    bool tempMoved(const std::string& localName) const;
+    // The names the current version of `localName`, of `localSize`, is put aside to, in
+    // the order tried: as many as a placement tries, none of them listed.
+    std::vector<std::string> backups(const std::string& localName,
+                                     const std::string& localSize) const;
+
+  private:
+    bool listed(std::string_view name) const;
+
+    // Sorted as sameFileName compares.
+    std::vector<std::string_view> listed_;
+    // The temporary names moved so far, by local name: the same each time it is asked.
+    std::map<std::string, std::string> moved_;
+};
+
+}  // namespace qw
