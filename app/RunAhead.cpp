@@ -81,6 +81,9 @@ void RunAhead::startAfter(const IndexEntry& current) {
         if (afterArchive) break;
         if (next.keys[0].empty()) continue;
         afterArchive = inPlace && next.archive;
+        // An archive's items, reserved once its directory is read, may have moved it.
+        next.temp = names_.temp(entry.localName);
+        next.keys[1] = fileNameKey(next.temp);
         const std::string& temp = next.temp;
         bool clash = names_.tempMoved(entry.localName);
         for (const std::string& key : next.keys) clash = !taken.insert(key).second || clash;
@@ -105,18 +108,24 @@ void RunAhead::bringArchivesEarly(const IndexEntry& current) {
         return next.archive && !next.current && !next.early && queue_->holdsWhole(next.temp);
     };
     if (std::none_of(upcoming_.begin(), upcoming_.end(), candidate)) return;
-    // The names the entries before each archive still write, from this turn's on.
+    // The names the entries before each archive still write, from this turn's on. An
+    // archive before it that writes its items only at its turn writes names not known
+    // yet, after the candidate would: the candidate waits, so the later writer in list
+    // order writes last.
     std::unordered_set<std::string_view> before;
     const std::string currentKey = fileNameKey(current.localName);
     before.insert(currentKey);
+    bool unknownBefore = isArchive(current.localName) && !handler_.broughtEarly(current);
     for (Upcoming& next : upcoming_) {
         if (next.keys[0].empty()) continue;
-        if (candidate(next)) {
+        if (!unknownBefore && candidate(next)) {
             next.early = handler_.bringEarly(next.entry, [&before](const std::string& name) {
                 return before.count(fileNameKey(name)) > 0;
             });
         }
         before.insert(next.keys[0]);
+        if (next.archive && !next.current && !handler_.broughtEarly(next.entry))
+            unknownBefore = true;
     }
 }
 

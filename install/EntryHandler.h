@@ -51,11 +51,18 @@ class EntryHandler {
     // turn would, unless one of its names is `writtenBefore` (an entry listed before it
     // and still to come writes it). True once nothing is left to do before its turn;
     // false to be asked again at the next turn.
-    virtual bool bringEarly(const IndexEntry& entry,
-                            const std::function<bool(const std::string& localName)>& writtenBefore) {
+    virtual bool bringEarly(
+        const IndexEntry& entry,
+        const std::function<bool(const std::string& localName)>& writtenBefore) {
         (void)entry;
         (void)writtenBefore;
         return true;
+    }
+    // Whether the archive `entry` has written all it writes before its turn: what it
+    // writes is known, and on the disk before what anything after it writes.
+    virtual bool broughtEarly(const IndexEntry& entry) {
+        (void)entry;
+        return false;
     }
 
     // Whether `localName` still waits to be put in place.

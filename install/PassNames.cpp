@@ -37,6 +37,23 @@ PassNames::PassNames(const std::vector<IndexRecord>& records) {
               [](std::string_view a, std::string_view b) { return compareFileNames(a, b) < 0; });
 }
 
+bool PassNames::reserve(const std::vector<std::string>& names) {
+    bool added = false;
+    for (const std::string& name : names) {
+        if (!endsWith(name, kTempSuffix) && !endsWith(name, kBackupSuffix)) continue;
+        if (listed(name)) continue;
+        reserved_.push_back(name);
+        const auto at = std::upper_bound(
+            listed_.begin(), listed_.end(), std::string_view(reserved_.back()),
+            [](std::string_view a, std::string_view b) { return compareFileNames(a, b) < 0; });
+        listed_.insert(at, reserved_.back());
+        added = true;
+    }
+    // Walked again from the names as they are now.
+    if (added) moved_.clear();
+    return added;
+}
+
 bool PassNames::listed(std::string_view name) const {
     return std::binary_search(
         listed_.begin(), listed_.end(), name,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ class PassNames {
     // kept, as views into the reader's text: the reader must outlive this.
     explicit PassNames(const std::vector<IndexRecord>& records);
 
+    // Reserves `names`, written by the pass though no record lists them (an archive's
+    // items, once its directory is read), as if listed: from now on no temporary or
+    // backup name is one of them. True when that may move a temporary name handed out
+    // before (one of them ends in ".tmp" or ".bak" and was not reserved yet).
+    bool reserve(const std::vector<std::string>& names);
+
     // The name `localName` is downloaded under.
     std::string temp(const std::string& localName);
     // Whether that is not tempName(localName): the index lists that name.
@@ -53,6 +60,8 @@ class PassNames {
 
     // Sorted as sameFileName compares.
     std::vector<std::string_view> listed_;
+    // The reserved names listed_ has views of.
+    std::deque<std::string> reserved_;
     // The temporary names moved so far, by local name: the same each time it is asked.
     std::map<std::string, std::string> moved_;
 };

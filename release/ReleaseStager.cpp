@@ -1,5 +1,6 @@
 #include "release/ReleaseStager.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "base/FileError.h"
@@ -35,8 +36,8 @@ ReleaseStager::~ReleaseStager() {
 void ReleaseStager::bring(const IndexEntry& entry, const std::string& localSize,
                           const Sha256Digest* expected, Done done) {
     attemptWithKeptBytes(
-        fetcher_, entry,
-        [&](bool reuse) { return attempt(entry, localSize, expected, reuse); }, done);
+        fetcher_, entry, [&](bool reuse) { return attempt(entry, localSize, expected, reuse); },
+        done);
 }
 
 EntryAttempt ReleaseStager::attempt(const IndexEntry& entry, const std::string& localSize,
@@ -115,7 +116,9 @@ EntryAttempt ReleaseStager::stageArchiveItems(const IndexEntry& entry, const std
     }
     // What it unpacks must fit beside what is staged already, or nothing is written:
     // the checked archive stays for a start with room.
-    const std::uint64_t needed = stagedEarly ? 0 : stagedArchiveBytes(files, temp);
+    std::vector<std::string> itemNames;
+    const std::uint64_t needed = stagedEarly ? 0 : stagedArchiveBytes(files, temp, &itemNames);
+    reserveItemNames(itemNames);
     const std::optional<std::uint64_t> free =
         needed ? files.freeSpace(std::string()) : std::nullopt;
     if (free && needed > *free)
@@ -141,9 +144,63 @@ UnpackResult ReleaseStager::stageItems(const std::string& temp, std::vector<Stag
     // An item whose temporary name a file listed after the archive downloads to is left
     // to that file.
     AheadTransfers* queue = fetcher_.ahead();
-    return stageArchive(
+    std::vector<std::string> taken;
+    const UnpackResult unpacked = stageArchive(
         fetcher_.files(), fetcher_.names(), temp,
-        [queue](const std::string& itemTemp) { return queue && queue->holds(itemTemp); }, items);
+        [queue](const std::string& itemTemp) { return queue && queue->holds(itemTemp); }, items,
+        taken);
+    for (const std::string& localName : taken) forgetEarlierWriter(localName, temp);
+    return unpacked;
+}
+
+void ReleaseStager::reserveItemNames(const std::vector<std::string>& itemNames) {
+    PassNames& names = fetcher_.names();
+    if (!names.reserve(itemNames)) return;
+    if (AheadTransfers* queue = fetcher_.ahead())
+        for (const std::string& name : itemNames) queue->drop(name);
+    FileSystem& files = fetcher_.files();
+    const auto moveAside = [&](StagedFile& one) {
+        const std::string now = names.temp(one.localName);
+        if (fileNameKey(now) == fileNameKey(one.temp)) return;
+        removeStagedFile(files, now);
+        try {
+            files.rename(one.temp, now);
+            one.temp = now;
+        } catch (const FileError& error) {
+            // The switch then meets an item's name taken and is taken back.
+            QW_TRACE("%s keeps its staged name: %s\n", one.localName.c_str(), error.what());
+        }
+    };
+    for (StagedFile& one : staged_) moveAside(one);
+    for (auto& [archive, early] : early_)
+        for (StagedFile& item : early.items) moveAside(item);
+}
+
+void ReleaseStager::forgetEarlierWriter(const std::string& localName,
+                                        const std::string& writerTemp) {
+    const std::string key = fileNameKey(localName);
+    const auto at = stagedAt_.find(key);
+    if (at != stagedAt_.end()) {
+        staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(at->second));
+        stagedAt_.clear();
+        for (std::size_t i = 0; i < staged_.size(); ++i)
+            stagedAt_.emplace(fileNameKey(staged_[i].localName), i);
+    }
+    const std::string writer = fileNameKey(writerTemp);
+    for (auto& [archive, early] : early_) {
+        if (archive == writer) continue;
+        std::vector<StagedFile>& items = early.items;
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&key](const StagedFile& item) {
+                                       return fileNameKey(item.localName) == key;
+                                   }),
+                    items.end());
+    }
+}
+
+bool ReleaseStager::broughtEarly(const IndexEntry& entry) {
+    const auto early = early_.find(fileNameKey(fetcher_.names().temp(entry.localName)));
+    return early != early_.end() && early->second.staged;
 }
 
 void ReleaseStager::startAhead(AheadTransfers& ahead, const IndexEntry& entry,
@@ -161,11 +218,11 @@ bool ReleaseStager::bringEarly(const IndexEntry& entry,
     if (found == early_.end()) {
         if (!queue->holdsWhole(temp)) return false;
         found = early_.emplace(key, EarlyArchive()).first;
-        found->second.needed =
-            stagedArchiveBytes(fetcher_.files(), temp, &found->second.itemNames);
+        found->second.needed = stagedArchiveBytes(fetcher_.files(), temp, &found->second.itemNames);
     }
     EarlyArchive& early = found->second;
     if (early.staged || early.givenUp) return true;
+    reserveItemNames(early.itemNames);
     // Tried again at the next turn, once that entry has had its own.
     for (const std::string& name : early.itemNames)
         if (writtenBefore(name)) return false;

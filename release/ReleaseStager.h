@@ -30,8 +30,8 @@ class ReleaseStager : public EntryHandler {
     ~ReleaseStager() override;
 
     bool writesInPlace() const override { return false; }
-    void bring(const IndexEntry& entry, const std::string& localSize,
-               const Sha256Digest* expected, Done done) override;
+    void bring(const IndexEntry& entry, const std::string& localSize, const Sha256Digest* expected,
+               Done done) override;
     // A listed file found current after an archive's item of its name was staged: entry
     // by entry the listed file would have been fetched again over the item, so the
     // item's staged copy goes and the file stays as listed. An archive found current
@@ -43,8 +43,10 @@ class ReleaseStager : public EntryHandler {
     // Nothing is written when one of the archive's names is `writtenBefore`, when they
     // do not fit, or when an item fails: its turn then stages them as ever. They are
     // made durable at once, while the pass waits for the network anyway.
-    bool bringEarly(const IndexEntry& entry,
-                    const std::function<bool(const std::string& localName)>& writtenBefore) override;
+    bool bringEarly(
+        const IndexEntry& entry,
+        const std::function<bool(const std::string& localName)>& writtenBefore) override;
+    bool broughtEarly(const IndexEntry& entry) override;
     // Staging puts nothing in place.
     bool pending(const std::string&) override { return false; }
     void settle(const std::string&) override {}
@@ -65,8 +67,17 @@ class ReleaseStager : public EntryHandler {
     // spoils the attempt when it does not unpack.
     EntryAttempt stageArchiveItems(const IndexEntry& entry, const std::string& temp,
                                    const Validators& validators, bool fromKept);
-    // Stages the items of the archive at `temp`, at its turn or before it.
+    // Stages the items of the archive at `temp`, at its turn or before it. What an
+    // earlier writer of the same names staged is forgotten: the later writer in list
+    // order wins, as one entry after another would end.
     UnpackResult stageItems(const std::string& temp, std::vector<StagedFile>& items);
+    // Reserves the local names of an archive's items before any is staged (PassNames.h):
+    // a staged file whose temporary name one of them is moves to its new one, and a
+    // download running ahead into one is dropped (its turn fetches it under the new one).
+    void reserveItemNames(const std::vector<std::string>& itemNames);
+    // Forgets what a writer other than the archive at `writerTemp` staged under
+    // `localName`, at its turn or early: that file was written over or removed.
+    void forgetEarlierWriter(const std::string& localName, const std::string& writerTemp);
 
     EntryFetcher& fetcher_;
     std::vector<StagedFile> staged_;

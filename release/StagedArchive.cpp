@@ -49,8 +49,10 @@ bool sameContent(FileSystem& files, const std::string& a, const std::string& b) 
 }  // namespace
 
 UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string& archivePath,
-                          const ClaimedName& claimed, std::vector<StagedFile>& items) {
+                          const ClaimedName& claimed, std::vector<StagedFile>& items,
+                          std::vector<std::string>& taken) {
     items.clear();
+    taken.clear();
     std::unique_ptr<ZipReader> reader = ZipReader::Open(files, archivePath);
     if (!reader) return UnpackResult::CannotOpen;
     ZipEntryInfo countInfo;
@@ -76,6 +78,7 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
                 result =
                     ZipReader::ExtractToFile(reader.get(), index, temp, ZipReader::Write::Staged);
             }
+            if (result == Success) taken.push_back(localName);
             if (result == Success && sameContent(files, temp, localName)) {
                 removeStagedFile(files, temp);
             } else if (result == Success) {
@@ -92,6 +95,7 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
     if (!itemFailed) return UnpackResult::Unpacked;
     removeStagedFiles(files, items);
     items.clear();
+    taken.clear();
     return UnpackResult::ItemFailed;
 }
 

@@ -20,9 +20,12 @@ class PassNames;
 // whose temporary name is `claimed` (a file listed after the archive downloads to it) is passed
 // over: that file takes the name after the archive anyway. On anything but Unpacked, the items
 // written so far are removed too (a part of an archive is no use), and `items` is left empty.
+// `taken`: the local names of every file item whose temporary name the archive wrote,
+// staged or not: what an earlier writer staged under that name is gone.
 using ClaimedName = std::function<bool(const std::string& temp)>;
 UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string& archivePath,
-                          const ClaimedName& claimed, std::vector<StagedFile>& items);
+                          const ClaimedName& claimed, std::vector<StagedFile>& items,
+                          std::vector<std::string>& taken);
 
 // What staging the archive writes, by its directory: the items whose local file is not
 // already of their size (the others are most likely the same and their temporary

@@ -1,6 +1,7 @@
 #include "transfer/TransferTarget.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "base/FileError.h"
@@ -31,6 +32,17 @@ std::uint32_t TransferTarget::create() {
     closeQuietly();
     file_.reset();
     digest_.reset();
+    // A new file, never one opened over what is there: whatever holds the name (a hard
+    // link to a file elsewhere, say) loses it rather than have the download written
+    // through it. A read-only one stays, and the open below fails as it always has.
+    const std::optional<std::uint32_t> attributes = files_.attributes(path_);
+    if (attributes && !(*attributes & (kAttrDirectory | kAttrReadOnly))) {
+        try {
+            files_.remove(path_);
+        } catch (const FileError& error) {
+            QW_TRACE("What holds the download's name stays: %s\n", error.what());
+        }
+    }
     // Written in whole batches here, so the file layer gathers nothing.
     OpenedFile opened = files_.open(path_, FileOpenOptions::createSharedRead());
     if (!opened) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "app/UpdateApp.h"
+#include "base/FileError.h"
 
 namespace qw {
 
@@ -24,8 +28,16 @@ DownloadResult ScriptedDownloader::download(const FetchPlan& order, DownloadRepo
     calls.emplace_back(url, targetPath);
     checked.push_back(expected != nullptr);
     if (during_) during_(targetPath);
-    // Like the dialog: the target is created, or a leftover emptied, before anything
-    // is transferred; a target that cannot be created ends the download.
+    // Like the dialog: the target is created anew (what held its name, unless it is
+    // read-only, loses it) before anything is transferred; a target that cannot be
+    // created ends the download.
+    const std::optional<std::uint32_t> held = systemFileSystem().attributes(targetPath);
+    if (held && !(*held & (kAttrDirectory | kAttrReadOnly))) {
+        try {
+            systemFileSystem().remove(targetPath);
+        } catch (const FileError&) {
+        }
+    }
     FileOpenOptions options;
     options.access = FileAccess::Write;
     options.share = FileShare::Read;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -337,6 +338,24 @@ TEST(Mirrors, AreTriedInTurnWhenTheServerFailsNotWhenItRefuses) {
             EXPECT_EQ(transfer.failureText(), "") << c.name;
         }
     }
+}
+
+// The target is a new file: a hard link that held its name (to a file elsewhere) loses
+// the name, and the file it named keeps its bytes.
+TEST_F(Transfer, AHardLinkAtTheTargetIsNotWrittenThrough) {
+    const std::string body = "the new version";
+    server.set("/data.bin", test::Route{body});
+    test::ScratchFolder outside;
+    const std::string secret = outside.at("secret.txt");
+    test::writeFile(secret, "a file outside the mod folder");
+    std::filesystem::create_hard_link(secret, target);
+    HttpTransfer transfer(*client, systemFileSystem(), request("/data.bin"), observer);
+    ASSERT_EQ(transfer.prepare(), HttpTransfer::Setup::Ready);
+    ASSERT_TRUE(transfer.start());
+    ASSERT_TRUE(observer.waitDone());
+    transfer.wait();
+    EXPECT_EQ(test::readFile(target), body);
+    EXPECT_EQ(test::readFile(secret), "a file outside the mod folder");
 }
 
 TEST_F(Transfer, SetupRefusesAnUnusableTarget) {
