@@ -35,8 +35,8 @@ class EntryFetcher {
     using ShowError = std::function<void(const std::string& text)>;
 
     // `cache`: none, every entry is fetched whole. `names` outlives the fetcher.
-    EntryFetcher(FileSystem& files, Downloader& downloader, DownloadCache* cache,
-                 PassNames& names, ShowError showError);
+    EntryFetcher(FileSystem& files, Downloader& downloader, DownloadCache* cache, PassNames& names,
+                 ShowError showError);
 
     // The index's mirrors: each download may also come from them, in their order.
     void setMirrors(std::vector<Manifest::Mirror> mirrors) { mirrors_ = std::move(mirrors); }

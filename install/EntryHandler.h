@@ -51,8 +51,9 @@ class EntryHandler {
     // turn would, unless one of its names is `writtenBefore` (an entry listed before it
     // and still to come writes it). True once nothing is left to do before its turn;
     // false to be asked again at the next turn.
-    virtual bool bringEarly(const IndexEntry& entry,
-                            const std::function<bool(const std::string& localName)>& writtenBefore) {
+    virtual bool bringEarly(
+        const IndexEntry& entry,
+        const std::function<bool(const std::string& localName)>& writtenBefore) {
         (void)entry;
         (void)writtenBefore;
         return true;

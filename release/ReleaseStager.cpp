@@ -35,8 +35,8 @@ ReleaseStager::~ReleaseStager() {
 void ReleaseStager::bring(const IndexEntry& entry, const std::string& localSize,
                           const Sha256Digest* expected, Done done) {
     attemptWithKeptBytes(
-        fetcher_, entry,
-        [&](bool reuse) { return attempt(entry, localSize, expected, reuse); }, done);
+        fetcher_, entry, [&](bool reuse) { return attempt(entry, localSize, expected, reuse); },
+        done);
 }
 
 EntryAttempt ReleaseStager::attempt(const IndexEntry& entry, const std::string& localSize,
@@ -161,8 +161,7 @@ bool ReleaseStager::bringEarly(const IndexEntry& entry,
     if (found == early_.end()) {
         if (!queue->holdsWhole(temp)) return false;
         found = early_.emplace(key, EarlyArchive()).first;
-        found->second.needed =
-            stagedArchiveBytes(fetcher_.files(), temp, &found->second.itemNames);
+        found->second.needed = stagedArchiveBytes(fetcher_.files(), temp, &found->second.itemNames);
     }
     EarlyArchive& early = found->second;
     if (early.staged || early.givenUp) return true;

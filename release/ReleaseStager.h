@@ -30,8 +30,8 @@ class ReleaseStager : public EntryHandler {
     ~ReleaseStager() override;
 
     bool writesInPlace() const override { return false; }
-    void bring(const IndexEntry& entry, const std::string& localSize,
-               const Sha256Digest* expected, Done done) override;
+    void bring(const IndexEntry& entry, const std::string& localSize, const Sha256Digest* expected,
+               Done done) override;
     // A listed file found current after an archive's item of its name was staged: entry
     // by entry the listed file would have been fetched again over the item, so the
     // item's staged copy goes and the file stays as listed. An archive found current
@@ -43,8 +43,9 @@ class ReleaseStager : public EntryHandler {
     // Nothing is written when one of the archive's names is `writtenBefore`, when they
     // do not fit, or when an item fails: its turn then stages them as ever. They are
     // made durable at once, while the pass waits for the network anyway.
-    bool bringEarly(const IndexEntry& entry,
-                    const std::function<bool(const std::string& localName)>& writtenBefore) override;
+    bool bringEarly(
+        const IndexEntry& entry,
+        const std::function<bool(const std::string& localName)>& writtenBefore) override;
     // Staging puts nothing in place.
     bool pending(const std::string&) override { return false; }
     void settle(const std::string&) override {}
