@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/FilePlacement.h"
+#include "base/AsciiText.h"
 #include "base/LocalNames.h"
 #include "index/IndexReader.h"
 
@@ -14,11 +15,6 @@ constexpr std::string_view kBackupSuffix = ".bak";
 // How far the backup names are walked past listed ones: an index that lists more of
 // them than that leaves the entry fewer names to try, not a long walk.
 constexpr int kBackupWalkLimit = 64;
-
-bool endsWith(std::string_view name, std::string_view suffix) {
-    return name.size() >= suffix.size() &&
-           fileNameKey(name.substr(name.size() - suffix.size())) == suffix;
-}
 
 }  // namespace
 
@@ -32,7 +28,10 @@ PassNames::PassNames(IndexReader& index) {
     if (index.start() != IndexReader::StartResult::Entries) return;
     IndexRecord record;
     while (index.next(record)) {
-        if (endsWith(record.localName, kTempSuffix) || endsWith(record.localName, kBackupSuffix))
+        // The suffixes hold no separator: of the file names' comparison, only the letter
+        // case applies to them.
+        if (endsWithIgnoringCase(record.localName, kTempSuffix) ||
+            endsWithIgnoringCase(record.localName, kBackupSuffix))
             listed_.push_back(record.localName);
     }
     std::sort(listed_.begin(), listed_.end(),

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/AsciiText.h"
 #include "base/FileError.h"
 #include "base/Trace.h"
 #include "index/IndexReader.h"
@@ -12,16 +13,6 @@ namespace qw {
 namespace {
 
 constexpr std::string_view kHeader = "quellwind switch 1";
-
-bool isDigits(std::string_view text) {
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // The temporary names of PassNames: `name.tmp`, or `name.<n>.tmp.tmp`.
 bool isTempNameOf(std::string_view staged, std::string_view localName) {

@@ -3,25 +3,12 @@
 #include <optional>
 #include <vector>
 
+#include "base/AsciiText.h"
 #include "base/FileError.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
 
 namespace qw {
-namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithIgnoringCase(const std::string& text, const std::string& start) {
-    if (text.size() < start.size()) return false;
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        if (lowerAscii(text[i]) != lowerAscii(start[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool isSelfUpdateLeftover(const std::string& name, const std::string& programName) {
     if (programName.empty() || !startsWithIgnoringCase(name, programName + ".")) return false;
     std::size_t at = programName.size() + 1;
