@@ -4,7 +4,6 @@
 
 #include "app/ReleaseGate.h"
 #include "app/UpdateServices.h"
-#include "base/FileError.h"
 #include "base/OwnNames.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
@@ -12,6 +11,7 @@
 #include "index/IndexReader.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
 IndexDownload::IndexDownload(UpdateServices& services, std::string url, bool signedBuild)
@@ -92,11 +92,7 @@ void IndexDownload::retire(OwnFile& file, bool keep) {
     }
     // Failures are traced only: an index or signature that cannot be deleted is
     // emptied by the next start's download before anything reads it.
-    try {
-        services_.files.remove(file.name);
-    } catch (const FileError& error) {
-        QW_TRACE("Failed to delete %s: %s\n", file.name, error.what());
-    }
+    removeQuietly(services_.files, file.name);
 }
 
 }  // namespace qw

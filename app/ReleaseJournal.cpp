@@ -3,11 +3,11 @@
 #include <string_view>
 
 #include "base/AsciiText.h"
-#include "base/FileError.h"
 #include "base/Trace.h"
 #include "index/IndexReader.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
 namespace {
@@ -161,12 +161,7 @@ JournalFound loadJournal(FileSystem& files, ReleaseJournal& journal) {
 }
 
 bool removeJournal(FileSystem& files) {
-    try {
-        files.remove(kJournalFile);
-    } catch (const FileError& error) {
-        QW_TRACE("The switch journal stays: %s\n", error.what());
-        return false;
-    }
+    if (!removeQuietly(files, kJournalFile, "The switch journal")) return false;
     if (!files.flushFolder(folderOf(kJournalFile))) QW_TRACE("Failed to flush the own folder\n");
     return true;
 }

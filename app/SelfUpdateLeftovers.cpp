@@ -4,9 +4,8 @@
 #include <vector>
 
 #include "base/AsciiText.h"
-#include "base/FileError.h"
-#include "base/Trace.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
 bool isSelfUpdateLeftover(const std::string& name, const std::string& programName) {
@@ -26,12 +25,8 @@ void removeSelfUpdateLeftovers(FileSystem& files, const std::string& programName
     const std::optional<std::vector<std::string>> names = files.listFiles(".");
     if (!names) return;
     for (const std::string& name : *names) {
-        if (!isSelfUpdateLeftover(name, programName)) continue;
-        try {
-            files.remove(name);
-        } catch (const FileError& error) {
-            QW_TRACE("The leftover %s stays: %s\n", name.c_str(), error.what());
-        }
+        if (isSelfUpdateLeftover(name, programName))
+            removeQuietly(files, name, "The leftover " + name);
     }
 }
 
