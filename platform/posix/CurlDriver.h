@@ -16,7 +16,7 @@ namespace qw::posix {
 // What a transfer learns when it ends; the driver that runs it tells it.
 class CurlTransfer {
   public:
-    // With the driver's lock held, while the handle is still added.
+    // Under the driver's lock where it has one, while the handle is still added.
     virtual void finished(CURLcode result) = 0;
 
   protected:

@@ -307,7 +307,7 @@ class CurlRequest : public HttpRequest, private CurlTransfer {
         if (exchange_.body.takePause()) driver_->resume(held);
     }
 
-    // Under the driver's lock, while the handle is still added.
+    // Under the driver's lock where it has one, while the handle is still added.
     void finished(CURLcode result) override {
         exchange_.finished = true;
         exchange_.result = result;
