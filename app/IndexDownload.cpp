@@ -4,13 +4,13 @@
 
 #include "app/ReleaseGate.h"
 #include "app/UpdateServices.h"
-#include "base/FileError.h"
 #include "base/OwnNames.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
 #include "index/IndexReader.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 #include "transfer/AheadTransfers.h"
 
 namespace qw {
@@ -92,11 +92,7 @@ void IndexDownload::retire(OwnFile& file, bool keep) {
     }
     // Failures are traced only: an index or signature that cannot be deleted is
     // emptied by the next start's download before anything reads it.
-    try {
-        services_.files.remove(file.name);
-    } catch (const FileError& error) {
-        QW_TRACE("Failed to delete %s: %s\n", file.name, error.what());
-    }
+    removeQuietly(services_.files, file.name);
 }
 
 }  // namespace qw

@@ -2,7 +2,6 @@
 
 #include "base/LocalNames.h"
 #include "base/Strings.h"
-#include "base/Trace.h"
 #include "base/UtcTime.h"
 #include "platform/Files.h"
 #include "verify/ReleaseState.h"
@@ -22,21 +21,12 @@ std::string playerPath(FileSystem& files, const std::string& path) {
 }  // namespace
 
 Refusal admitSignedIndex(FileSystem& files, const std::string& channel, ManifestStatus status,
-                         const Manifest& manifest, std::int64_t now, std::uint64_t& acceptedRelease,
-                         bool record) {
+                         const Manifest& manifest, std::int64_t now,
+                         std::uint64_t& acceptedRelease) {
     const std::optional<std::uint64_t> accepted = loadAcceptedRelease(files);
     if (!accepted) return Refusal::StateUnreadable;
     acceptedRelease = *accepted;
-    const Refusal refusal = checkRelease(status, manifest, channel, acceptedRelease, now);
-    if (refusal != Refusal::None) return refusal;
-    if (record && manifest.release > acceptedRelease &&
-        !saveAcceptedRelease(files, manifest.release)) {
-        // The update goes on: the state file must never make an update fail. The next
-        // start then compares against the older number.
-        QW_TRACE("Failed to record release %llu as accepted\n",
-                 static_cast<unsigned long long>(manifest.release));
-    }
-    return Refusal::None;
+    return checkRelease(status, manifest, channel, acceptedRelease, now);
 }
 
 std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,

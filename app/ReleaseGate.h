@@ -23,12 +23,11 @@ constexpr std::uint64_t kSignatureByteLimit = 64 * 1024;
 // changed, once the signature by that key over the index's bytes exactly as
 // downloaded holds (checkIndexSignature, before anything in them is parsed): a valid
 // manifest of the build's `channel` (when it has one), a release not older than the
-// one this mod folder accepted, and an expiry that has not come. On acceptance a
-// newer release becomes the accepted one when `record` says so; otherwise the release
-// switch records it as its last step.
+// one this mod folder accepted, and an expiry that has not come. Admitting records
+// nothing: the pass makes a newer release the accepted one once its files are in place.
 Refusal admitSignedIndex(FileSystem& files, const std::string& channel, ManifestStatus status,
-                         const Manifest& manifest, std::int64_t now, std::uint64_t& acceptedRelease,
-                         bool record = true);
+                         const Manifest& manifest, std::int64_t now,
+                         std::uint64_t& acceptedRelease);
 
 // What the player is told about a refusal (the release this folder accepted for an
 // older one, the build's channel for a channel refusal, the whole path of the state

@@ -3,35 +3,14 @@
 #include <optional>
 #include <vector>
 
-#include "base/FileError.h"
-#include "base/Trace.h"
+#include "install/PassNames.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
-namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool startsWithIgnoringCase(const std::string& text, const std::string& start) {
-    if (text.size() < start.size()) return false;
-    for (std::size_t i = 0; i < start.size(); ++i) {
-        if (lowerAscii(text[i]) != lowerAscii(start[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool isSelfUpdateLeftover(const std::string& name, const std::string& programName) {
-    if (programName.empty() || !startsWithIgnoringCase(name, programName + ".")) return false;
-    std::size_t at = programName.size() + 1;
-    while (at < name.size() && name[at] >= '0' && name[at] <= '9') ++at;
-    const std::string bak = ".bak";
-    if (at == name.size()) return false;  // no ".bak" at all
-    for (; at < name.size(); at += bak.size()) {
-        if (name.compare(at, bak.size(), bak) != 0) return false;
-    }
-    return true;
+    return isBackupNameOf(name, programName, LetterCase::Any);
 }
 
 void removeSelfUpdateLeftovers(FileSystem& files, const std::string& programName) {
@@ -39,12 +18,8 @@ void removeSelfUpdateLeftovers(FileSystem& files, const std::string& programName
     const std::optional<std::vector<std::string>> names = files.listFiles(".");
     if (!names) return;
     for (const std::string& name : *names) {
-        if (!isSelfUpdateLeftover(name, programName)) continue;
-        try {
-            files.remove(name);
-        } catch (const FileError& error) {
-            QW_TRACE("The leftover %s stays: %s\n", name.c_str(), error.what());
-        }
+        if (isSelfUpdateLeftover(name, programName))
+            removeQuietly(files, name, "The leftover " + name);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "ownfiles/OwnFiles.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 #include "release/ReleaseSpace.h"
 #include "release/ReleaseStager.h"
 #include "release/ReleaseSwitch.h"
@@ -43,11 +44,7 @@ void removeStaleLoaderScript(FileSystem& files) {
     OpenedFile opened = files.open(kStaleLoaderScript, FileOpenOptions::readWriteExclusive());
     if (!opened) return;
     opened.file.reset();  // closed before the delete
-    try {
-        files.remove(kStaleLoaderScript);
-    } catch (const FileError& error) {
-        QW_TRACE("Failed to delete the stale loader script: %s\n", error.what());
-    }
+    removeQuietly(files, kStaleLoaderScript, "The stale loader script");
 }
 
 // Brings each out-of-date entry of the index up to date, one at a time in file order;
@@ -249,7 +246,7 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
     if (signedBuild) {
         // The release becomes the accepted one when its files are in place.
         refusal = admitSignedIndex(services.files, services.channel, status, manifest, unixTime(),
-                                   acceptedRelease, false);
+                                   acceptedRelease);
     } else {
         // Unsigned, a manifest is a help, not a promise: without a valid one the pass
         // works as it does for an index that has none (but names no channel).

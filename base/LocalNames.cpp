@@ -2,12 +2,12 @@
 
 #include <string_view>
 
+#include "base/AsciiText.h"
+
 namespace qw {
 namespace {
 
 constexpr std::string_view kWindowsForbids = "<>:\"|?*";
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The next character of `name` from `at` as names are compared; false at the end.
 bool nextKeyChar(std::string_view name, std::size_t& at, char& out) {
@@ -74,11 +74,7 @@ NameCheck checkLocalName(const std::string& name) {
 }
 
 bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
+    return equalIgnoringCase(a, b);
 }
 
 std::string fileNameKey(std::string_view name) {

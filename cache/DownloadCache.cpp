@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/AsciiText.h"
 #include "base/Trace.h"
 #include "cache/CacheRecord.h"
 #include "ownfiles/OwnFiles.h"
@@ -33,11 +34,6 @@ std::string dataName(CacheRecord::Kind kind, const std::string& key) {
 }
 
 std::string inFolder(const std::string& name) { return std::string(kCacheFolder) + "/" + name; }
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // Removes `path`; true when it is gone (or was never there).
 bool removeFile(FileSystem& files, const std::string& path) {

@@ -11,20 +11,9 @@
 #include "install/FilePlacement.h"
 #include "install/PassNames.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
-namespace {
-
-void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
-    try {
-        files.remove(temp);
-    } catch (const FileError& error) {
-        QW_TRACE("Failed to remove the downloaded archive: %s\n", error.what());
-    }
-}
-
-}  // namespace
-
 EntryInstaller::EntryInstaller(EntryFetcher& fetcher)
     : fetcher_(fetcher), placer_(std::make_unique<BackgroundPlacer>(fetcher.files())) {}
 
@@ -74,7 +63,7 @@ EntryAttempt EntryInstaller::attempt(const IndexEntry& entry, const std::string&
         const bool kept =
             cache && unpacked == UnpackResult::Unpacked &&
             cache->keepArchive(entry.localName, entry.url, temp, fetched.report.validators);
-        if (!kept) removeDownloadedArchive(files, temp);
+        if (!kept) removeQuietly(files, temp, "The downloaded archive");
     }
 
     // The download is normally gone by now, so this rename is expected to fail (when

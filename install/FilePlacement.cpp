@@ -7,6 +7,7 @@
 #include "base/FileError.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
 namespace {
@@ -24,11 +25,7 @@ bool isReadOnlyFile(FileSystem& files, const std::string& path) {
 
 // The old version under `backup` is a leftover from here on; it goes when it can.
 void removeBackup(FileSystem& files, const std::string& backup) {
-    try {
-        files.remove(backup);
-    } catch (const FileError& error) {
-        QW_TRACE("The old version stays as %s: %s\n", backup.c_str(), error.what());
-    }
+    removeQuietly(files, backup, "The old version " + backup);
 }
 
 // A swap killed between giving the current version its second name and the replace
@@ -36,13 +33,8 @@ void removeBackup(FileSystem& files, const std::string& backup) {
 // the swap can give the name again: left there, it would take one of the backup names
 // at every such kill until none is free. A file of its own under `backup` stays.
 void dropSecondName(FileSystem& files, const std::string& localName, const std::string& backup) {
-    if (!files.sameFile(localName, backup)) return;
-    try {
-        files.remove(backup);
-    } catch (const FileError& error) {
-        QW_TRACE("The second name %s of %s stays: %s\n", backup.c_str(), localName.c_str(),
-                 error.what());
-    }
+    if (files.sameFile(localName, backup))
+        removeQuietly(files, backup, "The second name " + backup + " of " + localName);
 }
 
 // The current version keeps its name and gains `backup`; the new version then

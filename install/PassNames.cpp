@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/AsciiText.h"
 #include "base/LocalNames.h"
 #include "index/IndexReader.h"
 #include "install/FilePlacement.h"
@@ -15,11 +16,6 @@ constexpr std::string_view kBackupSuffix = ".bak";
 // them than that leaves the entry fewer names to try, not a long walk.
 constexpr int kBackupWalkLimit = 64;
 
-bool endsWith(std::string_view name, std::string_view suffix) {
-    return name.size() >= suffix.size() &&
-           fileNameKey(name.substr(name.size() - suffix.size())) == suffix;
-}
-
 }  // namespace
 
 std::string tempName(const std::string& localName) { return localName + ".tmp"; }
@@ -28,9 +24,41 @@ std::string backupName(const std::string& localName, const std::string& localSiz
     return localName + "." + localSize + ".bak";
 }
 
+bool isTempNameOf(std::string_view name, std::string_view localName) {
+    if (localName.empty() || !startsWith(name, localName)) return false;
+    const std::string_view rest = name.substr(localName.size());
+    if (rest == kTempSuffix) return true;
+    constexpr std::string_view kMoved = ".tmp.tmp";
+    if (rest.size() <= 1 + kMoved.size() || !startsWith(rest, ".") || !endsWith(rest, kMoved))
+        return false;
+    const std::string_view digits = rest.substr(1, rest.size() - 1 - kMoved.size());
+    return digits.size() <= 20 && isDigits(digits);
+}
+
+std::optional<std::string_view> backupSizeText(std::string_view name, std::string_view localName,
+                                               LetterCase letterCase) {
+    if (localName.empty()) return std::nullopt;
+    const bool front = letterCase == LetterCase::Any ? startsWithIgnoringCase(name, localName)
+                                                     : startsWith(name, localName);
+    if (!front) return std::nullopt;
+    std::string_view rest = name.substr(localName.size());
+    if (!startsWith(rest, ".")) return std::nullopt;
+    rest.remove_prefix(1);
+    const std::string_view size = rest.substr(0, rest.find_first_not_of("0123456789"));
+    rest.remove_prefix(size.size());
+    if (rest.empty()) return std::nullopt;
+    for (; !rest.empty(); rest.remove_prefix(kBackupSuffix.size())) {
+        if (!startsWith(rest, kBackupSuffix)) return std::nullopt;
+    }
+    return size;
+}
+
 PassNames::PassNames(const std::vector<IndexRecord>& records) {
     for (const IndexRecord& record : records) {
-        if (endsWith(record.localName, kTempSuffix) || endsWith(record.localName, kBackupSuffix))
+        // The suffixes hold no separator: of the file names' comparison, only the letter
+        // case applies to them.
+        if (endsWithIgnoringCase(record.localName, kTempSuffix) ||
+            endsWithIgnoringCase(record.localName, kBackupSuffix))
             listed_.push_back(record.localName);
     }
     std::sort(listed_.begin(), listed_.end(),
@@ -40,7 +68,8 @@ PassNames::PassNames(const std::vector<IndexRecord>& records) {
 bool PassNames::reserve(const std::vector<std::string>& names) {
     bool added = false;
     for (const std::string& name : names) {
-        if (!endsWith(name, kTempSuffix) && !endsWith(name, kBackupSuffix)) continue;
+        if (!endsWithIgnoringCase(name, kTempSuffix) && !endsWithIgnoringCase(name, kBackupSuffix))
+            continue;
         if (listed(name)) continue;
         reserved_.push_back(name);
         const auto at = std::upper_bound(

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,30 @@ std::string tempName(const std::string& localName);
 // the local name, ".", the old size text and ".bak" (two dots when the local file could
 // not be opened). Further put-aside attempts add ".bak" each.
 std::string backupName(const std::string& localName, const std::string& localSize);
+
+// The names above and PassNames' below, recognised where they are read back (the
+// switch journal, the program's own leftovers beside it). Their endings are the
+// lower-case ".tmp" and ".bak" exactly, as they are made. A local name of nothing has
+// no such names.
+
+// Whether `name` is one of the names `localName` is downloaded under (PassNames::temp):
+// tempName's, or `localName.<n>.tmp.tmp`, n of at most 20 digits, as a count has. The
+// local name is matched as written.
+bool isTempNameOf(std::string_view name, std::string_view localName);
+
+// The size text in `name` ("" when the size was not known) when it is one of the names
+// the current version of `localName` is put aside to (backupName, PassNames::backups):
+// ".", the size's digits, ".bak", and any number of further ".bak". The digits are not
+// counted here: a caller that reads names from its own file bounds them. `letterCase`
+// says how the local name in front is matched: as written, or with ASCII letters in
+// either case, as Windows finds a file.
+enum class LetterCase { AsWritten, Any };
+std::optional<std::string_view> backupSizeText(std::string_view name, std::string_view localName,
+                                               LetterCase letterCase = LetterCase::AsWritten);
+inline bool isBackupNameOf(std::string_view name, std::string_view localName,
+                           LetterCase letterCase = LetterCase::AsWritten) {
+    return backupSizeText(name, localName, letterCase).has_value();
+}
 
 // The names a pass writes besides the listed ones: each entry's temporary name and the
 // backup names of its current version. They are the ones above, which leftovers of

@@ -2,6 +2,7 @@
 
 #include "base/Trace.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
 
@@ -48,10 +49,7 @@ bool writeReplacing(FileSystem& files, const std::string& path, const std::strin
         QW_TRACE("Failed to write %s: %s\n", path.c_str(), error.what());
     }
     opened.file.reset();
-    try {
-        files.remove(temp);
-    } catch (const FileError&) {
-    }
+    removeQuietly(files, temp);
     return false;
 }
 

@@ -29,6 +29,17 @@ class ShellLink {
     virtual bool save(const std::string& linkPath) = 0;
 };
 
+// Where the platform's shell has no link objects of its own (Linux), the shortcut
+// writer encodes each link file itself, and this puts the bytes in place.
+class LinkFiles {
+  public:
+    virtual ~LinkFiles() = default;
+    // Writes `bytes` as the file `linkPath`, replacing a file of that name, so that a
+    // reader finds the old link or the new one and never half a file. False when no
+    // file was written there.
+    virtual bool save(const std::string& linkPath, const std::string& bytes) = 0;
+};
+
 // What the shortcut writer needs from the platform's shell.
 class ShellServices {
   public:
@@ -39,8 +50,12 @@ class ShellServices {
     // The file-system path of a special folder (no trailing separator added); false
     // when the folder has none, does not exist, or is unknown.
     virtual bool specialFolderPath(int folderId, std::string& path) = 0;
-    // A new, empty shell link; null when the platform cannot make one.
+    // A new, empty shell link; null when the platform cannot make one, or has no link
+    // objects of its own (see linkFiles).
     virtual std::unique_ptr<ShellLink> createShellLink() = 0;
+    // Where the platform's shell has no link objects of its own, what saves the link
+    // files the shortcut writer encodes; null where it has them.
+    virtual LinkFiles* linkFiles() { return nullptr; }
     // The file-name part of `path`: the text after its last folder separator.
     virtual std::string fileNamePart(const std::string& path) const = 0;
     // The separator the platform puts between a folder and a name.

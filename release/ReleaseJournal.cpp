@@ -2,56 +2,25 @@
 
 #include <string_view>
 
-#include "base/FileError.h"
+#include "base/AsciiText.h"
 #include "base/Trace.h"
 #include "index/IndexReader.h"
+#include "install/PassNames.h"
 #include "ownfiles/OwnFiles.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
 namespace {
 
 constexpr std::string_view kHeader = "quellwind switch 1";
 
-bool isDigits(std::string_view text) {
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
-}
+// A size has at most 20 digits: a journal that names a longer one is not ours.
+constexpr std::size_t kSizeDigitsMax = 20;
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// The temporary names of PassNames: `name.tmp`, or `name.<n>.tmp.tmp`.
-bool isTempNameOf(std::string_view staged, std::string_view localName) {
-    if (!startsWith(staged, localName)) return false;
-    std::string_view rest = staged.substr(localName.size());
-    if (rest == ".tmp") return true;
-    constexpr std::string_view kMoved = ".tmp.tmp";
-    if (rest.size() <= kMoved.size() + 1 || rest.front() != '.' ||
-        rest.substr(rest.size() - kMoved.size()) != kMoved)
-        return false;
-    const std::string_view digits = rest.substr(1, rest.size() - 1 - kMoved.size());
-    return !digits.empty() && digits.size() <= 20 && isDigits(digits);
-}
-
-// The backup names of PassNames: `name.<size>.bak`, with ".bak" once more per further
-// attempt (the size may be empty).
-bool isBackupNameOf(std::string_view backup, std::string_view localName) {
-    if (!startsWith(backup, localName)) return false;
-    std::string_view rest = backup.substr(localName.size());
-    if (rest.empty() || rest.front() != '.') return false;
-    rest.remove_prefix(1);
-    const std::size_t digits = rest.find_first_not_of("0123456789");
-    if (digits == std::string_view::npos || digits > 20) return false;
-    rest.remove_prefix(digits);
-    if (rest.empty()) return false;
-    while (!rest.empty()) {
-        if (!startsWith(rest, ".bak")) return false;
-        rest.remove_prefix(4);
-    }
-    return true;
+bool isBackupOf(std::string_view backup, std::string_view localName) {
+    const std::optional<std::string_view> size = backupSizeText(backup, localName);
+    return size && size->size() <= kSizeDigitsMax;
 }
 
 // The fields of `line` separated by tabs (names hold no control characters).
@@ -84,7 +53,7 @@ std::optional<SwitchStep> parseStep(std::string_view line) {
     step.staged = parts[1];
     if (!isInstallableName(step.localName) || !isTempNameOf(step.staged, step.localName))
         return std::nullopt;
-    if (!step.backup.empty() && !isBackupNameOf(step.backup, step.localName)) return std::nullopt;
+    if (!step.backup.empty() && !isBackupOf(step.backup, step.localName)) return std::nullopt;
     return step;
 }
 
@@ -170,12 +139,7 @@ JournalFound loadJournal(FileSystem& files, ReleaseJournal& journal) {
 }
 
 bool removeJournal(FileSystem& files) {
-    try {
-        files.remove(kJournalFile);
-    } catch (const FileError& error) {
-        QW_TRACE("The switch journal stays: %s\n", error.what());
-        return false;
-    }
+    if (!removeQuietly(files, kJournalFile, "The switch journal")) return false;
     if (!files.flushFolder(folderOf(kJournalFile))) QW_TRACE("Failed to flush the own folder\n");
     return true;
 }

@@ -11,22 +11,11 @@
 #include "install/LocalFile.h"
 #include "install/PassNames.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 #include "release/StagedArchive.h"
 #include "transfer/AheadTransfers.h"
 
 namespace qw {
-namespace {
-
-void removeDownloadedArchive(FileSystem& files, const std::string& temp) {
-    try {
-        files.remove(temp);
-    } catch (const FileError& error) {
-        QW_TRACE("Failed to remove the downloaded archive: %s\n", error.what());
-    }
-}
-
-}  // namespace
-
 ReleaseStager::ReleaseStager(EntryFetcher& fetcher) : fetcher_(fetcher) {}
 
 ReleaseStager::~ReleaseStager() {
@@ -128,14 +117,15 @@ EntryAttempt ReleaseStager::stageArchiveItems(const IndexEntry& entry, const std
         QW_TRACE("%s did not unpack\n", entry.localName.c_str());
         // An archive that opened is the listed one (it matched its hash): it waits for
         // the next start, which stages its items again (a full disk, a name in the way).
-        if (fromKept || unpacked == UnpackResult::CannotOpen) removeDownloadedArchive(files, temp);
+        if (fromKept || unpacked == UnpackResult::CannotOpen)
+            removeQuietly(files, temp, "The downloaded archive");
         return {fromKept ? EntryAttempt::Kind::KeptBytesSpoilt : EntryAttempt::Kind::Failed,
                 {EntryFailure::Kind::NotUnpacked}};
     }
     // Kept for the next start to revalidate instead of removed.
     DownloadCache* cache = fetcher_.cache();
     const bool kept = cache && cache->keepArchive(entry.localName, entry.url, temp, validators);
-    if (!kept) removeDownloadedArchive(files, temp);
+    if (!kept) removeQuietly(files, temp, "The downloaded archive");
     for (StagedFile& item : items) stage(std::move(item));
     return {EntryAttempt::Kind::Brought, EntryFailure()};
 }

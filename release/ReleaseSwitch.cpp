@@ -8,6 +8,7 @@
 #include "install/ArchiveUnpacker.h"
 #include "install/FilePlacement.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 #include "verify/ReleaseState.h"
 
 namespace qw {
@@ -22,14 +23,6 @@ bool exists(FileSystem& files, const std::string& path) {
 bool stepDone(FileSystem& files, const SwitchStep& step) {
     if (exists(files, step.staged)) return false;
     return step.kind == SwitchStep::Kind::Archive || exists(files, step.localName);
-}
-
-void removeQuietly(FileSystem& files, const std::string& path) {
-    try {
-        files.remove(path);
-    } catch (const FileError& error) {
-        QW_TRACE("%s stays: %s\n", path.c_str(), error.what());
-    }
 }
 
 // One flush per folder: the renames in it reach the disk together.

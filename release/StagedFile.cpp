@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/FileError.h"
-#include "base/Trace.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
 
@@ -13,11 +12,7 @@ void removeStagedFile(FileSystem& files, const std::string& path) {
     const std::optional<std::uint32_t> attributes = files.attributes(path);
     if (!attributes || (*attributes & kAttrDirectory)) return;
     if (*attributes & kAttrReadOnly) files.setAttributes(path, *attributes & ~kAttrReadOnly);
-    try {
-        files.remove(path);
-    } catch (const FileError& error) {
-        QW_TRACE("%s stays: %s\n", path.c_str(), error.what());
-    }
+    removeQuietly(files, path);
 }
 
 void removeStagedFiles(FileSystem& files, const std::vector<StagedFile>& staged) {

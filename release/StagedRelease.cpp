@@ -2,11 +2,10 @@
 
 #include <optional>
 
-#include "base/FileError.h"
 #include "base/Strings.h"
-#include "base/Trace.h"
 #include "install/PassNames.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 #include "release/ReleaseSpace.h"
 #include "release/ReleaseSwitch.h"
 #include "release/SwitchProgress.h"
@@ -22,12 +21,7 @@ std::string freeBackup(FileSystem& files, PassNames& names, const StagedFile& on
     for (const std::string& backup : names.backups(one.localName, one.localSize)) {
         if (!files.attributes(backup)) return backup;
         if (!files.sameFile(one.localName, backup)) continue;
-        try {
-            files.remove(backup);
-            return backup;
-        } catch (const FileError& error) {
-            QW_TRACE("The second name %s stays: %s\n", backup.c_str(), error.what());
-        }
+        if (removeQuietly(files, backup, "The second name " + backup)) return backup;
     }
     return std::string();
 }

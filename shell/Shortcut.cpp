@@ -4,6 +4,7 @@
 
 #include "base/Trace.h"
 #include "platform/Shell.h"
+#include "shell/EncodedShellLink.h"
 
 namespace qw {
 namespace {
@@ -16,6 +17,12 @@ std::string folderOf(const ShellServices& shell, const std::string& path) {
     const std::size_t nameLength = shell.fileNamePart(path).size();
     if (path.size() <= nameLength) return std::string();
     return path.substr(0, path.size() - nameLength - 1);
+}
+
+// A link object of the platform's shell or, where it has none, one encoded here.
+std::unique_ptr<ShellLink> newLink(ShellServices& shell) {
+    if (LinkFiles* files = shell.linkFiles()) return std::make_unique<EncodedShellLink>(*files);
+    return shell.createShellLink();
 }
 
 }  // namespace
@@ -49,7 +56,7 @@ bool CreateShortCut(ShellServices& shell, const ShortcutArguments& arguments, st
         if (targetIsProgram) target = programPath;
         if (workingFolder == kThisMarker) workingFolder = folderOf(shell, target);
 
-        if (std::unique_ptr<ShellLink> link = shell.createShellLink()) {
+        if (std::unique_ptr<ShellLink> link = newLink(shell)) {
             link->setPath(target);
             link->setWorkingDirectory(workingFolder);
             link->setDescription(description);

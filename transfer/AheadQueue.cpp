@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "base/FileError.h"
 #include "base/LocalNames.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw {
 bool AheadTransfer::finishedWhole() {
@@ -187,11 +187,7 @@ void AheadQueue::discard(AheadTransfer& ahead) {
     ahead.transfer.reset();
     // A target that was never created may be someone else's file.
     if (!ahead.targetCreated) return;
-    try {
-        files_.remove(ahead.plan.targetPath);
-    } catch (const FileError& error) {
-        QW_TRACE("The file of a transfer run ahead stays: %s\n", error.what());
-    }
+    removeQuietly(files_, ahead.plan.targetPath, "The file of a transfer run ahead");
 }
 
 }  // namespace qw

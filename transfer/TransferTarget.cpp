@@ -7,6 +7,7 @@
 #include "base/FileError.h"
 #include "base/Trace.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 #include "transfer/HashPipeline.h"
 
 namespace qw {
@@ -140,11 +141,7 @@ void TransferTarget::discard() {
     // Deleted right after, so batched bytes need not be written.
     filled_ = 0;
     closeQuietly();
-    try {
-        files_.remove(path_);
-    } catch (const FileError& error) {
-        QW_TRACE("Failed to delete the download file, Error:%d\n", static_cast<int>(error.code()));
-    }
+    removeQuietly(files_, path_, "The download file");
 }
 
 bool TransferTarget::keepAs(const std::string& slot) {

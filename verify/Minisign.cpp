@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/AsciiText.h"
 #include "base/Encoding.h"
 #include "verify/Sodium.h"
 
@@ -17,10 +18,6 @@ constexpr const char* kTrustedPrefix = "trusted comment: ";
 // minisign's own limits on the comment lines.
 constexpr std::size_t kUntrustedCommentMax = 1024;
 constexpr std::size_t kTrustedCommentMax = 8192;
-
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 // Splits at LF, dropping one CR before each LF; a final LF ends the last line rather
 // than starting an empty one.

@@ -3,6 +3,7 @@
 #include "base/LocalNames.h"
 #include "base/OwnNames.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 
 namespace qw::zip {
 
@@ -38,12 +39,7 @@ bool reclaimLeftover(FileSystem& files, const std::string& path) {
         if (!files.open(path, FileOpenOptions::readExclusive())) return false;
         files.setAttributes(path, 0);
     }
-    try {
-        files.remove(path);
-        return true;
-    } catch (const FileError&) {
-        return false;
-    }
+    return removeQuietly(files, path);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/Trace.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/QuietRemove.h"
 #include "zip/ZipArchiveFile.h"
 #include "zip/ZipEntryMapping.h"
 #include "zip/ZipItemData.h"
@@ -300,11 +301,7 @@ class ZipReaderImpl : public ZipReader {
         } catch (const FileError&) {
         }
         if (attributes & kAttrReadOnly) files_.setAttributes(tempPath, 0);
-        try {
-            files_.remove(tempPath);
-        } catch (const FileError& error) {
-            QW_TRACE("%s\n", error.what());
-        }
+        removeQuietly(files_, tempPath);
     }
 
     FileSystem& files_;

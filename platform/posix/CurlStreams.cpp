@@ -65,7 +65,7 @@ void CurlStreams::run() {
     std::unique_lock<std::mutex> held(mutex_);
     std::vector<Order*> orders;
     std::vector<CURL*> resumes;
-    std::vector<std::pair<CurlStream*, CURLcode>> ended;
+    std::vector<std::pair<CurlTransfer*, CURLcode>> ended;
     while (!stopping_) {
         orders.swap(orders_);
         resumes.swap(resumes_);
@@ -85,9 +85,10 @@ void CurlStreams::run() {
         int left = 0;
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
             if (message->msg != CURLMSG_DONE) continue;
-            void* stream = nullptr;
-            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &stream);
-            if (stream) ended.emplace_back(static_cast<CurlStream*>(stream), message->data.result);
+            void* transfer = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+            if (transfer)
+                ended.emplace_back(static_cast<CurlTransfer*>(transfer), message->data.result);
         }
         held.lock();
         // A stream ended here is still added: its owner waits for its removal, which

@@ -7,25 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix/CurlDriver.h"
+
 // One libcurl multi handle that transfers running on many threads share. libcurl
 // makes the transfers to one server streams of one HTTP/2 connection only when they
 // sit in the same multi handle, and a multi handle may be used by one thread at a
 // time; so a thread of its own drives it. The callbacks of its transfers run on that
 // thread and take mutex() while they leave what they learn; a transfer's own thread
 // reads it under the same lock, and hands every change of the multi handle (add,
-// remove, go on after a pause) to the driver, which makes it between two rounds.
+// remove, go on after a pause) to the driver, which makes it between two rounds. A
+// transfer added here learns that it ended through the CurlTransfer its easy handle's
+// CURLOPT_PRIVATE points at.
 namespace qw::posix {
-
-// What a transfer added here learns when it ends; its easy handle's CURLOPT_PRIVATE
-// points at it.
-class CurlStream {
-  public:
-    // On the driver's thread, under its lock, while the handle is still added.
-    virtual void finished(CURLcode result) = 0;
-
-  protected:
-    ~CurlStream() = default;
-};
 
 class CurlStreams {
   public:

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/WriteGatherer.h"
+#include "platform/BufferedFile.h"
 #include "platform/Files.h"
 #include "platform/posix/PosixIo.h"
 #include "platform/posix/WriteBack.h"
@@ -72,24 +72,21 @@ timespec toTimespec(std::uint64_t fileTime) {
     return ts;
 }
 
-class PosixFile : public File {
+class PosixFile : public BufferedFile {
   public:
     PosixFile(int fd, std::string path, std::size_t gatherBytes)
-        : fd_(fd), path_(std::move(path)), gathered_(gatherBytes) {}
+        : BufferedFile(std::move(path), gatherBytes), fd_(fd) {}
 
     // One owner per descriptor: a copy would close it twice.
     PosixFile(const PosixFile&) = delete;
     PosixFile& operator=(const PosixFile&) = delete;
     PosixFile(PosixFile&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)),
-          path_(std::move(other.path_)),
-          gathered_(std::move(other.gathered_)) {}
+        : BufferedFile(std::move(other)), fd_(std::exchange(other.fd_, -1)) {}
     PosixFile& operator=(PosixFile&& other) noexcept {
         if (this != &other) {
             release();
+            BufferedFile::operator=(std::move(other));
             fd_ = std::exchange(other.fd_, -1);
-            path_ = std::move(other.path_);
-            gathered_ = std::move(other.gathered_);
         }
         return *this;
     }
@@ -102,21 +99,15 @@ class PosixFile : public File {
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, size);
             if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) throw FileError(lastError(), "read", path_);
+            if (errno != EINTR) throw FileError(lastError(), "read", path());
         }
-    }
-
-    void write(const void* data, std::size_t size) override {
-        requireOpen("write");
-        gathered_.write(static_cast<const char*>(data), size,
-                        [this](const char* bytes, std::size_t count) { writeAll(bytes, count); });
     }
 
     std::uint64_t length() override {
         requireOpen("length");
         flush();
         struct stat st;
-        if (::fstat(fd_, &st) != 0) throw FileError(lastError(), "length", path_);
+        if (::fstat(fd_, &st) != 0) throw FileError(lastError(), "length", path());
         return static_cast<std::uint64_t>(st.st_size);
     }
 
@@ -126,7 +117,7 @@ class PosixFile : public File {
         requireOpen("status");
         flush();
         struct stat st;
-        if (::fstat(fd_, &st) != 0) throw FileError(lastError(), "status", path_);
+        if (::fstat(fd_, &st) != 0) throw FileError(lastError(), "status", path());
         FileStatus status;
         status.length = static_cast<std::uint64_t>(st.st_size);
         status.modificationTime = kUnixEpochAsFileTime +
@@ -142,7 +133,7 @@ class PosixFile : public File {
                            : from == SeekFrom::Current ? SEEK_CUR
                                                        : SEEK_END;
         const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
-        if (at < 0) throw FileError(lastError(), "seek", path_);
+        if (at < 0) throw FileError(lastError(), "seek", path());
         writeBack_.moved();
         return static_cast<std::uint64_t>(at);
     }
@@ -154,61 +145,34 @@ class PosixFile : public File {
         return ::futimens(fd_, ts) == 0;
     }
 
-    void sync() override {
-        requireOpen("sync");
-        flush();
-        writeBack_.finish();
-        if (const int failure = writeBack_.takeFailure()) throw FileError(failure, "sync", path_);
-        if (::fsync(fd_) != 0) throw FileError(lastError(), "sync", path_);
-    }
-
-    void close() override {
-        if (fd_ < 0) return;
-        try {
-            flush();
-        } catch (...) {
-            writeBack_.finish();
-            ::close(fd_);
-            fd_ = -1;
-            throw;
-        }
-        writeBack_.finish();
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        if (rc != 0 && errno != EINTR) throw FileError(lastError(), "close", path_);
-    }
-
     bool isOpen() const override { return fd_ >= 0; }
 
   private:
-    void requireOpen(const char* operation) const {
-        if (fd_ < 0) throw FileError(EBADF, operation, path_);
+    void requireOpen(const char* operation) const override {
+        if (fd_ < 0) throw FileError(EBADF, operation, path());
     }
 
-    // Closes without reporting: gathered bytes that cannot be written are lost.
-    void release() noexcept {
-        if (fd_ < 0) return;
-        try {
-            flush();
-        } catch (const FileError&) {
-        }
-        writeBack_.finish();
-        ::close(fd_);
-        fd_ = -1;
-    }
-
-    void flush() {
-        gathered_.flush([this](const char* data, std::size_t size) { writeAll(data, size); });
-    }
-
-    void writeAll(const char* data, std::size_t size) {
-        if (!posix::writeAll(fd_, data, size)) throw FileError(lastError(), "write", path_);
+    void writeOut(const char* data, std::size_t size) override {
+        if (!posix::writeAll(fd_, data, size)) throw FileError(lastError(), "write", path());
         writeBack_.wrote(fd_, size);
     }
 
+    OsError finishWriteBack() noexcept override {
+        writeBack_.finish();
+        return static_cast<OsError>(writeBack_.takeFailure());
+    }
+
+    void syncToDisk() override {
+        if (::fsync(fd_) != 0) throw FileError(lastError(), "sync", path());
+    }
+
+    void closeHandle() override {
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        if (rc != 0 && errno != EINTR) throw FileError(lastError(), "close", path());
+    }
+
     int fd_;
-    std::string path_;
-    WriteGatherer gathered_;
     posix::WriteBack writeBack_;
 };
 

@@ -8,7 +8,6 @@
 
 #include "platform/Shell.h"
 #include "platform/posix/PosixIo.h"
-#include "platform/posix/ShellLinkFile.h"
 
 namespace qw {
 namespace {
@@ -57,23 +56,10 @@ std::string userDirsDesktop(const std::string& home) {
     return desktop;
 }
 
-class PosixShellLink : public ShellLink {
+// Linux has no shell-link objects: links are files that the shortcut writer encodes.
+class PosixLinkFiles : public LinkFiles {
   public:
-    bool setPath(const std::string& target) override { return set(fields_.target, target); }
-    bool setWorkingDirectory(const std::string& folder) override {
-        return set(fields_.workingFolder, folder);
-    }
-    bool setDescription(const std::string& text) override { return set(fields_.description, text); }
-    bool setArguments(const std::string& text) override { return set(fields_.arguments, text); }
-    bool setIconLocation(const std::string& iconPath, int iconIndex) override {
-        if (!set(fields_.iconPath, iconPath)) return false;
-        fields_.iconIndex = iconIndex;
-        return true;
-    }
-
-    bool save(const std::string& linkPath) override {
-        if (linkPath.empty() || utf16Length(linkPath) + 1 > kShellPathCapacity) return false;
-        const std::string bytes = encodeShellLink(fields_);
+    bool save(const std::string& linkPath, const std::string& bytes) override {
         // Written beside the link under a name of its own, then renamed over it, so a
         // reader sees the old link or the new one and never half a file.
         static std::atomic<unsigned> counter{0};
@@ -90,16 +76,6 @@ class PosixShellLink : public ShellLink {
         if (!ok) unlink(partial.c_str());
         return ok;
     }
-
-  private:
-    // A string data entry counts its units in 16 bits; longer text is not taken.
-    static bool set(std::string& field, const std::string& value) {
-        if (utf16Length(value) > 0xFFFF) return false;
-        field = value;
-        return true;
-    }
-
-    ShellLinkFields fields_;
 };
 
 class PosixShell : public ShellServices {
@@ -125,9 +101,8 @@ class PosixShell : public ShellServices {
         return true;
     }
 
-    std::unique_ptr<ShellLink> createShellLink() override {
-        return std::make_unique<PosixShellLink>();
-    }
+    std::unique_ptr<ShellLink> createShellLink() override { return nullptr; }
+    LinkFiles* linkFiles() override { return &linkFiles_; }
 
     // Both separators count, as everywhere the program reads a path.
     std::string fileNamePart(const std::string& path) const override {
@@ -136,6 +111,9 @@ class PosixShell : public ShellServices {
     }
 
     char separator() const override { return '/'; }
+
+  private:
+    PosixLinkFiles linkFiles_;
 };
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/WriteGatherer.h"
+#include "platform/BufferedFile.h"
 #include "platform/Files.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/WinWriteBack.h"
@@ -43,25 +43,23 @@ void toFileTime(std::uint64_t value, FILETIME* out) {
     out->dwHighDateTime = static_cast<DWORD>(value >> 32);
 }
 
-class WinFile : public File {
+class WinFile : public BufferedFile {
   public:
     WinFile(HANDLE handle, std::string path, std::size_t gatherBytes)
-        : handle_(handle), path_(std::move(path)), gathered_(gatherBytes) {}
+        : BufferedFile(std::move(path), gatherBytes), handle_(handle) {}
 
     // One owner per handle: a copy would close it twice.
     WinFile(const WinFile&) = delete;
     WinFile& operator=(const WinFile&) = delete;
     WinFile(WinFile&& other) noexcept
-        : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
-          path_(std::move(other.path_)),
-          gathered_(std::move(other.gathered_)),
+        : BufferedFile(std::move(other)),
+          handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)),
           writeBack_(std::move(other.writeBack_)) {}
     WinFile& operator=(WinFile&& other) noexcept {
         if (this != &other) {
             release();
+            BufferedFile::operator=(std::move(other));
             handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-            path_ = std::move(other.path_);
-            gathered_ = std::move(other.gathered_);
             writeBack_ = std::move(other.writeBack_);
         }
         return *this;
@@ -75,21 +73,15 @@ class WinFile : public File {
         DWORD got = 0;
         const DWORD ask = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
         if (!ReadFile(handle_, buffer, ask, &got, nullptr))
-            throw FileError(lastError(), "read", path_);
+            throw FileError(lastError(), "read", path());
         return got;
-    }
-
-    void write(const void* data, std::size_t size) override {
-        requireOpen("write");
-        gathered_.write(static_cast<const char*>(data), size,
-                        [this](const char* bytes, std::size_t count) { writeAll(bytes, count); });
     }
 
     std::uint64_t length() override {
         requireOpen("length");
         flush();
         LARGE_INTEGER size;
-        if (!GetFileSizeEx(handle_, &size)) throw FileError(lastError(), "length", path_);
+        if (!GetFileSizeEx(handle_, &size)) throw FileError(lastError(), "length", path());
         return static_cast<std::uint64_t>(size.QuadPart);
     }
 
@@ -100,7 +92,7 @@ class WinFile : public File {
         flush();
         BY_HANDLE_FILE_INFORMATION info;
         if (!GetFileInformationByHandle(handle_, &info))
-            throw FileError(lastError(), "status", path_);
+            throw FileError(lastError(), "status", path());
         FileStatus status;
         status.length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
         status.modificationTime =
@@ -119,7 +111,7 @@ class WinFile : public File {
         distance.QuadPart = offset;
         LARGE_INTEGER at;
         if (!SetFilePointerEx(handle_, distance, &at, method))
-            throw FileError(lastError(), "seek", path_);
+            throw FileError(lastError(), "seek", path());
         return static_cast<std::uint64_t>(at.QuadPart);
     }
 
@@ -135,70 +127,42 @@ class WinFile : public File {
                            times.modification ? &modification : nullptr) != 0;
     }
 
-    void sync() override {
-        requireOpen("sync");
-        flush();
-        writeBack_.finish();
-        if (const DWORD failure = writeBack_.takeFailure())
-            throw FileError(static_cast<OsError>(failure), "sync", path_);
-        if (!FlushFileBuffers(handle_)) throw FileError(lastError(), "sync", path_);
-    }
-
-    void close() override {
-        if (handle_ == INVALID_HANDLE_VALUE) return;
-        try {
-            flush();
-        } catch (...) {
-            writeBack_.finish();
-            CloseHandle(handle_);
-            handle_ = INVALID_HANDLE_VALUE;
-            throw;
-        }
-        writeBack_.finish();
-        const BOOL ok = CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-        if (!ok) throw FileError(lastError(), "close", path_);
-    }
-
     bool isOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
 
   private:
-    // Closes without reporting: gathered bytes that cannot be written are lost.
-    void release() noexcept {
-        if (handle_ == INVALID_HANDLE_VALUE) return;
-        try {
-            flush();
-        } catch (const FileError&) {
-        }
-        writeBack_.finish();
-        CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-    void requireOpen(const char* operation) const {
+    void requireOpen(const char* operation) const override {
         if (handle_ == INVALID_HANDLE_VALUE)
-            throw FileError(ERROR_INVALID_HANDLE, operation, path_);
+            throw FileError(ERROR_INVALID_HANDLE, operation, path());
     }
 
-    void flush() {
-        gathered_.flush([this](const char* data, std::size_t size) { writeAll(data, size); });
-    }
-
-    void writeAll(const char* data, std::size_t size) {
+    void writeOut(const char* data, std::size_t size) override {
         while (size > 0) {
             const DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
             DWORD written = 0;
             if (!WriteFile(handle_, data, chunk, &written, nullptr))
-                throw FileError(lastError(), "write", path_);
+                throw FileError(lastError(), "write", path());
             data += written;
             size -= written;
             writeBack_.wrote(handle_, written);
         }
     }
 
+    OsError finishWriteBack() noexcept override {
+        writeBack_.finish();
+        return static_cast<OsError>(writeBack_.takeFailure());
+    }
+
+    void syncToDisk() override {
+        if (!FlushFileBuffers(handle_)) throw FileError(lastError(), "sync", path());
+    }
+
+    void closeHandle() override {
+        const BOOL ok = CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        if (!ok) throw FileError(lastError(), "close", path());
+    }
+
     HANDLE handle_;
-    std::string path_;
-    WriteGatherer gathered_;
     win32::WriteBack writeBack_;
 };
 

@@ -30,6 +30,7 @@ class MovedDesktop : public ShellServices {
         return true;
     }
     std::unique_ptr<ShellLink> createShellLink() override { return real_.createShellLink(); }
+    LinkFiles* linkFiles() override { return real_.linkFiles(); }
     std::string fileNamePart(const std::string& path) const override {
         return real_.fileNamePart(path);
     }

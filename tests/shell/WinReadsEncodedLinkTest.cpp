@@ -2,7 +2,7 @@
 // platform's own shell link, so the format is checked by a second, independent reader.
 #include <gtest/gtest.h>
 
-#include "platform/posix/ShellLinkFile.h"
+#include "shell/ShellLinkFile.h"
 #include "tests/shell/LinkReader.h"
 #include "tests/support/TestFiles.h"
 

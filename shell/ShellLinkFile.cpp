@@ -1,4 +1,4 @@
-#include "platform/posix/ShellLinkFile.h"
+#include "shell/ShellLinkFile.h"
 
 #include <vector>
 
