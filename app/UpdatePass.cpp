@@ -82,6 +82,17 @@ int installEntries(UpdateServices& services, const std::vector<IndexRecord>& rec
     }
     EntryStates states(files, listed, hashes, !handler->writesInPlace());
     states.setSettle([handler](const std::string& localName) { handler->settle(localName); });
+    if (stager) {
+        // What the release names must make a journal recovery can read back.
+        std::vector<std::string> listedNames;
+        for (const IndexRecord& record : records)
+            if (!record.localName.empty()) listedNames.emplace_back(record.localName);
+        if (!stager->countListedNames(listedNames)) {
+            if (services.showError)
+                services.showError(notInstalledText(numbers, tooManyNamesText()));
+            return kEntryFailed;
+        }
+    }
     // A release is measured whole before its first byte is fetched: it must fit.
     if (stager) {
         const std::uint64_t needed = releaseBytesNeeded(files, records, states, names);

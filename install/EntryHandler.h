@@ -14,7 +14,7 @@ struct IndexEntry;
 // Why an entry was not brought up to date; for NoSpace, what it needed and what was
 // free.
 struct EntryFailure {
-    enum class Kind { None, NotDownloaded, Mismatch, NotUnpacked, NoSpace };
+    enum class Kind { None, NotDownloaded, Mismatch, NotUnpacked, NoSpace, TooManyNames };
     Kind kind = Kind::None;
     std::uint64_t needed = 0;
     std::uint64_t free = 0;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/AsciiText.h"
+#include "base/Decimal.h"
 #include "base/Trace.h"
 #include "index/IndexReader.h"
 #include "install/PassNames.h"
@@ -115,8 +116,10 @@ std::optional<ReleaseJournal> parseJournal(const std::string& bytes) {
         journal.recordsRelease = true;
         release.remove_suffix(kRecord.size());
     }
-    if (release.empty() || release.size() > 19 || !isDigits(release)) return std::nullopt;
-    journal.release = std::stoull(std::string(release));
+    // Every release number a manifest may hold, up to 2^64-1.
+    if (release.size() > 20 || !isDigits(release) ||
+        !parseDecimal64(std::string(release), journal.release))
+        return std::nullopt;
     for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
         std::optional<SwitchStep> step = parseStep(lines[i]);
         if (!step) return std::nullopt;

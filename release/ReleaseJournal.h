@@ -14,8 +14,10 @@ class FileSystem;
 // first rename until its last old version is gone, so a start after a kill or a power
 // cut can finish the switch or take it back (ReleaseSwitch.h).
 constexpr const char* kJournalFile = ".quellwind/switch";
-// A journal names each out-of-date file of one index, at most 16 MiB of names: more is
-// no journal this program wrote.
+// A journal names each file a release switches in, at most kReleaseNameLimit of them
+// with kReleaseNameBytes of names (ReleaseBounds.h), three times each with the
+// temporary and backup names' suffixes: well within this. More is no journal this
+// program wrote.
 constexpr std::size_t kJournalByteLimit = 48 * 1024 * 1024;
 
 // One step of the switch, in the order the switch runs them.

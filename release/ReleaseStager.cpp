@@ -107,6 +107,8 @@ EntryAttempt ReleaseStager::stageArchiveItems(const IndexEntry& entry, const std
     // the checked archive stays for a start with room.
     std::vector<std::string> itemNames;
     const std::uint64_t needed = stagedEarly ? 0 : stagedArchiveBytes(files, temp, &itemNames);
+    if (!countItemNames(temp, itemNames))
+        return {EntryAttempt::Kind::Failed, {EntryFailure::Kind::TooManyNames}};
     reserveItemNames(itemNames);
     const std::optional<std::uint64_t> free =
         needed ? files.freeSpace(std::string()) : std::nullopt;
@@ -141,6 +143,13 @@ UnpackResult ReleaseStager::stageItems(const std::string& temp, std::vector<Stag
         taken);
     for (const std::string& localName : taken) forgetEarlierWriter(localName, temp);
     return unpacked;
+}
+
+bool ReleaseStager::countItemNames(const std::string& archiveTemp,
+                                   const std::vector<std::string>& itemNames) {
+    if (!countedArchives_.insert(fileNameKey(archiveTemp)).second) return bounds_.within();
+    for (const std::string& name : itemNames) bounds_.count(name);
+    return bounds_.within();
 }
 
 void ReleaseStager::reserveItemNames(const std::vector<std::string>& itemNames) {
@@ -212,6 +221,9 @@ bool ReleaseStager::bringEarly(const IndexEntry& entry,
     }
     EarlyArchive& early = found->second;
     if (early.staged || early.givenUp) return true;
+    // Past the bounds its turn fails the release.
+    early.givenUp = !countItemNames(temp, early.itemNames);
+    if (early.givenUp) return true;
     reserveItemNames(early.itemNames);
     // Tried again at the next turn, once that entry has had its own.
     for (const std::string& name : early.itemNames)

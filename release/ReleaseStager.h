@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "install/EntryFetcher.h"
 #include "install/EntryHandler.h"
+#include "release/ReleaseBounds.h"
 #include "release/StagedFile.h"
 
 namespace qw {
@@ -52,6 +54,12 @@ class ReleaseStager : public EntryHandler {
     void settle(const std::string&) override {}
     void finish() override {}
 
+    // Counts the names the release lists: false when they are past the bounds already.
+    bool countListedNames(const std::vector<std::string>& localNames) {
+        for (const std::string& name : localNames) bounds_.count(name);
+        return bounds_.within();
+    }
+
     // What staging brought, in the order of the index and of each archive's items; a
     // name staged again replaces its earlier self.
     const std::vector<StagedFile>& staged() const { return staged_; }
@@ -71,6 +79,9 @@ class ReleaseStager : public EntryHandler {
     // earlier writer of the same names staged is forgotten: the later writer in list
     // order wins, as one entry after another would end.
     UnpackResult stageItems(const std::string& temp, std::vector<StagedFile>& items);
+    // Counts the names of the archive's items toward the release's bounds, once per
+    // archive. False when the release is past them.
+    bool countItemNames(const std::string& archiveTemp, const std::vector<std::string>& itemNames);
     // Reserves the local names of an archive's items before any is staged (PassNames.h):
     // a staged file whose temporary name one of them is moves to its new one, and a
     // download running ahead into one is dropped (its turn fetches it under the new one).
@@ -93,6 +104,9 @@ class ReleaseStager : public EntryHandler {
         std::vector<StagedFile> items;
     };
     std::map<std::string, EarlyArchive> early_;
+    ReleaseBounds bounds_;
+    // The archives whose items were counted, by fileNameKey of their temporary name.
+    std::set<std::string> countedArchives_;
 };
 
 }  // namespace qw

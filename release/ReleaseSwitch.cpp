@@ -1,12 +1,17 @@
 #include "release/ReleaseSwitch.h"
 
+#include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "base/FileError.h"
+#include "base/LocalNames.h"
 #include "base/Trace.h"
 #include "install/ArchiveUnpacker.h"
 #include "install/FilePlacement.h"
+#include "install/LocalFile.h"
+#include "install/PassNames.h"
 #include "platform/Files.h"
 #include "platform/QuietRemove.h"
 #include "verify/ReleaseState.h"
@@ -65,11 +70,32 @@ void takeBack(FileSystem& files, ReleaseJournal& journal) {
     removeJournal(files);
 }
 
-void deleteOldVersions(FileSystem& files, const ReleaseJournal& journal) {
+// Whether `step`'s backup is an old version the switch put aside: its name tells the
+// old version's size, and a journal read from the disk is only believed where the file
+// has it (one its name does not tell, or another file planted under such a name, stays).
+bool ownBackup(FileSystem& files, const SwitchStep& step) {
+    const std::optional<std::string_view> size = backupSizeText(step.backup, step.localName);
+    return size && !size->empty() && localSizeText(files, step.backup) == *size;
+}
+
+// `recovered`: the journal was read from the disk rather than written by this switch.
+void deleteOldVersions(FileSystem& files, const ReleaseJournal& journal, bool recovered) {
     for (const SwitchStep& step : journal.steps) {
-        if (!step.backup.empty() && exists(files, step.backup)) removeQuietly(files, step.backup);
+        if (step.backup.empty() || !exists(files, step.backup)) continue;
+        if (recovered && !ownBackup(files, step)) continue;
+        removeQuietly(files, step.backup);
     }
     removeJournal(files);
+}
+
+// Whether a folder of `localName` is a symbolic link or junction: a journal read from the
+// disk that names such a path is not one this program wrote to be acted on, as it would
+// move or delete files outside the mod folder.
+bool throughLink(FileSystem& files, const std::string& localName) {
+    for (std::size_t end = 1; end < localName.size(); ++end) {
+        if (isPathSeparator(localName[end]) && files.isLink(localName.substr(0, end))) return true;
+    }
+    return false;
 }
 
 // `synced`: the staged file's bytes are known to be on the disk (the journal was
@@ -115,12 +141,14 @@ SwitchOutcome goForward(FileSystem& files, ReleaseJournal& journal, bool synced,
         }
     }
     flushFolders(files, journal);
-    if (journal.recordsRelease && !saveAcceptedRelease(files, journal.release))
+    // Only the switch that checked the signed index records its release: a journal read
+    // back could name any number, and the next signed start records it anyway.
+    if (synced && journal.recordsRelease && !saveAcceptedRelease(files, journal.release))
         QW_TRACE("Failed to record release %llu as accepted\n",
                  static_cast<unsigned long long>(journal.release));
     journal.phase = ReleaseJournal::Phase::Done;
     if (!saveJournal(files, journal)) QW_TRACE("Failed to record the switch as done\n");
-    deleteOldVersions(files, journal);
+    deleteOldVersions(files, journal, !synced);
     outcome.switched = true;
     return outcome;
 }
@@ -168,9 +196,16 @@ Recovery recoverReleaseSwitch(FileSystem& files) {
         case JournalFound::Found:
             break;
     }
+    for (const SwitchStep& step : journal.steps) {
+        if (!throughLink(files, step.localName)) continue;
+        QW_TRACE("The switch journal names %s, through a link; nothing it names is touched\n",
+                 step.localName.c_str());
+        removeJournal(files);
+        return Recovery::Damaged;
+    }
     switch (journal.phase) {
         case ReleaseJournal::Phase::Done:
-            deleteOldVersions(files, journal);
+            deleteOldVersions(files, journal, true);
             return Recovery::Finished;
         case ReleaseJournal::Phase::Back:
             takeBack(files, journal);

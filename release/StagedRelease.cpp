@@ -6,6 +6,7 @@
 #include "install/PassNames.h"
 #include "platform/Files.h"
 #include "platform/QuietRemove.h"
+#include "release/ReleaseBounds.h"
 #include "release/ReleaseSpace.h"
 #include "release/ReleaseSwitch.h"
 #include "release/SwitchProgress.h"
@@ -62,6 +63,12 @@ bool switchStagedRelease(FileSystem& files, PassNames& names, const std::vector<
     return outcome.failedName.empty();
 }
 
+std::string tooManyNamesText() {
+    return loadFormatted(
+        IDS_REASON_TOO_MANY_NAMES,
+        {std::to_string(kReleaseNameLimit), std::to_string(kReleaseNameBytes / (1024 * 1024))});
+}
+
 std::string notInstalledText(const ReleaseNumbers& numbers, const std::string& why) {
     if (numbers.accepted == 0)
         return loadFormatted(IDS_RELEASE_NOT_INSTALLED_UNCHANGED,
@@ -80,6 +87,8 @@ std::string stagingFailureText(const EntryFailure& failure, const std::string& l
         case Kind::NoSpace:
             return loadFormatted(IDS_REASON_NO_SPACE, {megabytesText(failure.needed, true),
                                                        megabytesText(failure.free, false)});
+        case Kind::TooManyNames:
+            return tooManyNamesText();
         case Kind::None:
         case Kind::NotDownloaded:
             break;

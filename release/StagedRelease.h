@@ -42,6 +42,9 @@ bool switchStagedRelease(FileSystem& files, PassNames& names, const std::vector<
 // "Release N was not installed: why. The files are still release M."
 std::string notInstalledText(const ReleaseNumbers& numbers, const std::string& why);
 
+// Why a release names too many files to be one (ReleaseBounds.h), for notInstalledText.
+std::string tooManyNamesText();
+
 // Why staging ended, for notInstalledText.
 std::string stagingFailureText(const EntryFailure& failure, const std::string& localName);
 

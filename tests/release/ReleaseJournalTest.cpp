@@ -2,10 +2,15 @@
 // only what the pass itself writes, and a damaged one moves and deletes nothing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+
 #include "platform/Files.h"
 #include "release/ReleaseJournal.h"
 #include "release/ReleaseSwitch.h"
 #include "tests/app/PassHarness.h"
+#include "verify/ReleaseState.h"
 
 namespace qw {
 namespace {
@@ -25,13 +30,20 @@ ReleaseJournal sample() {
 }
 
 TEST(ReleaseJournalTest, ReadsBackWhatItWrites) {
-    for (ReleaseJournal::Phase phase : {ReleaseJournal::Phase::Forward, ReleaseJournal::Phase::Back,
-                                        ReleaseJournal::Phase::Done}) {
-        ReleaseJournal journal = sample();
-        journal.phase = phase;
-        const std::optional<ReleaseJournal> read = parseJournal(formatJournal(journal));
-        ASSERT_TRUE(read);
-        EXPECT_EQ(formatJournal(*read), formatJournal(journal));
+    // Every release number a manifest may hold.
+    for (std::uint64_t release :
+         {std::uint64_t{0}, std::uint64_t{20270301}, std::numeric_limits<std::uint64_t>::max()}) {
+        for (ReleaseJournal::Phase phase :
+             {ReleaseJournal::Phase::Forward, ReleaseJournal::Phase::Back,
+              ReleaseJournal::Phase::Done}) {
+            ReleaseJournal journal = sample();
+            journal.release = release;
+            journal.phase = phase;
+            const std::optional<ReleaseJournal> read = parseJournal(formatJournal(journal));
+            ASSERT_TRUE(read) << release;
+            EXPECT_EQ(read->release, release);
+            EXPECT_EQ(formatJournal(*read), formatJournal(journal));
+        }
     }
 }
 
@@ -81,6 +93,47 @@ TEST(ReleaseJournalTest, ADamagedJournalIsRemovedAndNothingItNamesIsTouched) {
     EXPECT_EQ(after["a.txt"], "player's a");
     EXPECT_EQ(after["a.txt.tmp"], "staged a");
     EXPECT_EQ(after["b.txt"], "player's b");
+}
+
+// A journal planted in the mod folder acts on nothing but the temporary and backup names
+// of its steps, in the mod folder, and records no release.
+TEST(ReleaseJournalTest, APlantedJournalChangesNothingBeyondItsOwnNames) {
+    const std::string head = "quellwind switch 1\nphase ";
+    const struct {
+        const char* what;
+        std::string journal;
+    } cases[] = {
+        {"taking back through a folder link",
+         head + "back\nrelease 7\nfile\tlink/secret.txt\tlink/secret.txt.tmp\t\nend\n"},
+        {"going forward through a folder link",
+         head + "forward\nrelease 7\nfile\tlink/new.txt\tlink/new.txt.tmp\t\nend\n"},
+        {"done, deleting a backup through a folder link",
+         head + "done\nrelease 7\nfile\tlink/secret.txt\tlink/secret.txt.tmp\t"
+                "link/secret.txt.6.bak\nend\n"},
+        {"done, deleting a file its backup name does not describe",
+         head + "done\nrelease 7\nfile\tkeep.txt\tkeep.txt.tmp\tkeep.txt.1.bak\nend\n"},
+        {"recording a release", head + "forward\nrelease 999 record\nend\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchFolder outside;
+        writeFile(outside.path().string() + "/secret.txt", "outside");
+        writeFile(outside.path().string() + "/secret.txt.tmp", "outside, staged");
+        writeFile(outside.path().string() + "/secret.txt.6.bak", "a .bak");
+        test::PassHarness pass;
+        std::filesystem::create_directory_symlink(outside.path(), pass.folder.at("link"));
+        writeFile(pass.folder.at("keep.txt.1.bak"), "the player's, not one byte");
+        std::filesystem::create_directories(pass.folder.at(".quellwind"));
+        writeFile(pass.folder.at(kJournalFile), c.journal);
+        recoverReleaseSwitch(systemFileSystem());
+        EXPECT_EQ(test::listFiles(outside.path().string()),
+                  (std::vector<std::string>{"secret.txt", "secret.txt.6.bak", "secret.txt.tmp"}));
+        EXPECT_EQ(test::readFile(outside.path().string() + "/secret.txt"), "outside");
+        EXPECT_EQ(test::readFile(pass.folder.at("keep.txt.1.bak")), "the player's, not one byte");
+        EXPECT_FALSE(pass.files().count(kJournalFile));
+        EXPECT_EQ(loadAcceptedRelease(systemFileSystem()).value_or(0), 0u);
+        std::filesystem::remove(pass.folder.at("link"));
+    }
 }
 
 TEST(ReleaseJournalTest, AStartWithoutAJournalTouchesNothing) {

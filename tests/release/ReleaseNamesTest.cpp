@@ -1,6 +1,9 @@
-// A release may write one name twice: a base pack and a patch that both hold a file, or a
-// listed file and an archive that holds it too. The later writer in list order wins, as
-// one entry after another would end, and every later start and release installs.
+// The names a release writes. It may write one name twice: a base pack and a patch that
+// both hold a file, or a listed file and an archive that holds it too; the later writer in
+// list order wins, as one entry after another would end, and every later start and
+// release installs. Names the pass derives never collide with what the release names, no
+// name is written through what held it, and a release names no more than its switch's
+// journal can hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,7 +62,7 @@ std::map<std::string, std::string> gameFiles(const PassHarness& pass) {
     return files;
 }
 
-TEST(NamesWrittenTwiceTest, TheLaterWriterWinsAtEveryStartAndTheNextReleaseInstalls) {
+TEST(ReleaseNamesTest, TheLaterWriterWinsAtEveryStartAndTheNextReleaseInstalls) {
     struct Case {
         const char* name;
         Listed release;
@@ -116,7 +119,7 @@ TEST(NamesWrittenTwiceTest, TheLaterWriterWinsAtEveryStartAndTheNextReleaseInsta
 
 // A name the pass stages or puts aside under is made anew: what holds it (a hard link to
 // a file outside the mod folder) loses the name, and the file it names keeps its bytes.
-TEST(NamesWrittenTwiceTest, AHardLinkAtAStagedOrBackupNameIsNotWrittenThrough) {
+TEST(ReleaseNamesTest, AHardLinkAtAStagedOrBackupNameIsNotWrittenThrough) {
     struct Case {
         const char* name;
         const char* linked;
@@ -135,6 +138,23 @@ TEST(NamesWrittenTwiceTest, AHardLinkAtAStagedOrBackupNameIsNotWrittenThrough) {
         EXPECT_EQ(test::readFile(secret), "the player's own file, elsewhere");
         EXPECT_EQ(test::readFile("x.txt"), "x of release 1");
     }
+}
+
+TEST(ReleaseNamesTest, AReleaseThatNamesTooManyFilesIsRefusedBeforeAnythingIsFetched) {
+    PassHarness pass;
+    std::string index = "QUELLWIND_HEADER\n";
+    for (int i = 0; i <= 100000; ++i) index += urlOf("f") + "\nf" + std::to_string(i) + ".txt\n1\n";
+    index += "\nQUELLWIND_MANIFEST 1\nrelease 3\nexpires 2099-01-01T00:00:00Z\n";
+    const std::string hash = hexSha256("x");
+    for (int i = 0; i <= 100000; ++i)
+        index += "sha256 " + hash + " f" + std::to_string(i) + ".txt\n";
+    pass.downloader.serve(test::kTestIndexUrl, index);
+    EXPECT_EQ(pass.run(), 1);
+    EXPECT_EQ(pass.errors, std::vector<std::string>{
+                               "Release 3 was not installed: it names more files than one release "
+                               "may have (at most 100000 files and 10 MB of names). No file was "
+                               "changed."});
+    EXPECT_EQ(pass.downloader.calls.size(), 1u);  // the index alone
 }
 
 }  // namespace
