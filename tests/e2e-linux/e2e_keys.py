@@ -170,6 +170,22 @@ def test_a_rotation_reaches_the_signed_program(suite):
     fetched = suite.server.take_requests()
     h.check(not [p for p in fetched if p.startswith("/keys-")], "fetched again: %r" % fetched)
 
+    # Each member signs with minisign itself, naming the version, and the files are
+    # joined: taken as the tool's own.
+    done, out = index_release(suite, [], None, 20270115000000)
+    h.check(done.returncode == 0, "unsigned index: %r" % done.stderr)
+    joined = b""
+    for key in (offline_key, new_key):
+        subprocess.run(["minisign", "-S", "-s", key, "-m", out, "-x", out + ".one", "-t",
+                        "keys:2"], check=True, capture_output=True, stdin=subprocess.DEVNULL)
+        with open(out + ".one", "rb") as f:
+            joined += f.read()
+    with open(out + ".minisig", "wb") as f:
+        f.write(joined)
+    serve(suite, out, keys)
+    code, _, err = suite.run_program(suite.signed_program, mod)
+    h.check(code == 0, "joined minisign signatures: exit %d, %r" % (code, err))
+
     # Whoever holds the old key signs a later release: refused, nothing changes.
     done, out = index_release(suite, [old_key], None, 20270201000000)
     h.check(done.returncode == 0, "index by the old key: %r" % done.stderr)
