@@ -4,6 +4,7 @@
 #include "base/Strings.h"
 #include "base/UtcTime.h"
 #include "platform/Files.h"
+#include "verify/KeysRecord.h"
 #include "verify/ReleaseState.h"
 
 namespace qw {
@@ -30,7 +31,8 @@ Refusal admitSignedIndex(FileSystem& files, const std::string& channel, Manifest
 }
 
 std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,
-                        const std::string& channel, FileSystem& files) {
+                        const std::string& channel, FileSystem& files, const KeysFacts& keys) {
+    const auto number = [](std::uint64_t value) { return std::to_string(value); };
     switch (refusal) {
         case Refusal::None:
             break;
@@ -39,7 +41,9 @@ std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t
         case Refusal::SignatureMalformed:
             return loadString(IDS_REFUSED_BAD_SIGNATURE_FILE);
         case Refusal::SignatureOtherKey:
-            return loadString(IDS_REFUSED_OTHER_KEY);
+            // A build whose keys never changed says what it always said.
+            if (keys.version < 2) return loadString(IDS_REFUSED_OTHER_KEY);
+            return loadFormatted(IDS_REFUSED_RETIRED_KEY, {number(keys.version)});
         case Refusal::SignatureInvalid:
             return loadString(IDS_REFUSED_SIGNATURE_MISMATCH);
         case Refusal::ManifestMissing:
@@ -65,6 +69,29 @@ std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t
                                  {manifest.channel.value_or(std::string()), channel});
         case Refusal::StateUnreadable:
             return loadFormatted(IDS_REFUSED_STATE_UNREADABLE, {playerPath(files, kStateFile)});
+        case Refusal::SignatureTooFew:
+            return loadFormatted(IDS_REFUSED_TOO_FEW_SIGNERS,
+                                 {number(keys.signers), number(keys.needed), number(keys.version)});
+        case Refusal::KeysMissing:
+            return loadFormatted(IDS_REFUSED_KEYS_MISSING, {number(keys.version)});
+        case Refusal::KeysMalformed:
+            return loadFormatted(IDS_REFUSED_KEYS_DAMAGED, {number(keys.version)});
+        case Refusal::KeysSkipped:
+            return loadFormatted(IDS_REFUSED_KEYS_SKIPPED,
+                                 {number(keys.version), number(keys.other)});
+        case Refusal::KeysOlder:
+            return loadFormatted(IDS_REFUSED_KEYS_OLDER, {number(keys.version), number(keys.other),
+                                                          number(keys.version - 1)});
+        case Refusal::KeysPreviousUnsigned:
+            return loadFormatted(IDS_REFUSED_KEYS_PREVIOUS_UNSIGNED,
+                                 {number(keys.version), number(keys.version - 1)});
+        case Refusal::KeysOwnUnsigned:
+            return loadFormatted(IDS_REFUSED_KEYS_OWN_UNSIGNED, {number(keys.version)});
+        case Refusal::KeysStateUnreadable:
+            return loadFormatted(IDS_REFUSED_KEYS_STATE_UNREADABLE, {playerPath(files, kKeysFile)});
+        case Refusal::KeysBehind:
+            return loadFormatted(IDS_REFUSED_KEYS_BEHIND,
+                                 {number(keys.version), number(keys.other)});
     }
     return std::string();
 }

@@ -31,8 +31,10 @@ Refusal admitSignedIndex(FileSystem& files, const std::string& channel, Manifest
 
 // What the player is told about a refusal (the release this folder accepted for an
 // older one, the build's channel for a channel refusal, the whole path of the state
-// file for one that cannot be read).
+// file for one that cannot be read, the keys versions of `keys` for a refusal about
+// keys).
 std::string refusalText(Refusal refusal, const Manifest& manifest, std::uint64_t acceptedRelease,
-                        const std::string& channel, FileSystem& files);
+                        const std::string& channel, FileSystem& files,
+                        const KeysFacts& keys = KeysFacts());
 
 }  // namespace qw

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/IndexDownload.h"
+#include "app/KeysDownload.h"
+#include "app/KeysGate.h"
 #include "app/PassLock.h"
 #include "app/ReleaseGate.h"
 #include "app/RunAhead.h"
@@ -199,10 +201,10 @@ void pruneCache(DownloadCache& cache, const std::vector<IndexRecord>& records,
 
 // Tells the player why the update was refused. Returns the exit status.
 int refuseUpdate(UpdateServices& services, Refusal refusal, const Manifest& manifest,
-                 std::uint64_t acceptedRelease) {
+                 std::uint64_t acceptedRelease, const KeysFacts& keys = KeysFacts()) {
     if (services.showError)
-        services.showError(
-            refusalText(refusal, manifest, acceptedRelease, services.channel, services.files));
+        services.showError(refusalText(refusal, manifest, acceptedRelease, services.channel,
+                                       services.files, keys));
     return kIndexUnavailable;
 }
 
@@ -216,7 +218,8 @@ struct IndexOutcome {
 
 // Reads the downloaded index, checks it when the build has a key, and installs its
 // out-of-date entries. Returns the exit status.
-int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOutcome& outcome) {
+int installFromIndex(UpdateServices& services, IndexDownload& download, KeysDownload& statements,
+                     IndexOutcome& outcome) {
     const bool signedBuild = !services.publicKey.empty();
     const bool indexDownloaded = download.indexDownloaded();
     IndexReader index;
@@ -235,16 +238,17 @@ int installFromIndex(UpdateServices& services, IndexDownload& download, IndexOut
     // Nothing in a signed index is parsed before its signature holds: a forged one
     // costs no more than its bytes.
     if (signedBuild) {
+        KeysFacts keys;
         const Refusal refusal =
-            checkIndexSignature(services.publicKey, download.signature(), index.bytes());
-        if (refusal != Refusal::None && download.usedKeptBytes()) {
+            admitSignatures(services, statements, download.signature(), index.bytes(), keys);
+        if (isSignatureRefusal(refusal) && download.usedKeptBytes()) {
             // Kept bytes gone bad, or a server that changed a file without changing
             // its validators: the cache must not refuse an update.
             QW_TRACE("Kept bytes of the index or its signature do not check\n");
             outcome.keptBytesRefused = true;
             return kIndexUnavailable;
         }
-        if (refusal != Refusal::None) return refuseUpdate(services, refusal, Manifest(), 0);
+        if (refusal != Refusal::None) return refuseUpdate(services, refusal, Manifest(), 0, keys);
     }
 
     const IndexReader::StartResult started = index.start();
@@ -353,13 +357,15 @@ int runUpdatePass(UpdateServices& services, const std::string& indexUrls) {
 
     int status = kIndexUnavailable;
     IndexOutcome outcome;
+    // Statements of the mod's keys come from the folder of the index that came.
+    KeysDownload statements(services, download.url());
     try {
-        status = installFromIndex(services, download, outcome);
+        status = installFromIndex(services, download, statements, outcome);
         if (outcome.keptBytesRefused) {
             download.dropCopies();
             download.fetch(false);
             outcome = IndexOutcome();
-            status = installFromIndex(services, download, outcome);
+            status = installFromIndex(services, download, statements, outcome);
         }
     } catch (const FileError& error) {
         // A line of the index that cannot be read ends the pass quietly; without a key

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,8 +28,9 @@ struct UpdateServices {
     // Tells the player why an update or a file was refused: an error box on Windows,
     // standard error on Linux.
     std::function<void(const std::string& text)> showError;
-    // The base64 line of the minisign public key the index must be signed with
-    // (QUELLWIND_PUBLIC_KEY); empty: no signature is asked for.
+    // The base64 lines of the minisign public keys the index must be signed with,
+    // separated by blanks (QUELLWIND_PUBLIC_KEY): version 1 of the mod's keys. Empty:
+    // no signature is asked for.
     std::string publicKey;
     // Where entries keep archive copies and broken downloads between starts; none:
     // every entry is fetched whole, as without a cache.
@@ -43,6 +45,8 @@ struct UpdateServices {
     std::function<void(const std::string& text)> showStatus = nullptr;
     // Shows a switch of a release's files as it runs, in a window. None: nothing is.
     SwitchProgress* switchProgress = nullptr;
+    // How many distinct keys of publicKey must sign (QUELLWIND_KEY_THRESHOLD).
+    std::size_t keyThreshold = 1;
 };
 
 }  // namespace qw

@@ -3,6 +3,7 @@
 #include "base/FileError.h"
 #include "base/Trace.h"
 #include "cache/DownloadCache.h"
+#include "index/BesideIndex.h"
 #include "index/IndexReader.h"
 #include "platform/Files.h"
 #include "verify/HashCache.h"
@@ -10,10 +11,7 @@
 namespace qw {
 
 std::string blockMapUrl(const std::string& indexUrl, const std::string& path) {
-    const std::size_t query = indexUrl.find_first_of("?#");
-    const std::string bare = indexUrl.substr(0, query);
-    const std::size_t slash = bare.rfind('/');
-    return (slash == std::string::npos ? bare + "/" : bare.substr(0, slash + 1)) + path;
+    return besideIndex(indexUrl, path);
 }
 
 std::optional<DeltaSource> deltaSourceFor(FileSystem& files, DownloadCache* cache,

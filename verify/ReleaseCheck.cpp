@@ -1,26 +1,33 @@
 #include "verify/ReleaseCheck.h"
 
-#include "verify/Minisign.h"
+#include "verify/SignatureSet.h"
 
 namespace qw {
+
+Refusal checkSignedBy(const KeysVersion& keys, const std::vector<MinisignSignature>& signatures,
+                      const std::string& indexBytes, KeysFacts& facts) {
+    const SignerCount count = countSigners(keys.set, signatures, indexBytes);
+    facts.version = keys.version;
+    facts.signers = count.valid;
+    facts.needed = keys.set.threshold;
+    if (count.valid >= keys.set.threshold) return Refusal::None;
+    // A signature of one of the keys that does not verify says more than a count: the
+    // index or the signature was changed.
+    if (count.invalid) return Refusal::SignatureInvalid;
+    if (!count.ofTheSet) return Refusal::SignatureOtherKey;
+    return Refusal::SignatureTooFew;
+}
 
 Refusal checkIndexSignature(const std::string& publicKeyLine,
                             const std::optional<std::string>& signatureText,
                             const std::string& indexBytes) {
     if (!signatureText || signatureText->empty()) return Refusal::SignatureMissing;
-    const auto signature = parseSignature(*signatureText);
-    if (!signature) return Refusal::SignatureMalformed;
-    const auto key = parsePublicKey(publicKeyLine);
-    if (!key) return Refusal::SignatureOtherKey;
-    switch (verifySignature(*key, *signature, indexBytes)) {
-        case SignatureCheck::Valid:
-            return Refusal::None;
-        case SignatureCheck::OtherKey:
-            return Refusal::SignatureOtherKey;
-        case SignatureCheck::Invalid:
-            break;
-    }
-    return Refusal::SignatureInvalid;
+    const auto signatures = parseSignatures(*signatureText);
+    if (!signatures) return Refusal::SignatureMalformed;
+    const auto set = parseKeyList(publicKeyLine, 1);
+    if (!set) return Refusal::SignatureOtherKey;
+    KeysFacts facts;
+    return checkSignedBy(KeysVersion{1, *set}, *signatures, indexBytes, facts);
 }
 
 Refusal checkChannel(ManifestStatus status, const Manifest& manifest, const std::string& channel) {

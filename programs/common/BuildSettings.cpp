@@ -14,6 +14,8 @@ const char* indexUrl() { return QUELLWIND_INDEX_URL; }
 
 const char* releasePublicKey() { return QUELLWIND_PUBLIC_KEY; }
 
+unsigned releaseKeyThreshold() { return QUELLWIND_KEY_THRESHOLD; }
+
 const char* releaseChannel() { return QUELLWIND_CHANNEL; }
 
 const char* version() { return QUELLWIND_VERSION; }

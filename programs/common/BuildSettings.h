@@ -10,9 +10,12 @@ namespace qw::build {
 
 // QUELLWIND_INDEX_URL: where every start fetches the update index.
 const char* indexUrl();
-// QUELLWIND_PUBLIC_KEY: the base64 line of the minisign public key the index must be
-// signed with; "" when the build asks for no signature.
+// QUELLWIND_PUBLIC_KEY: the base64 lines of the minisign public keys the index must be
+// signed with, separated by blanks (version 1 of the mod's keys); "" when the build
+// asks for no signature.
 const char* releasePublicKey();
+// QUELLWIND_KEY_THRESHOLD: how many distinct keys of them must sign (1 unless set).
+unsigned releaseKeyThreshold();
 // QUELLWIND_CHANNEL: the one channel whose indexes the build takes; "" for any.
 const char* releaseChannel();
 // The program's version, "1.0.0".

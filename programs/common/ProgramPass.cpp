@@ -17,6 +17,7 @@ int runProgramPass(const FrontEnd& front) {
                             [] { CreateLauncherShortcuts(systemShellServices()); },
                             front.showError,
                             build::releasePublicKey()};
+    services.keyThreshold = build::releaseKeyThreshold();
     services.channel = build::releaseChannel();
     services.showStatus = front.showStatus;
     services.switchProgress = front.switchProgress;

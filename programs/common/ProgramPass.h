@@ -23,7 +23,7 @@ struct FrontEnd {
 };
 
 // What both programs do once their front end is set up: the pass's services as every
-// program has them (the system's files, the launcher shortcuts, the build's key and
+// program has them (the system's files, the launcher shortcuts, the build's keys and
 // channel, the program's own name, the mod folder's cache), one update pass in the
 // current folder, and its exit status.
 int runProgramPass(const FrontEnd& front);

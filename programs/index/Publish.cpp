@@ -1,9 +1,5 @@
 #include "programs/index/Publish.h"
 
-#include <sodium.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -18,48 +14,11 @@
 #include "index/ReleaseNames.h"
 #include "platform/Files.h"
 #include "platform/Sha256.h"
+#include "programs/index/Signing.h"
 #include "verify/HashCache.h"
 #include "verify/MinisignSigner.h"
 
 namespace qw::index {
-namespace {
-
-// As minisign asks: from the terminal without echo, or the first line of standard
-// input when that is no terminal (scripts pipe the password in).
-bool readPassword(const std::string& keyPath, std::string& password) {
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal) {
-        std::cerr << "Password for " << keyPath << ": " << std::flush;
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    const bool got = static_cast<bool>(std::getline(std::cin, password));
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::cerr << "\n";
-    }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return got;
-}
-
-// The key stream that protects a minisign key: scrypt of the password (the full
-// libsodium of the Linux build has it).
-bool unlockWithPassword(const std::string& keyPath, const std::uint8_t* salt,
-                        std::uint64_t opsLimit, std::uint64_t memLimit, std::uint8_t* stream,
-                        std::size_t size) {
-    std::string password;
-    if (!readPassword(keyPath, password)) return false;
-    const int derived =
-        crypto_pwhash_scryptsalsa208sha256(stream, size, password.data(), password.size(), salt,
-                                           opsLimit, static_cast<std::size_t>(memLimit));
-    sodium_memzero(&password[0], password.size());
-    return derived == 0;
-}
-
-}  // namespace
 
 std::string releaseIndex(std::vector<ReleaseFile> files, const std::string& baseUrl,
                          Manifest manifest) {
@@ -145,52 +104,8 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
     return true;
 }
 
-std::optional<std::string> signIndex(const std::string& keyPath, const std::string& index,
-                                     const std::string& fileName, std::string& error) {
-    std::ifstream in(keyPath, std::ios::binary);
-    if (!in) {
-        error = "cannot read the secret key file " + keyPath;
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    MinisignSecretKey key;
-    const KeyUnlocker unlock = [&keyPath](const std::uint8_t* salt, std::uint64_t opsLimit,
-                                          std::uint64_t memLimit, std::uint8_t* stream,
-                                          std::size_t size) {
-        return unlockWithPassword(keyPath, salt, opsLimit, memLimit, stream, size);
-    };
-    switch (parseSecretKey(text, key, unlock)) {
-        case SecretKeyLoad::Loaded:
-            break;
-        case SecretKeyLoad::Encrypted:
-            error = keyPath + " is protected by a password, and none was given";
-            return std::nullopt;
-        case SecretKeyLoad::WrongPassword:
-            error = "wrong password for " + keyPath;
-            return std::nullopt;
-        case SecretKeyLoad::ChecksumMismatch:
-            error = keyPath + " is damaged (its checksum does not match)";
-            return std::nullopt;
-        case SecretKeyLoad::Malformed:
-            error = keyPath + " is not a minisign secret key file";
-            return std::nullopt;
-    }
-    std::fill(text.begin(), text.end(), '\0');
-
-    const std::string trustedComment =
-        "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" + fileName + "\thashed";
-    std::string signature = signMessage(key, index, SignatureAlgorithm::Prehashed, trustedComment);
-    // A key whose halves do not belong together would sign what no one can verify.
-    const auto parsed = parseSignature(signature);
-    if (!parsed || verifySignature(publicKeyOf(key), *parsed, index) != SignatureCheck::Valid) {
-        error = keyPath + " does not make verifiable signatures";
-        return std::nullopt;
-    }
-    return signature;
-}
-
 int publishIndex(const std::string& index, std::int64_t expires, const std::string& output,
-                 const std::string& secretKey) {
+                 const std::vector<MinisignSecretKey>& signers, std::uint64_t keysVersion) {
     std::string problem;
     if (output.empty()) {
         std::fwrite(index.data(), 1, index.size(), stdout);
@@ -200,13 +115,10 @@ int publishIndex(const std::string& index, std::int64_t expires, const std::stri
         }
     } else {
         std::optional<std::string> signature;
-        if (!secretKey.empty()) {
-            signature = signIndex(secretKey, index,
-                                  std::filesystem::path(output).filename().string(), problem);
-            if (!signature) {
-                std::cerr << "quellwind-index: " << problem << "; nothing written\n";
-                return 2;
-            }
+        if (!signers.empty()) {
+            signature = signWithAll(
+                signers, index,
+                trustedCommentFor(std::filesystem::path(output).filename().string(), keysVersion));
         }
         // The signature first: an index beside an old signature would be refused by every
         // signed program, an old index beside a new signature as well, but never taken.

@@ -7,6 +7,7 @@
 
 #include "index/Manifest.h"
 #include "platform/Sha256.h"
+#include "verify/MinisignSigner.h"
 
 namespace qw::index {
 
@@ -44,16 +45,11 @@ std::int64_t expiryAfterDays(std::uint64_t days);
 // half a file. False (with the reason in `error`) on failure.
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error);
 
-// The .minisig text for `index` signed with the minisign secret key file at `keyPath`,
-// or nothing with the reason in `error`. `fileName` goes into the trusted comment.
-std::optional<std::string> signIndex(const std::string& keyPath, const std::string& index,
-                                     const std::string& fileName, std::string& error);
-
-// Writes `index` to standard output, or to `output` when one is named: with a
-// `secretKey`, `output`.minisig first, so an index never stands beside a signature
-// older than it. Then tells the expiry on standard error. The exit status: 0, or 2
-// with the reason told on standard error.
+// Writes `index` to standard output, or to `output` when one is named: with `signers`,
+// `output`.minisig first (one signature by each, naming `keysVersion`), so an index
+// never stands beside a signature older than it. Then tells the expiry on standard
+// error. The exit status: 0, or 2 with the reason told on standard error.
 int publishIndex(const std::string& index, std::int64_t expires, const std::string& output,
-                 const std::string& secretKey);
+                 const std::vector<MinisignSecretKey>& signers, std::uint64_t keysVersion);
 
 }  // namespace qw::index

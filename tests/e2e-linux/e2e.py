@@ -1090,6 +1090,7 @@ def test_a_pass_in_german(suite):
 
 
 import e2e_hostile  # noqa: E402  (uses the helpers above)
+import e2e_keys  # noqa: E402  (uses the helpers above)
 import e2e_network  # noqa: E402  (uses the helpers above)
 import e2e_trust  # noqa: E402  (uses the helpers above)
 import e2e_tls  # noqa: E402  (uses the helpers above)
@@ -1103,7 +1104,7 @@ TESTS = [test_question_answers, test_full_update_then_nothing_again,
          test_error_texts_describe_their_codes, test_index_tool_command_line,
          test_installed_manual_pages, test_release_adds_folders, test_language_of_the_environment,
          test_a_pass_in_german, test_killed_at_any_moment, test_second_pass_in_the_same_folder] + \
-    e2e_trust.TESTS + e2e_network.TESTS + e2e_hostile.TESTS + e2e_tls.TESTS
+    e2e_trust.TESTS + e2e_keys.TESTS + e2e_network.TESTS + e2e_hostile.TESTS + e2e_tls.TESTS
 
 
 def main():

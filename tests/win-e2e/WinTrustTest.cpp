@@ -1,10 +1,11 @@
 // Quellwind-e2e-signed.exe, built with the test public key, as a player meets it: a
 // release signed by Debian's minisign installs, every refused update shows its error
-// box and changes nothing (exit 2), and a file that does not match its hash shows its
-// box and keeps the old file (exit 1).
+// box and changes nothing (exit 2), a file that does not match its hash shows its
+// box and keeps the old file (exit 1), and a rotation of its keys is followed.
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
+#include "tests/verify/Chains.h"
 #include "tests/win-e2e/E2EFixtures.h"
 #include "tests/win-e2e/ProgramDriver.h"
 #include "verify/MinisignSigner.h"
@@ -220,6 +222,45 @@ TEST_F(WinTrust, RefusedUpdatesShowWhyAndChangeNothing) {
         EXPECT_EQ(std::set<std::string>(requests.begin(), requests.end()),
                   (std::set<std::string>{"/index.idx", "/index.idx.minisig"}));
     }
+}
+
+// Version 2 of the keys replaces the test key with a new one: the program fetches the
+// statement from the index's folder, takes the release the new key signs, and from
+// then on refuses what the retired test key signs.
+TEST_F(WinTrust, AKeysRotationIsFollowedAndTheRetiredKeyRefused) {
+    const MinisignSecretKey fresh = generateSecretKey();
+    const std::string statement = test::statementOf(2, {&fresh}, 1);
+    const std::vector<File> release = {{"readme.txt", "the readme of the new key\r\n"}};
+    const std::string index = indexOf(release, "release 80\r\n" + kFreshOfItsChannel);
+    serve(release, index, test::signedBy(index, {&fresh}, 2));
+    server_->set("/keys-2.qwkeys", Route{statement});
+    server_->set("/keys-2.qwkeys.minisig", Route{test::signedBy(statement, {&key_, &fresh})});
+    test::ScratchFolder mod;
+    test::writeFile(mod.at("readme.txt"), "the old readme\r\n");
+    std::vector<std::string> boxes;
+    EXPECT_EQ(run(mod, boxes), 0);
+    EXPECT_TRUE(boxes.empty()) << boxes[0];
+    EXPECT_EQ(
+        modFiles(mod),
+        (std::map<std::string, std::string>{{"readme.txt", "the readme of the new key\r\n"}}));
+    EXPECT_NE(test::readFile(mod.at(".quellwind\\keys")).find("\nversion 2\n"), std::string::npos);
+    const std::vector<std::string> requests = server_->requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(), "/keys-2.qwkeys"), requests.end());
+
+    // Whoever kept the test key signs a later release.
+    const std::vector<File> later = {{"readme.txt", "a forged readme\r\n"}};
+    const std::string forged = indexOf(later, "release 81\r\n" + kFreshOfItsChannel);
+    serve(later, forged, sign(forged));
+    boxes.clear();
+    EXPECT_EQ(run(mod, boxes), 2);
+    EXPECT_EQ(boxes, std::vector<std::string>{
+                         kRefused +
+                         "it was signed with a key that version 2 of the mod's keys does not "
+                         "list, a retired key or one this program does not trust." +
+                         kUnchanged});
+    EXPECT_EQ(
+        modFiles(mod),
+        (std::map<std::string, std::string>{{"readme.txt", "the readme of the new key\r\n"}}));
 }
 
 TEST_F(WinTrust, AFileThatDoesNotMatchItsHashKeepsTheOldOne) {
