@@ -82,7 +82,8 @@ UnpackResult stageArchive(FileSystem& files, PassNames& names, const std::string
             if (result == Success && sameContent(files, temp, localName)) {
                 removeStagedFile(files, temp);
             } else if (result == Success) {
-                items.push_back({localName, temp, localSizeText(files, localName), true});
+                items.push_back(
+                    {localName, temp, localSizeText(files, localName), true, std::nullopt});
             }
         }
         if (result != Success) {
