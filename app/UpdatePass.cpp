@@ -85,13 +85,15 @@ int installEntries(UpdateServices& services, const std::vector<IndexRecord>& rec
     EntryStates states(files, listed, hashes, !handler->writesInPlace());
     states.setSettle([handler](const std::string& localName) { handler->settle(localName); });
     if (stager) {
-        // What the release names must make a journal recovery can read back.
+        // What the release names must make a journal recovery can read back, and name
+        // no two files the file system takes as one.
         std::vector<std::string> listedNames;
         for (const IndexRecord& record : records)
             if (!record.localName.empty()) listedNames.emplace_back(record.localName);
-        if (!stager->countListedNames(listedNames)) {
+        const EntryFailure refused = stager->admitListedNames(listedNames);
+        if (refused.kind != EntryFailure::Kind::None) {
             if (services.showError)
-                services.showError(notInstalledText(numbers, tooManyNamesText()));
+                services.showError(notInstalledText(numbers, stagingFailureText(refused, "")));
             return kEntryFailed;
         }
     }

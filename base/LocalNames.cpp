@@ -10,13 +10,13 @@ namespace {
 constexpr std::string_view kWindowsForbids = "<>:\"|?*";
 
 // The next character of `name` from `at` as names are compared; false at the end.
-bool nextKeyChar(std::string_view name, std::size_t& at, char& out) {
+bool nextKeyChar(std::string_view name, std::size_t& at, char& out, bool foldCase = true) {
     if (at == name.size()) return false;
     if (isPathSeparator(name[at])) {
         out = '/';
         while (at < name.size() && isPathSeparator(name[at])) ++at;
     } else {
-        out = lowerAscii(name[at++]);
+        out = foldCase ? lowerAscii(name[at++]) : name[at++];
     }
     return true;
 }
@@ -82,6 +82,14 @@ std::string fileNameKey(std::string_view name) {
     std::size_t at = 0;
     char c = 0;
     while (nextKeyChar(name, at, c)) key += c;
+    return key;
+}
+
+std::string fileNameKey(std::string_view name, bool foldCase) {
+    std::string key;
+    std::size_t at = 0;
+    char c = 0;
+    while (nextKeyChar(name, at, c, foldCase)) key += c;
     return key;
 }
 

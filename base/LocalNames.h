@@ -17,6 +17,9 @@ inline bool isPathSeparator(char c) { return c == '/' || c == '\\'; }
 // in either case, either separator, a run of separators as one), so a pass treats them
 // alike on both systems. `fileNameKey` is that rule as a string to sort and look up by.
 std::string fileNameKey(std::string_view name);
+// The same, the letters' case kept where `foldCase` is false: the key of a file system
+// that tells "X.txt" from "x.txt", as Linux's do.
+std::string fileNameKey(std::string_view name, bool foldCase);
 int compareFileNames(std::string_view a, std::string_view b);
 inline bool sameFileName(std::string_view a, std::string_view b) {
     return compareFileNames(a, b) == 0;

@@ -12,12 +12,24 @@ class AheadTransfers;
 struct IndexEntry;
 
 // Why an entry was not brought up to date; for NoSpace, what it needed and what was
-// free.
+// free; for CaseTwins, two names of the release that differ only in the case of their
+// letters, where the file system takes them as one file.
 struct EntryFailure {
-    enum class Kind { None, NotDownloaded, Mismatch, NotUnpacked, NoSpace, TooManyNames };
+    enum class Kind {
+        None,
+        NotDownloaded,
+        Mismatch,
+        NotUnpacked,
+        NoSpace,
+        TooManyNames,
+        CaseTwins
+    };
     Kind kind = Kind::None;
     std::uint64_t needed = 0;
     std::uint64_t free = 0;
+    // For CaseTwins, the two names that are one file here.
+    std::string twin;
+    std::string otherTwin;
 };
 
 // How a pass brings its out-of-date entries up to date, chosen once per pass: each in

@@ -171,6 +171,9 @@ class FileSystem {
     // name that is a link fails, a create replaces the link itself by a new file, and
     // setAttributes leaves its target alone.
     virtual bool isLink(const std::string&) { return false; }
+    // Whether two names that differ only in the case of their letters are one file, as
+    // on Windows; Linux's file systems keep them apart.
+    virtual bool foldsCase() const { return true; }
     // Whether a move may replace the existing file `path` now. False where the system
     // forbids it while the file is in use but still lets it be renamed: on Windows a
     // running program (this one, say) or a file others hold open for reading. Linux

@@ -64,7 +64,7 @@ bool ReleaseStager::keptStaged(const IndexEntry& entry, const std::string& temp,
 }
 
 void ReleaseStager::stage(StagedFile staged) {
-    const auto [at, added] = stagedAt_.emplace(fileNameKey(staged.localName), staged_.size());
+    const auto [at, added] = stagedAt_.emplace(nameKey(staged.localName), staged_.size());
     if (added) {
         staged_.push_back(std::move(staged));
     } else {
@@ -81,13 +81,13 @@ void ReleaseStager::current(const IndexEntry& entry) {
         }
     }
     if (stagedAt_.empty()) return;
-    const auto at = stagedAt_.find(fileNameKey(entry.localName));
+    const auto at = stagedAt_.find(nameKey(entry.localName));
     if (at == stagedAt_.end() || !staged_[at->second].item) return;
     removeStagedFile(fetcher_.files(), staged_[at->second].temp);
     staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(at->second));
     stagedAt_.clear();
     for (std::size_t i = 0; i < staged_.size(); ++i)
-        stagedAt_.emplace(fileNameKey(staged_[i].localName), i);
+        stagedAt_.emplace(nameKey(staged_[i].localName), i);
 }
 
 EntryAttempt ReleaseStager::stageArchiveItems(const IndexEntry& entry, const std::string& temp,
@@ -107,8 +107,9 @@ EntryAttempt ReleaseStager::stageArchiveItems(const IndexEntry& entry, const std
     // the checked archive stays for a start with room.
     std::vector<std::string> itemNames;
     const std::uint64_t needed = stagedEarly ? 0 : stagedArchiveBytes(files, temp, &itemNames);
-    if (!countItemNames(temp, itemNames))
-        return {EntryAttempt::Kind::Failed, {EntryFailure::Kind::TooManyNames}};
+    if (EntryFailure refused = admitItemNames(temp, itemNames);
+        refused.kind != EntryFailure::Kind::None)
+        return {EntryAttempt::Kind::Failed, refused};
     reserveItemNames(itemNames);
     const std::optional<std::uint64_t> free =
         needed ? files.freeSpace(std::string()) : std::nullopt;
@@ -145,11 +146,37 @@ UnpackResult ReleaseStager::stageItems(const std::string& temp, std::vector<Stag
     return unpacked;
 }
 
-bool ReleaseStager::countItemNames(const std::string& archiveTemp,
-                                   const std::vector<std::string>& itemNames) {
-    if (!countedArchives_.insert(fileNameKey(archiveTemp)).second) return bounds_.within();
-    for (const std::string& name : itemNames) bounds_.count(name);
-    return bounds_.within();
+EntryFailure ReleaseStager::admitName(const std::string& localName) {
+    if (!bounds_.count(localName)) return {EntryFailure::Kind::TooManyNames};
+    const auto [known, added] = spelled_.emplace(fileNameKey(localName), localName);
+    if (added || !fetcher_.files().foldsCase()) return EntryFailure();
+    if (fileNameKey(known->second, false) == fileNameKey(localName, false)) return EntryFailure();
+    EntryFailure twins{EntryFailure::Kind::CaseTwins};
+    twins.twin = known->second;
+    twins.otherTwin = localName;
+    return twins;
+}
+
+EntryFailure ReleaseStager::admitListedNames(const std::vector<std::string>& localNames) {
+    for (const std::string& name : localNames)
+        if (EntryFailure refused = admitName(name); refused.kind != EntryFailure::Kind::None)
+            return refused;
+    return EntryFailure();
+}
+
+EntryFailure ReleaseStager::admitItemNames(const std::string& archiveTemp,
+                                           const std::vector<std::string>& itemNames) {
+    const auto [known, added] = admittedArchives_.emplace(fileNameKey(archiveTemp), EntryFailure());
+    if (!added) return known->second;
+    for (const std::string& name : itemNames) {
+        known->second = admitName(name);
+        if (known->second.kind != EntryFailure::Kind::None) break;
+    }
+    return known->second;
+}
+
+std::string ReleaseStager::nameKey(const std::string& name) const {
+    return fileNameKey(name, fetcher_.files().foldsCase());
 }
 
 void ReleaseStager::reserveItemNames(const std::vector<std::string>& itemNames) {
@@ -177,21 +204,21 @@ void ReleaseStager::reserveItemNames(const std::vector<std::string>& itemNames) 
 
 void ReleaseStager::forgetEarlierWriter(const std::string& localName,
                                         const std::string& writerTemp) {
-    const std::string key = fileNameKey(localName);
+    const std::string key = nameKey(localName);
     const auto at = stagedAt_.find(key);
     if (at != stagedAt_.end()) {
         staged_.erase(staged_.begin() + static_cast<std::ptrdiff_t>(at->second));
         stagedAt_.clear();
         for (std::size_t i = 0; i < staged_.size(); ++i)
-            stagedAt_.emplace(fileNameKey(staged_[i].localName), i);
+            stagedAt_.emplace(nameKey(staged_[i].localName), i);
     }
     const std::string writer = fileNameKey(writerTemp);
     for (auto& [archive, early] : early_) {
         if (archive == writer) continue;
         std::vector<StagedFile>& items = early.items;
         items.erase(std::remove_if(items.begin(), items.end(),
-                                   [&key](const StagedFile& item) {
-                                       return fileNameKey(item.localName) == key;
+                                   [this, &key](const StagedFile& item) {
+                                       return nameKey(item.localName) == key;
                                    }),
                     items.end());
     }
@@ -222,7 +249,7 @@ bool ReleaseStager::bringEarly(const IndexEntry& entry,
     EarlyArchive& early = found->second;
     if (early.staged || early.givenUp) return true;
     // Past the bounds its turn fails the release.
-    early.givenUp = !countItemNames(temp, early.itemNames);
+    early.givenUp = admitItemNames(temp, early.itemNames).kind != EntryFailure::Kind::None;
     if (early.givenUp) return true;
     reserveItemNames(early.itemNames);
     // Tried again at the next turn, once that entry has had its own.

@@ -54,11 +54,10 @@ class ReleaseStager : public EntryHandler {
     void settle(const std::string&) override {}
     void finish() override {}
 
-    // Counts the names the release lists: false when they are past the bounds already.
-    bool countListedNames(const std::vector<std::string>& localNames) {
-        for (const std::string& name : localNames) bounds_.count(name);
-        return bounds_.within();
-    }
+    // Takes the names the release lists before anything is staged: why the release
+    // cannot be installed (past the bounds, or case twins where the file system folds
+    // case), or Kind::None.
+    EntryFailure admitListedNames(const std::vector<std::string>& localNames);
 
     // What staging brought, in the order of the index and of each archive's items; a
     // name staged again replaces its earlier self.
@@ -79,9 +78,16 @@ class ReleaseStager : public EntryHandler {
     // earlier writer of the same names staged is forgotten: the later writer in list
     // order wins, as one entry after another would end.
     UnpackResult stageItems(const std::string& temp, std::vector<StagedFile>& items);
-    // Counts the names of the archive's items toward the release's bounds, once per
-    // archive. False when the release is past them.
-    bool countItemNames(const std::string& archiveTemp, const std::vector<std::string>& itemNames);
+    // Counts the names of the archive's items toward the release's bounds and looks for
+    // case twins among all its names, once per archive: Kind::None when they may be
+    // staged.
+    EntryFailure admitItemNames(const std::string& archiveTemp,
+                                const std::vector<std::string>& itemNames);
+    // Takes one name of the release: a failure when it passes the bounds or is another
+    // name's case twin.
+    EntryFailure admitName(const std::string& localName);
+    // The key a staged file is known by: as the file system tells names apart.
+    std::string nameKey(const std::string& name) const;
     // Reserves the local names of an archive's items before any is staged (PassNames.h):
     // a staged file whose temporary name one of them is moves to its new one, and a
     // download running ahead into one is dropped (its turn fetches it under the new one).
@@ -92,7 +98,7 @@ class ReleaseStager : public EntryHandler {
 
     EntryFetcher& fetcher_;
     std::vector<StagedFile> staged_;
-    // Where each name is in staged_, by fileNameKey.
+    // Where each name is in staged_, by nameKey.
     std::map<std::string, std::size_t> stagedAt_;
     // Archives whose download arrived before their turn, by fileNameKey of their
     // temporary name: their items' names, read once, and the items once staged.
@@ -105,8 +111,12 @@ class ReleaseStager : public EntryHandler {
     };
     std::map<std::string, EarlyArchive> early_;
     ReleaseBounds bounds_;
-    // The archives whose items were counted, by fileNameKey of their temporary name.
-    std::set<std::string> countedArchives_;
+    // What each archive's items made of the release's names, by fileNameKey of its
+    // temporary name: they are counted once.
+    std::map<std::string, EntryFailure> admittedArchives_;
+    // Every name of the release as written, by fileNameKey: two that share a key and
+    // differ in case are twins.
+    std::map<std::string, std::string> spelled_;
 };
 
 }  // namespace qw

@@ -89,6 +89,8 @@ std::string stagingFailureText(const EntryFailure& failure, const std::string& l
                                                        megabytesText(failure.free, false)});
         case Kind::TooManyNames:
             return tooManyNamesText();
+        case Kind::CaseTwins:
+            return loadFormatted(IDS_REASON_CASE_TWINS, {failure.twin, failure.otherTwin});
         case Kind::None:
         case Kind::NotDownloaded:
             break;

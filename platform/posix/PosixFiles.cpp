@@ -393,6 +393,7 @@ class PosixFileSystem : public FileSystem {
     }
 
     bool isLink(const std::string& rawPath) override { return isSymbolicLink(nativePath(rawPath)); }
+    bool foldsCase() const override { return false; }
 
     void remove(const std::string& rawPath) override {
         const std::string path = nativePath(rawPath);

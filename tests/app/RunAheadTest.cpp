@@ -366,6 +366,53 @@ TEST_F(RunAhead, WithAManifestAnArchiveThatArrivedIsStagedBeforeItsTurn) {
     }
 }
 
+// Two archives that hold one name: the later one in list order wins, as one entry after
+// another would end, also when it arrives first and the earlier one is still on its way.
+TEST_F(RunAhead, WithAManifestTheLaterOfTwoArchivesWinsANameBothHold) {
+    const std::string base = test::buildZip(
+        {test::dosStoredItem("x.txt", "x of base\n"), test::dosStoredItem("b.txt", "b of base\n")});
+    const std::string patch = test::buildZip({test::dosStoredItem("x.txt", "x of the patch\n")});
+    serve("a.txt", content("a.txt"), true);
+    serve("base.zip", base, true);
+    serve("patch.zip", patch);
+    std::string index = "QUELLWIND_HEADER\n";
+    std::string hashes;
+    for (const std::string name : {"a.txt", "base.zip", "patch.zip"}) {
+        const std::string body =
+            name == "base.zip" ? base : (name == "patch.zip" ? patch : content(name));
+        index += server.url("/" + name) + "\n" + name + "\n" + std::to_string(body.size()) + "\n";
+        hashes += "sha256 " + hexSha256(body) + " " + name + "\n";
+    }
+    Route route;
+    route.body = index + "\nQUELLWIND_MANIFEST 1\nrelease 1\n" + hashes;
+    server.set("/index.idx", route);
+
+    std::future<int> pass = startPass();
+    ASSERT_TRUE(server.waitHeld("/a.txt", kLong));
+    // The patch, queued with the base before the files, arrives while the base is held.
+    const auto until = std::chrono::steady_clock::now() + kLong;
+    while ((!test::fileExists("patch.zip.tmp") ||
+            std::filesystem::file_size("patch.zip.tmp") != patch.size()) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.release("/a.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.release("/base.zip");
+    ASSERT_EQ(pass.get(), kPassCompleted);
+    EXPECT_EQ(test::readFile("x.txt"), "x of the patch\n");
+    EXPECT_EQ(test::readFile("b.txt"), "b of base\n");
+    EXPECT_TRUE(strayTemps().empty());
+    // And every start after it.
+    server.clear();
+    serve("a.txt", content("a.txt"));
+    serve("base.zip", base);
+    serve("patch.zip", patch);
+    server.set("/index.idx", route);
+    ASSERT_EQ(startPass().get(), kPassCompleted);
+    EXPECT_EQ(test::readFile("x.txt"), "x of the patch\n");
+}
+
 // Names that are another entry's temporary or backup name: every listed file ends
 // new, one at a time or run ahead, whatever is there before, and nothing else stays.
 TEST_F(RunAhead, NamesLikeAnotherEntrysTemporaryOrBackupNameAllEndNew) {

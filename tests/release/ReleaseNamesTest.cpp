@@ -140,6 +140,56 @@ TEST(ReleaseNamesTest, AHardLinkAtAStagedOrBackupNameIsNotWrittenThrough) {
     }
 }
 
+// Names that differ only in the case of their letters are two files where the file
+// system tells them apart (Linux): both are installed in one start. Where it takes them
+// as one (Windows), the release is refused before anything changes.
+TEST(ReleaseNamesTest, CaseTwinsAreTwoFilesOrTheReleaseIsRefused) {
+    struct Case {
+        const char* name;
+        Listed release;
+        std::map<std::string, std::string> apart;
+        std::string oneFile;  // the names the refusal gives
+    };
+    const Case cases[] = {
+        {"two listed files",
+         {{"X.txt", "upper"}, {"x.txt", "lower"}},
+         {{"X.txt", "upper"}, {"x.txt", "lower"}},
+         "X.txt and x.txt"},
+        {"two items of an archive",
+         {{"pack.zip", zipOf({{"Maps/A.map", "upper"}, {"Maps/a.map", "lower"}})}},
+         {{"Maps/A.map", "upper"}, {"Maps/a.map", "lower"}},
+         "Maps/A.map and Maps/a.map"},
+        {"a listed file and an item",
+         {{"Y.txt", "listed"}, {"pack.zip", zipOf({{"y.txt", "item"}})}},
+         {{"Y.txt", "listed"}, {"y.txt", "item"}},
+         "Y.txt and y.txt"},
+    };
+    const bool oneFile = systemFileSystem().foldsCase();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PassHarness pass;
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            pass.errors.clear();
+            serve(pass, c.release, 1);
+            if (oneFile) {
+                EXPECT_EQ(pass.run(), 1);
+                EXPECT_EQ(pass.errors,
+                          std::vector<std::string>{"Release 1 was not installed: " + c.oneFile +
+                                                   " are one file name on this "
+                                                   "system. No file was changed."});
+                // Staged files may wait for the next start; nothing the game reads changed.
+                for (const auto& [name, bytes] : gameFiles(pass))
+                    EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
+            } else {
+                EXPECT_EQ(pass.run(), 0);
+                EXPECT_TRUE(pass.errors.empty()) << pass.errors.front();
+                EXPECT_EQ(gameFiles(pass), c.apart);
+            }
+        }
+    }
+}
+
 TEST(ReleaseNamesTest, AReleaseThatNamesTooManyFilesIsRefusedBeforeAnythingIsFetched) {
     PassHarness pass;
     std::string index = "QUELLWIND_HEADER\n";

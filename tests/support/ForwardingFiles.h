@@ -54,6 +54,7 @@ class ForwardingFileSystem : public FileSystem {
     void remove(const std::string& path) override { inner_.remove(path); }
     bool replaceable(const std::string& path) override { return inner_.replaceable(path); }
     bool isLink(const std::string& path) override { return inner_.isLink(path); }
+    bool foldsCase() const override { return inner_.foldsCase(); }
     bool flushFolder(const std::string& folder) override { return inner_.flushFolder(folder); }
     std::optional<std::uint64_t> freeSpace(const std::string& folder) override {
         return inner_.freeSpace(folder);
