@@ -121,7 +121,10 @@ TEST(ReleaseJournalTest, APlantedJournalChangesNothingBeyondItsOwnNames) {
         writeFile(outside.path().string() + "/secret.txt.tmp", "outside, staged");
         writeFile(outside.path().string() + "/secret.txt.6.bak", "a .bak");
         test::PassHarness pass;
-        std::filesystem::create_directory_symlink(outside.path(), pass.folder.at("link"));
+        std::error_code linked;
+        std::filesystem::create_directory_symlink(outside.path(), pass.folder.at("link"), linked);
+        // Wine makes no folder links; the cases through one need one.
+        if (linked && c.journal.find("link/") != std::string::npos) continue;
         writeFile(pass.folder.at("keep.txt.1.bak"), "the player's, not one byte");
         std::filesystem::create_directories(pass.folder.at(".quellwind"));
         writeFile(pass.folder.at(kJournalFile), c.journal);

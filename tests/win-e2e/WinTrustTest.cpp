@@ -393,7 +393,9 @@ TEST_F(WinTrust, ASwitchKilledHalfwayIsFinishedByTheNextStartOffline) {
               (std::map<std::string, std::string>{{"Data/mod.lua", "-- new\r\n"},
                                                   {"readme.txt", "the new readme\r\n"}}));
     EXPECT_FALSE(test::fileExists(mod.at(".quellwind\\switch")));
-    EXPECT_NE(test::readFile(mod.at(".quellwind\\state")).find("61"), std::string::npos);
+    // A journal read back could name any release: only a start that checked the signed
+    // index records one, the next online start here.
+    EXPECT_FALSE(test::fileExists(mod.at(".quellwind\\state")));
 }
 
 // Held to 1 KiB/s over 2 s (the end-to-end variant takes it from the environment),
