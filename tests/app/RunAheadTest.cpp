@@ -11,6 +11,8 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/UpdatePass.h"
 #include "app/UpdateServices.h"
@@ -88,6 +90,27 @@ class RunAhead : public ::testing::Test {
         Route route;
         route.body = index;
         server.set("/index.idx", route);
+    }
+    // Lists `listed` (name and body, served or not) in order, with a manifest of their
+    // hashes.
+    void publishRelease(const std::vector<std::pair<std::string, std::string>>& listed) {
+        std::string index = "QUELLWIND_HEADER\n";
+        std::string hashes;
+        for (const auto& [name, body] : listed) {
+            index +=
+                server.url("/" + name) + "\n" + name + "\n" + std::to_string(body.size()) + "\n";
+            hashes += "sha256 " + hexSha256(body) + " " + name + "\n";
+        }
+        Route route;
+        route.body = index + "\nQUELLWIND_MANIFEST 1\nrelease 1\n" + hashes;
+        server.set("/index.idx", route);
+    }
+    // Waits until a download running ahead has brought `name` whole.
+    void waitWhole(const std::string& name, std::size_t size) {
+        const auto until = std::chrono::steady_clock::now() + kLong;
+        while ((!test::fileExists(name) || std::filesystem::file_size(name) != size) &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     void serve(const std::string& name, const std::string& body, bool hold = false) {
         Route route;
@@ -331,27 +354,16 @@ TEST_F(RunAhead, WithAManifestAnArchiveThatArrivedIsStagedBeforeItsTurn) {
         serve("a.txt", content("a.txt"), true);
         serve(c.between, content(c.between), true);
         serve("c.txt", content("c.txt"));
-        std::string index = "QUELLWIND_HEADER\n";
-        std::string hashes;
-        for (const std::string name : {"a.txt", c.between, "maps.zip", "c.txt"}) {
-            const std::string body = name == "maps.zip" ? zip : content(name);
-            index +=
-                server.url("/" + name) + "\n" + name + "\n" + std::to_string(body.size()) + "\n";
-            hashes += "sha256 " + hexSha256(body) + " " + name + "\n";
-        }
-        Route route;
-        route.body = index + "\nQUELLWIND_MANIFEST 1\nrelease 1\n" + hashes;
-        server.set("/index.idx", route);
+        publishRelease({{"a.txt", content("a.txt")},
+                        {c.between, content(c.between)},
+                        {"maps.zip", zip},
+                        {"c.txt", content("c.txt")}});
 
         std::future<int> pass = startPass();
         ASSERT_TRUE(server.waitHeld("/a.txt", kLong));
         // The archive, queued behind the files before it, is fetched first and arrives.
         ASSERT_TRUE(waitRequested({"/maps.zip"}));
-        const auto until = std::chrono::steady_clock::now() + kLong;
-        while ((!test::fileExists("maps.zip.tmp") ||
-                std::filesystem::file_size("maps.zip.tmp") != zip.size()) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        waitWhole("maps.zip.tmp", zip.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         server.release("/a.txt");
         ASSERT_TRUE(server.waitHeld("/" + std::string(c.between), kLong));
@@ -375,26 +387,14 @@ TEST_F(RunAhead, WithAManifestTheLaterOfTwoArchivesWinsANameBothHold) {
     serve("a.txt", content("a.txt"), true);
     serve("base.zip", base, true);
     serve("patch.zip", patch);
-    std::string index = "QUELLWIND_HEADER\n";
-    std::string hashes;
-    for (const std::string name : {"a.txt", "base.zip", "patch.zip"}) {
-        const std::string body =
-            name == "base.zip" ? base : (name == "patch.zip" ? patch : content(name));
-        index += server.url("/" + name) + "\n" + name + "\n" + std::to_string(body.size()) + "\n";
-        hashes += "sha256 " + hexSha256(body) + " " + name + "\n";
-    }
-    Route route;
-    route.body = index + "\nQUELLWIND_MANIFEST 1\nrelease 1\n" + hashes;
-    server.set("/index.idx", route);
+    const std::vector<std::pair<std::string, std::string>> release = {
+        {"a.txt", content("a.txt")}, {"base.zip", base}, {"patch.zip", patch}};
+    publishRelease(release);
 
     std::future<int> pass = startPass();
     ASSERT_TRUE(server.waitHeld("/a.txt", kLong));
     // The patch, queued with the base before the files, arrives while the base is held.
-    const auto until = std::chrono::steady_clock::now() + kLong;
-    while ((!test::fileExists("patch.zip.tmp") ||
-            std::filesystem::file_size("patch.zip.tmp") != patch.size()) &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    waitWhole("patch.zip.tmp", patch.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     server.release("/a.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -408,7 +408,7 @@ TEST_F(RunAhead, WithAManifestTheLaterOfTwoArchivesWinsANameBothHold) {
     serve("a.txt", content("a.txt"));
     serve("base.zip", base);
     serve("patch.zip", patch);
-    server.set("/index.idx", route);
+    publishRelease(release);
     ASSERT_EQ(startPass().get(), kPassCompleted);
     EXPECT_EQ(test::readFile("x.txt"), "x of the patch\n");
 }
